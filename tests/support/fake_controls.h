@@ -1,0 +1,169 @@
+#pragma once
+// In-memory control surface for core tests: every control operation works on
+// plain data, and the texts shown in the status bar and in message boxes are
+// recorded in order. Safe to call from any thread.
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "control/control_operations.h"
+
+namespace mvgrab::testing {
+
+class FakeControls : public ControlOperations {
+ public:
+  struct MessageBoxCall {
+    Text text, title;
+    MessageIcon icon;
+  };
+  using Row = std::vector<Text>;
+
+  Text text(Control c) override {
+    std::lock_guard lock(m_mutex);
+    return m_texts[c];
+  }
+  void setText(Control c, const Text& t) override {
+    std::lock_guard lock(m_mutex);
+    m_texts[c] = t;
+  }
+  int isChecked(Control c) override {
+    std::lock_guard lock(m_mutex);
+    return m_checked[c] ? 1 : 0;
+  }
+  void setCurrentPage(int index) override {
+    std::lock_guard lock(m_mutex);
+    m_page = index < 0 ? 0 : (index > 3 ? 3 : index);
+  }
+  void setCaption(Control label, const Text& t) override { setText(label, t); }
+
+  int itemCount(Control list) override {
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(m_rows[list].size());
+  }
+  int appendRow(Control list, const Text& column0) override {
+    std::lock_guard lock(m_mutex);
+    auto& rows = m_rows[list];
+    rows.push_back(Row(4));
+    rows.back()[0] = column0;
+    return static_cast<int>(rows.size()) - 1;
+  }
+  Text cell(Control list, int row, int column) override {
+    std::lock_guard lock(m_mutex);
+    auto& rows = m_rows[list];
+    if (row < 0 || row >= static_cast<int>(rows.size()) || column < 0 || column >= 4) return {};
+    return rows[row][column];
+  }
+  void setCell(Control list, int row, int column, const Text& t) override {
+    std::lock_guard lock(m_mutex);
+    auto& rows = m_rows[list];
+    if (row < 0 || row >= static_cast<int>(rows.size()) || column < 0 || column >= 4) return;
+    rows[row][column] = t;
+  }
+  void deleteRow(Control list, int row) override {
+    std::lock_guard lock(m_mutex);
+    auto& rows = m_rows[list];
+    if (row < 0 || row >= static_cast<int>(rows.size())) return;
+    rows.erase(rows.begin() + row);
+    if (m_current[list] == row) m_current[list] = -1;
+  }
+  void deleteAllRows(Control list) override {
+    std::lock_guard lock(m_mutex);
+    m_rows[list].clear();
+    m_current[list] = -1;
+  }
+  int currentRow(Control list) override {
+    std::lock_guard lock(m_mutex);
+    auto it = m_current.find(list);
+    return it == m_current.end() ? -1 : it->second;
+  }
+
+  void setStatusText(const Text& t) override {
+    std::lock_guard lock(m_mutex);
+    m_statusHistory.push_back(t);
+  }
+  void setTimerPeriod(int ms) override {
+    std::lock_guard lock(m_mutex);
+    m_timerPeriod = ms > 0 ? ms : 0;
+  }
+  void showPopupMenu() override {
+    std::lock_guard lock(m_mutex);
+    ++m_popupShown;
+  }
+  void messageBox(const Text& t, const Text& title, MessageIcon icon) override {
+    std::lock_guard lock(m_mutex);
+    m_messageBoxes.push_back({t, title, icon});
+  }
+  void processPendingEvents() override {}
+  void openAddress(const Text& address) override {
+    std::lock_guard lock(m_mutex);
+    m_openedAddresses.push_back(address);
+  }
+  void setClipboardText(const Text& t) override {
+    std::lock_guard lock(m_mutex);
+    m_clipboard = t;
+  }
+
+  // Test-side access.
+  void check(Control c, bool on) {
+    std::lock_guard lock(m_mutex);
+    m_checked[c] = on;
+  }
+  void select(Control list, int row) {
+    std::lock_guard lock(m_mutex);
+    m_current[list] = row;
+  }
+  std::vector<Row> rows(Control list) {
+    std::lock_guard lock(m_mutex);
+    return m_rows[list];
+  }
+  Text status() {
+    std::lock_guard lock(m_mutex);
+    return m_statusHistory.empty() ? Text() : m_statusHistory.back();
+  }
+  std::vector<Text> statusHistory() {
+    std::lock_guard lock(m_mutex);
+    return m_statusHistory;
+  }
+  std::vector<MessageBoxCall> messageBoxes() {
+    std::lock_guard lock(m_mutex);
+    return m_messageBoxes;
+  }
+  int page() {
+    std::lock_guard lock(m_mutex);
+    return m_page;
+  }
+  int timerPeriod() {
+    std::lock_guard lock(m_mutex);
+    return m_timerPeriod;
+  }
+  Text clipboard() {
+    std::lock_guard lock(m_mutex);
+    return m_clipboard;
+  }
+  std::vector<Text> openedAddresses() {
+    std::lock_guard lock(m_mutex);
+    return m_openedAddresses;
+  }
+  int popupShown() {
+    std::lock_guard lock(m_mutex);
+    return m_popupShown;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::map<Control, Text> m_texts;
+  std::map<Control, bool> m_checked;
+  std::map<Control, std::vector<Row>> m_rows;
+  std::map<Control, int> m_current;
+  std::vector<Text> m_statusHistory;
+  std::vector<MessageBoxCall> m_messageBoxes;
+  std::vector<Text> m_openedAddresses;
+  Text m_clipboard;
+  int m_page = 0;
+  int m_timerPeriod = 0;
+  int m_popupShown = 0;
+};
+
+}  // namespace mvgrab::testing
