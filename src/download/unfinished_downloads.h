@@ -1,0 +1,40 @@
+#pragma once
+// Unfinished downloads across restarts: the list file data/download.dat (one line
+// "filename=<title>&fileurl=<address>" CR LF per unfinished row, code page 936) and
+// the state file data/temp.dat (the stopped task's state bytes, whole).
+
+#include <string>
+
+#include "control/control_operations.h"
+#include "download/download_manager.h"
+
+namespace mvgrab::download {
+
+class UnfinishedDownloads {
+ public:
+  UnfinishedDownloads(ControlOperations& controls, DownloadManager& manager);
+
+  // When the window has been created: restores the saved rows into the download list
+  // and marks the next start as a resume.
+  void restore();
+  // When the window is about to be destroyed: stops the running task (keeping its
+  // state) and saves the unfinished rows and the state.
+  void saveOnExit();
+  // Saves the list and the state without stopping anything.
+  void save();
+
+  std::string listFile() const;
+  std::string stateFile() const;
+
+ private:
+  ControlOperations& m_controls;
+  DownloadManager& m_manager;
+};
+
+// Reads a whole file (empty bytes when missing or unreadable).
+Bytes readWholeFile(const std::string& path);
+// Writes a whole file through a temporary file in the same folder renamed over the
+// old one, so a crash mid-write never leaves a half-written file. False on failure.
+bool writeFileAtomically(const std::string& path, const Bytes& bytes);
+
+}  // namespace mvgrab::download
