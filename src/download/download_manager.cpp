@@ -57,7 +57,10 @@ DownloadManager::DownloadManager(ControlOperations& controls, SystemActions& sys
                                  std::string programFolder)
     : m_controls(controls), m_system(system), m_programFolder(std::move(programFolder)) {}
 
-DownloadManager::~DownloadManager() {
+DownloadManager::~DownloadManager() { joinAddTaskThread(); }
+
+void DownloadManager::joinAddTaskThread() {
+  std::lock_guard lock(m_threadMutex);
   if (m_addTask.joinable()) m_addTask.join();
 }
 
@@ -67,7 +70,7 @@ void DownloadManager::startup() {
 }
 
 void DownloadManager::cleanup() {
-  if (m_addTask.joinable()) m_addTask.join();
+  joinAddTaskThread();
   {
     std::lock_guard lock(m_taskMutex);
     ++m_generation;
@@ -153,6 +156,7 @@ void DownloadManager::startAddTaskThread() {
     g().totalBytes = 0;
     g().doneBytes = 0;
   }
+  std::lock_guard lock(m_threadMutex);
   if (m_addTask.joinable()) m_addTask.join();
   m_addTask = std::thread([this, generation] { addTaskThread(generation); });
   g().taskThread = std::hash<std::thread::id>{}(m_addTask.get_id()) | 1;

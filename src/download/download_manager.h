@@ -54,6 +54,7 @@ class DownloadManager {
   void fillTaskParam(int connections);
   void startAddTaskThread();
   void addTaskThread(std::uint64_t generation);
+  void joinAddTaskThread();
   void setCurrentRow(int row);
   void completeRun();
 
@@ -66,7 +67,9 @@ class DownloadManager {
   // stop never hands its task to the engine.
   std::mutex m_taskMutex;
   std::uint64_t m_generation = 0;  // guarded by m_taskMutex
-  std::thread m_addTask;           // touched on the thread that starts tasks
+  // The start action also runs on a resolver thread (the batch-download action).
+  std::mutex m_threadMutex;
+  std::thread m_addTask;  // guarded by m_threadMutex
 };
 
 // True when a download-list row counts as finished: its progress contains "100".
