@@ -9,12 +9,14 @@
 #include <iterator>
 
 #include "app/globals.h"
+#include "engine/download.h"
 #include "regex/regex_matcher.h"
 #include "text/encoding.h"
 
 namespace mvgrab::download {
 namespace {
 const Control kList = Control::超级列表框3;
+constexpr auto kSnapshotInterval = std::chrono::seconds(3);
 }
 
 Bytes readWholeFile(const std::string& path) {
@@ -71,10 +73,29 @@ void UnfinishedDownloads::restore() {
 
 void UnfinishedDownloads::saveOnExit() {
   m_manager.stopCurrentTask();
-  save();
+  save(globals().savedTaskState.get());
 }
 
-void UnfinishedDownloads::save() {
+void UnfinishedDownloads::saveSnapshot() {
+  Bytes state;
+  if (!globals().downloader || !globals().downloader->captureState(state)) {
+    state = globals().savedTaskState.get();
+  }
+  save(state);
+}
+
+void UnfinishedDownloads::saveSnapshotIfDue() {
+  {
+    std::lock_guard lock(m_saveMutex);
+    auto now = std::chrono::steady_clock::now();
+    if (now - m_lastSnapshot < kSnapshotInterval) return;
+    m_lastSnapshot = now;
+  }
+  saveSnapshot();
+}
+
+void UnfinishedDownloads::save(const Bytes& state) {
+  std::lock_guard lock(m_saveMutex);
   int n = m_controls.itemCount(kList);
   if (n == 0) {
     ::unlink(listFile().c_str());
@@ -88,7 +109,7 @@ void UnfinishedDownloads::save() {
   }
   ::mkdir((m_manager.programFolder() + "/data").c_str(), 0755);
   writeFileAtomically(listFile(), text::toBytes(list));
-  writeFileAtomically(stateFile(), globals().savedTaskState.get());
+  writeFileAtomically(stateFile(), state);
 }
 
 }  // namespace mvgrab::download

@@ -3,6 +3,8 @@
 // "filename=<title>&fileurl=<address>" CR LF per unfinished row, code page 936) and
 // the state file data/temp.dat (the stopped task's state bytes, whole).
 
+#include <chrono>
+#include <mutex>
 #include <string>
 
 #include "control/control_operations.h"
@@ -20,15 +22,23 @@ class UnfinishedDownloads {
   // When the window is about to be destroyed: stops the running task (keeping its
   // state) and saves the unfinished rows and the state.
   void saveOnExit();
-  // Saves the list and the state without stopping anything.
-  void save();
+  // Saves the list with the running task's state as it stands, taken without
+  // stopping it, so a crash, a kill or a power cut loses neither the queue nor the
+  // partial download. Called when rows are added or removed.
+  void saveSnapshot();
+  // saveSnapshot, at most once per interval; called by the progress tick.
+  void saveSnapshotIfDue();
 
   std::string listFile() const;
   std::string stateFile() const;
 
  private:
+  void save(const Bytes& state);
+
   ControlOperations& m_controls;
   DownloadManager& m_manager;
+  std::mutex m_saveMutex;  // the batch-download action saves from a resolver thread
+  std::chrono::steady_clock::time_point m_lastSnapshot;  // guarded by m_saveMutex
 };
 
 // Reads a whole file (empty bytes when missing or unreadable).
