@@ -16,7 +16,7 @@ namespace {
 
 // Bounds on every search, so that no pattern and subject can hang a thread or exhaust
 // its memory. A search that reaches one counts as finding no further match.
-constexpr std::uint32_t kMatchLimit = 10'000'000;  // backtracking steps per search
+constexpr std::uint32_t kMatchLimit = 10'000'000;   // backtracking steps per search
 constexpr std::uint32_t kHeapLimitKiB = 64 * 1024;  // backtracking memory of the interpreter
 constexpr PCRE2_SIZE kJitStackStart = 32 * 1024;
 constexpr PCRE2_SIZE kJitStackMax = 8 * 1024 * 1024;
@@ -75,8 +75,7 @@ std::size_t utf8Width(unsigned char lead) {
 
 // Where the next search begins: at the end of a match that took text, else one character
 // further (CR LF counting as one line end), as ECMAScript's global matching does.
-PCRE2_SIZE nextStart(std::string_view subject, PCRE2_SIZE from, PCRE2_SIZE start,
-                     PCRE2_SIZE end) {
+PCRE2_SIZE nextStart(std::string_view subject, PCRE2_SIZE from, PCRE2_SIZE start, PCRE2_SIZE end) {
   if (end > start && end > from) return end;
   const PCRE2_SIZE at = std::max(end, from);
   if (at >= subject.size()) return subject.size() + 1;
@@ -92,10 +91,10 @@ int cp936Offset(std::string_view utf8Subject, PCRE2_SIZE offset) {
 }  // namespace
 
 struct RegexMatcher::State {
-  Text pattern;             // as handed to the engine, quote markers replaced
-  CodePtr code;             // empty when the pattern could not be used
-  std::string subject;      // UTF-8; invalid code-page-936 bytes kept as private-use characters
-  std::size_t groups = 0;   // capture groups of the pattern
+  Text pattern;            // as handed to the engine, quote markers replaced
+  CodePtr code;            // empty when the pattern could not be used
+  std::string subject;     // UTF-8; invalid code-page-936 bytes kept as private-use characters
+  std::size_t groups = 0;  // capture groups of the pattern
   std::vector<PCRE2_SIZE> spans;  // per match, start and end of group 0..groups, or PCRE2_UNSET
 
   std::size_t matchCount() const { return spans.size() / (2 * (groups + 1)); }
@@ -147,8 +146,8 @@ bool RegexMatcher::State::collectMatches(bool globalMatch) {
   const auto* text = reinterpret_cast<PCRE2_SPTR>(subject.data());
   const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
   for (PCRE2_SIZE from = 0; from <= subject.size();) {
-    const int found = pcre2_match(code.get(), text, subject.size(), from, 0, data.get(),
-                                  context.get());
+    const int found =
+        pcre2_match(code.get(), text, subject.size(), from, 0, data.get(), context.get());
     // No match, a limit reached or any other failure: no further match.
     if (found <= 0) break;
     for (std::size_t g = 0; g <= groups; ++g) {
@@ -281,8 +280,7 @@ Text RegexMatcher::matchText(int i, int* position) const {
 Text RegexMatcher::submatchText(int i, int j, int* position) const {
   if (position != nullptr) *position = -1;
   if (!m_state || i < 1 || j < 1) return {};
-  return m_state->pieceText(static_cast<std::size_t>(i - 1), static_cast<std::size_t>(j),
-                            position);
+  return m_state->pieceText(static_cast<std::size_t>(i - 1), static_cast<std::size_t>(j), position);
 }
 
 int RegexMatcher::submatchCount() const {
