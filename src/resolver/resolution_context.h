@@ -21,7 +21,7 @@ struct ResolutionContext {
       : controls(window), batchDownload(std::move(action)), stopRequested(stop) {}
 
   ControlOperations& controls;
-  BatchDownloadAction batchDownload;                  // empty: does nothing
+  BatchDownloadAction batchDownload;       // empty: does nothing
   const std::atomic<bool>* stopRequested;  // set at program end; may be null
 
   // True once the program ends: a run stops before its next request.

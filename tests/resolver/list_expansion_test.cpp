@@ -95,13 +95,18 @@ TEST_F(ListExpansionTest, PlaylistTakesOneIdPerLineRunningToTheLinesLastDigit) {
     bool idsAreAddresses;  // the ids can be asked for as they stand
   };
   const Case cases[] = {
-      {"one item per line", "<li data-index=\"0\" data-id=101>\n<li data-index=\"1\" data-id=102>\n",
-       {"101", "102"}, true},
-      {"two items on one line: the second",
-       "<li data-index=\"0\" data-id=111></li><li data-index=\"1\" data-id=222></li>\n", {"222"},
+      {"one item per line",
+       "<li data-index=\"0\" data-id=101>\n<li data-index=\"1\" data-id=102>\n",
+       {"101", "102"},
        true},
-      {"digits after the item run into the id", "<li data-index=\"0\" data-id=333><i>7</i>\n",
-       {"333><i>7"}, false},
+      {"two items on one line: the second",
+       "<li data-index=\"0\" data-id=111></li><li data-index=\"1\" data-id=222></li>\n",
+       {"222"},
+       true},
+      {"digits after the item run into the id",
+       "<li data-index=\"0\" data-id=333><i>7</i>\n",
+       {"333><i>7"},
+       false},
       {"letters in any case", "<LI DATA-INDEX=\"0\" DATA-ID=444>\n", {"444"}, true},
   };
   int number = 0;
@@ -168,10 +173,10 @@ TEST_F(ListExpansionTest, FanClubWalksEveryListingPageInBothPageEncodings) {
                      kDone, "正在解析第2页/共2页", kDone, "正在解析第2部分/共3部分", kFailed,
                      "正在解析第3部分/共3部分", "正在解析第1页/共1页", kDone, "饭团解析完成！"}));
     const std::string base = "/fanclub/mv-all/artist-" + tag + "/toNew/";
-    EXPECT_EQ(listingPagesAsked(),
-              (std::vector<std::string>{base + "1", base + "2", base + "3"}));
+    EXPECT_EQ(listingPagesAsked(), (std::vector<std::string>{base + "1", base + "2", base + "3"}));
     std::vector<ResultRow> rows;
-    for (const std::string& id : {a, b, c}) rows.push_back(expectedRow("普清", "饭团 " + id, id, "hc"));
+    for (const std::string& id : {a, b, c})
+      rows.push_back(expectedRow("普清", "饭团 " + id, id, "hc"));
     EXPECT_EQ(resultRows(fresh, Control::超级列表框2), rows);
     EXPECT_EQ(downloads, 1);
     EXPECT_EQ(globals().parseMode, 2);
@@ -198,9 +203,9 @@ TEST_F(ListExpansionTest, FanClubPageCountIsReadAsAnInteger) {
   int number = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string address = site.addFanClub("count" + std::to_string(++number),
-                                                {{{"c101", ""}}, {{"c101", ""}}},
-                                                FakeSite::Encoding::Utf8, c.count);
+    const std::string address =
+        site.addFanClub("count" + std::to_string(++number), {{{"c101", ""}}, {{"c101", ""}}},
+                        FakeSite::Encoding::Utf8, c.count);
     site.clearRequests();
     batchDownloadStatuses.clear();
     expandFanClub(context, address);
@@ -234,8 +239,7 @@ TEST_F(ListExpansionTest, FanClubListingPagesSitBesideTheGivenAddress) {
   };
   const Case cases[] = {
       {"ending in a slash", "/fanclub/mv-all/p1/", "/fanclub/mv-all/p1/toNew/1"},
-      {"text after the last slash", "/fanclub/mv-all/p1/index.html",
-       "/fanclub/mv-all/p1/toNew/1"},
+      {"text after the last slash", "/fanclub/mv-all/p1/index.html", "/fanclub/mv-all/p1/toNew/1"},
       {"no slash at the end", "/fanclub/mv-all/p1", "/fanclub/mv-all/toNew/1"},
   };
   for (const Case& c : cases) {
@@ -255,13 +259,16 @@ TEST_F(ListExpansionTest, ListingPageTakesTheLastLinkOfThreeToEightCharactersPer
   };
   const Case cases[] = {
       {"ids of 3 and 8 characters",
-       "<a title=\"t\" href=\"/video/abc\"><img/></a>\n<a title=\"t\" href=\"/video/abcd5678\"><img/>\n",
+       "<a title=\"t\" href=\"/video/abc\"><img/></a>\n<a title=\"t\" "
+       "href=\"/video/abcd5678\"><img/>\n",
        {"abc", "abcd5678"}},
       {"an id of 9 characters is not taken",
-       "<a title=\"t\" href=\"/video/123456789\"><img/>\n", {}},
+       "<a title=\"t\" href=\"/video/123456789\"><img/>\n",
+       {}},
       {"an id of 2 characters is not taken", "<a title=\"t\" href=\"/video/ab\"><img/>\n", {}},
       {"two links on one line: the last",
-       "<a title=\"t\" href=\"/video/aaa\"><b/><a title=\"u\" href=\"/video/bbb\"><i/>\n", {"bbb"}},
+       "<a title=\"t\" href=\"/video/aaa\"><b/><a title=\"u\" href=\"/video/bbb\"><i/>\n",
+       {"bbb"}},
       {"two links on one line, the last too long",
        "<a title=\"t\" href=\"/video/aaa\"><b/><a title=\"u\" href=\"/video/123456789\"><i/>\n",
        {"aaa"}},

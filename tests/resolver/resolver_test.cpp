@@ -41,8 +41,8 @@ TEST_F(ResolverTest, RequestsDispatchByTheirOwnMarkerOrder) {
   enum class Job { Video, Playlist, FanClub, Refused };
   struct Case {
     const char* name;
-    bool batch;           // 按钮2 with 编辑框2, else 按钮1 with 编辑框1
-    std::string path;     // on the site; a leading "=" takes the rest as the whole address
+    bool batch;        // 按钮2 with 编辑框2, else 按钮1 with 编辑框1
+    std::string path;  // on the site; a leading "=" takes the rest as the whole address
     Job job;
     std::string videoId;  // for a video job
     int page;             // the tab shown afterwards (2 beforehand)
@@ -50,7 +50,8 @@ TEST_F(ResolverTest, RequestsDispatchByTheirOwnMarkerOrder) {
   const Case cases[] = {
       {"MV address, single", false, "/video/v1", Job::Video, "v1", 2},
       {"MV address, batch", true, "/video/v1", Job::Video, "v1", 0},
-      {"both markers, single: the video", false, "/playlist/video-hits", Job::Video, "video-hits", 2},
+      {"both markers, single: the video", false, "/playlist/video-hits", Job::Video, "video-hits",
+       2},
       {"both markers, batch: the playlist", true, "/playlist/video-hits", Job::Playlist, "", 2},
       {"playlist, single", false, "/playlist/hits", Job::Playlist, "", 1},
       {"playlist, batch", true, "/playlist/hits", Job::Playlist, "", 2},
@@ -64,11 +65,11 @@ TEST_F(ResolverTest, RequestsDispatchByTheirOwnMarkerOrder) {
       {"the bare word", true, "=video", Job::Video, "video", 0},
   };
   site.addVideo("v1", "One", {{"hc", "bytes"}});
-  Resolver resolver;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Text address = c.path.rfind("=", 0) == 0 ? c.path.substr(1) : site.address(c.path);
     FakeControls window;
+    Resolver resolver;  // ends before the window it was given
     window.setCurrentPage(2);
     window.appendRow(Control::超级列表框2, "earlier row");
     globals().currentVideoId.set("before");
@@ -128,11 +129,15 @@ TEST_F(ResolverTest, RequestsStartedBackToBackEachProduceTheirOwnRows) {
     std::vector<ResultRow> singleRows, batchRows;
   };
   const Case cases[] = {
-      {"two MV addresses", false, site.address("/video/slow1"),
+      {"two MV addresses",
+       false,
+       site.address("/video/slow1"),
        {expectedRow("普清", "Slow", "slow1", "hc"), expectedRow("高清", "Slow", "slow1", "hd"),
         expectedRow("超清", "Fast", "fast", "he")},
        {}},
-      {"a playlist, then an MV address", true, playlist,
+      {"a playlist, then an MV address",
+       true,
+       playlist,
        {expectedRow("超清", "Fast", "fast", "he")},
        {expectedRow("高清", "Slow", "slow1", "hd"), expectedRow("高清", "Later", "slow2", "hd")}},
   };

@@ -26,7 +26,8 @@ class VideoResolutionTest : public ResolverFixture {
   std::vector<ResultRow> expectedRows(const std::string& id, const std::string& title,
                                       const std::vector<QualityKey>& rows) {
     std::vector<ResultRow> expected;
-    for (const auto& [quality, key] : rows) expected.push_back(expectedRow(quality, title, id, key));
+    for (const auto& [quality, key] : rows)
+      expected.push_back(expectedRow(quality, title, id, key));
     return expected;
   }
 };
@@ -76,7 +77,9 @@ TEST_F(VideoResolutionTest, BatchModeAddsOneRowChosenByThePreference) {
       {"hd only", {"hd"}, {{"高清", "hd"}, {"高清", "hd"}, none, none}},
       {"hd and hc", {"hd", "hc"}, {{"高清", "hd"}, {"高清", "hd"}, {"普清", "hc"}, none}},
       {"hc only", {"hc"}, {{"普清", "hc"}, {"普清", "hc"}, {"普清", "hc"}, {"普清", "hc"}}},
-      {"hc and flv", {"hc", "flv"}, {{"普清", "hc"}, {"普清", "hc"}, {"普清", "hc"}, {"普清", "hc"}}},
+      {"hc and flv",
+       {"hc", "flv"},
+       {{"普清", "hc"}, {"普清", "hc"}, {"普清", "hc"}, {"普清", "hc"}}},
       {"flv only", {"flv"}, {{"普清", "flv"}, {"普清", "flv"}, {"普清", "flv"}, {"普清", "flv"}}},
   };
   int number = 0;
@@ -124,7 +127,8 @@ TEST_F(VideoResolutionTest, TitleIsTheMetaContentAfterTheFirstTitleQuote) {
   const Case cases[] = {
       {"meta line", "<meta name=\"title\" content=\"Plain\"/>\n", FakeSite::Encoding::Utf8,
        "Plain"},
-      {"content on a later line", "<meta name=\"title\"\n  property=\"og\"\n  content=\"Across\"/>\n",
+      {"content on a later line",
+       "<meta name=\"title\"\n  property=\"og\"\n  content=\"Across\"/>\n",
        FakeSite::Encoding::Utf8, "Across"},
       {"several endings on one line",
        "<meta name=\"title\" content=\"A\"/><meta name=\"b\" content=\"B\"/>\n",
@@ -147,7 +151,8 @@ TEST_F(VideoResolutionTest, TitleIsTheMetaContentAfterTheFirstTitleQuote) {
     site.setVideoPage(id, "<html>\n<head>\n" + c.page + "</head>\n</html>\n", c.encoding);
     controls.deleteAllRows(Control::超级列表框1);
     resolveVideo(context, id, 1);
-    EXPECT_EQ(resultRows(Control::超级列表框1), (std::vector<ResultRow>{expectedRow("普清", c.title, id, "hc")}));
+    EXPECT_EQ(resultRows(Control::超级列表框1),
+              (std::vector<ResultRow>{expectedRow("普清", c.title, id, "hc")}));
   }
 }
 
@@ -158,14 +163,18 @@ TEST_F(VideoResolutionTest, FileAddressRunsFromTheKeyToTheFirstAmpersandAfterIt)
     std::vector<std::pair<const char*, std::string>> rows;  // quality, address; none: failure
   };
   const Case cases[] = {
-      {"key followed by more letters", "{\"u\":\"http://hcdn.cdn/v.flv?k=1&t=2\"}",
+      {"key followed by more letters",
+       "{\"u\":\"http://hcdn.cdn/v.flv?k=1&t=2\"}",
        {{"普清", "http://hcdn.cdn/v.flv?k=1"}}},
       {"first occurrence wins", "//hd.one/a&//hd.two/b&", {{"高清", "http://hd.one/a"}}},
-      {"a query keeps its first parameter", "//hd.x/v.flv?p=1&q=2&r=3",
+      {"a query keeps its first parameter",
+       "//hd.x/v.flv?p=1&q=2&r=3",
        {{"高清", "http://hd.x/v.flv?p=1"}}},
-      {"a zero byte cuts the address", std::string("//hc.x/ab\0cd&", 13),
+      {"a zero byte cuts the address",
+       std::string("//hc.x/ab\0cd&", 13),
        {{"普清", "http://hc.x/ab"}}},
-      {"an address without an ampersand after it is missing", "//hc.x/a&//he.y/b",
+      {"an address without an ampersand after it is missing",
+       "//hc.x/a&//he.y/b",
        {{"普清", "http://hc.x/a"}}},
       {"the only address has no ampersand after it", "//he.y/b", {}},
       {"an ampersand before the address does not count", "&&//hd.z/c", {}},

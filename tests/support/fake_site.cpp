@@ -55,8 +55,7 @@ FakeSite::Page FakeSite::makePage(const std::string& utf8Body, Encoding encoding
   return {utf8Body, "text/html; charset=utf-8"};
 }
 
-void FakeSite::setPageLocked(const std::string& path, const std::string& body,
-                             Encoding encoding) {
+void FakeSite::setPageLocked(const std::string& path, const std::string& body, Encoding encoding) {
   m_pages[path] = makePage(body, encoding);
 }
 
@@ -66,16 +65,14 @@ void FakeSite::setPage(const std::string& path, const std::string& body, Encodin
 }
 
 void FakeSite::addVideo(const std::string& id, const std::string& title,
-                        const std::map<std::string, std::string>& files,
-                        Encoding pageEncoding) {
+                        const std::map<std::string, std::string>& files, Encoding pageEncoding) {
   std::lock_guard lock(m_mutex);
   m_videos[id] = {title, files};
-  setPageLocked("/video/" + id,
-                "<!DOCTYPE html>\n<html>\n<head>\n"
-                "<meta name=\"title\" content=\"" + title + "\"/>\n"
-                "<meta name=\"description\" content=\"MV " + id + "\"/>\n"
-                "</head>\n<body>\n<h1>" + title + "</h1>\n</body>\n</html>\n",
-                pageEncoding);
+  std::string page = "<!DOCTYPE html>\n<html>\n<head>\n";
+  page += "<meta name=\"title\" content=\"" + title + "\"/>\n";
+  page += "<meta name=\"description\" content=\"MV " + id + "\"/>\n";
+  page += "</head>\n<body>\n<h1>" + title + "</h1>\n</body>\n</html>\n";
+  setPageLocked("/video/" + id, page, pageEncoding);
 }
 
 std::string FakeSite::filePath(const std::string& id, const std::string& key) {
@@ -88,8 +85,8 @@ std::string FakeSite::fileUrl(const std::string& id, const std::string& key) con
 }
 
 std::string FakeSite::videoInfoAnswer(const std::string& id, const Video& video) const {
-  std::string answer = "{\"result\":\"success\",\"videoInfo\":{\"videoId\":\"" + id +
-                       "\",\"videoUrlModels\":[";
+  std::string answer =
+      "{\"result\":\"success\",\"videoInfo\":{\"videoId\":\"" + id + "\",\"videoUrlModels\":[";
   bool first = true;
   for (const char* key : kQualityKeys) {
     if (video.files.count(key) == 0) continue;
@@ -122,9 +119,8 @@ std::string FakeSite::addPlaylist(const std::string& name, const std::vector<Lis
   // The id is the last thing on its line with a digit: the title goes on the next one.
   std::string body = "<html>\n<body>\n<ul class=\"playlist\">\n";
   for (size_t i = 0; i < videos.size(); ++i) {
-    body += "<li class=\"vitem\" data-index=\"" + std::to_string(i) + "\" data-id=" +
-            videos[i].id + ">\n<span class=\"title\">" + listedTitle(videos[i]) +
-            "</span></li>\n";
+    body += "<li class=\"vitem\" data-index=\"" + std::to_string(i) + "\" data-id=" + videos[i].id +
+            ">\n<span class=\"title\">" + listedTitle(videos[i]) + "</span></li>\n";
   }
   body += "</ul>\n</body>\n</html>\n";
   const std::string path = "/playlist/" + name;
@@ -137,12 +133,10 @@ std::string FakeSite::addFanClub(const std::string& name,
                                  Encoding encoding, const std::string& countText) {
   std::lock_guard lock(m_mutex);
   const std::string base = "/fanclub/mv-all/" + name + "/";
-  const std::string count =
-      countText.empty() ? std::to_string(listingPages.size()) : countText;
-  setPageLocked(base,
-                "<html>\n<body>\n<div class=\"artist\">" + name + "</div>\n"
-                "<div class=\"pager\"><span>共" + count + "页</span></div>\n</body>\n</html>\n",
-                encoding);
+  const std::string count = countText.empty() ? std::to_string(listingPages.size()) : countText;
+  std::string first = "<html>\n<body>\n<div class=\"artist\">" + name + "</div>\n";
+  first += "<div class=\"pager\"><span>共" + count + "页</span></div>\n</body>\n</html>\n";
+  setPageLocked(base, first, encoding);
   for (size_t page = 0; page < listingPages.size(); ++page) {
     std::string body = "<html>\n<body>\n<ul class=\"mv-list\">\n";
     for (const ListedVideo& video : listingPages[page]) {
@@ -192,8 +186,8 @@ void FakeSite::installHandlers() {
     std::chrono::milliseconds delay;
     {
       std::lock_guard lock(m_mutex);
-      m_requests.push_back({req.method, req.target, req.get_header_value("Host"),
-                            req.get_header_value("Range")});
+      m_requests.push_back(
+          {req.method, req.target, req.get_header_value("Host"), req.get_header_value("Range")});
       delay = delayFor(req.target);
     }
     std::this_thread::sleep_for(delay);

@@ -114,10 +114,10 @@ class FakeSite {
   std::thread m_thread;
   int m_port = 0;
 
-  mutable std::mutex m_mutex;  // guards everything below
-  std::map<std::string, Page> m_pages;         // by path
-  std::map<std::string, Video> m_videos;       // by id
-  std::map<std::string, std::string> m_infos;  // by id: video-info answers set whole
+  mutable std::mutex m_mutex;                                 // guards everything below
+  std::map<std::string, Page> m_pages;                        // by path
+  std::map<std::string, Video> m_videos;                      // by id
+  std::map<std::string, std::string> m_infos;                 // by id: video-info answers set whole
   std::map<std::string, std::chrono::milliseconds> m_delays;  // by target prefix
   std::vector<Request> m_requests;
 };
