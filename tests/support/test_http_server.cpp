@@ -225,6 +225,11 @@ std::size_t TestHttpServer::connectionCount() const {
   return m_connectionCount;
 }
 
+std::size_t TestHttpServer::stallCount() const {
+  std::lock_guard lock(m_mutex);
+  return m_stallCount;
+}
+
 void TestHttpServer::stop() {
   {
     std::lock_guard lock(m_mutex);
@@ -344,6 +349,7 @@ bool TestHttpServer::sendAnswer(int fd, const RecordedRequest& request, const An
 
 void TestHttpServer::stall() {
   std::unique_lock lock(m_mutex);
+  ++m_stallCount;
   m_stopped.wait_for(lock, kStallLimit, [this] { return m_stopping; });
 }
 

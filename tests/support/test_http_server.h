@@ -103,6 +103,8 @@ class TestHttpServer {
   std::size_t requestCount() const;
   // Connections accepted so far.
   std::size_t connectionCount() const;
+  // Answers that have begun to stall so far (see Answer::stallAfter).
+  std::size_t stallCount() const;
 
   // Stops accepting, wakes and closes every connection, joins all threads.
   // Idempotent; the port refuses connections afterwards.
@@ -131,6 +133,7 @@ class TestHttpServer {
   std::vector<RecordedRequest> m_requests;
   std::vector<std::thread> m_connections;
   std::size_t m_connectionCount = 0;
+  std::size_t m_stallCount = 0;
 };
 
 // A port on 127.0.0.1 that nothing listens on (it was free a moment ago), for

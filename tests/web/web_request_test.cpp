@@ -227,7 +227,7 @@ TEST_F(WebRequestTest, HeaderTextOver4999BytesReadsAs5000Spaces) {
 }
 
 TEST_F(WebRequestTest, MovedPermanentlyIsAskedAgainAtLocationWithTheOldPath) {
-  server.serve("/old", support::redirect(301, server.url("/new")).header("Set-Cookie", "s=1"));
+  server.serve("/old", support::redirect(301, server.url("/new")).header("Set-Cookie", "s=1; path=/"));
   server.serve("/new/old", Answer{.body = "new"});
   const Text url = server.url("/old?q=1");
   Text cookies = "k=v", headers, location;
@@ -342,26 +342,31 @@ TEST_F(WebRequestTest, PostSendsTheFormBodyAndGetSendsNone) {
     int method;
     Text postText;
     std::string postBytesBefore;
+    Text headers;
     std::string requestLine;
     std::string sent;
     std::string postBytesAfter;
   } cases[] = {
-      {"POST fills postBytes from postText", 1, "a=1&b=2", "", "POST /form HTTP/1.1", "a=1&b=2",
+      {"POST fills postBytes from postText", 1, "a=1&b=2", "", "", "POST /form HTTP/1.1", "a=1&b=2",
        "a=1&b=2"},
-      {"POST keeps given postBytes", 1, "a=1", "x=9", "POST /form HTTP/1.1", "x=9", "x=9"},
-      {"GET sends no body", 0, "a=1&b=2", "", "GET /form HTTP/1.1", "", ""},
+      {"POST keeps given postBytes", 1, "a=1", "x=9", "", "POST /form HTTP/1.1", "x=9", "x=9"},
+      {"POST adds no type of its own", 1, "a=1", "", "X-Content-Type: t", "POST /form HTTP/1.1",
+       "a=1", "a=1"},
+      {"GET sends no body", 0, "a=1&b=2", "", "", "GET /form HTTP/1.1", "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Bytes postBytes = text::toBytes(c.postBytesBefore);
-    webRequest(url, {.method = c.method, .postText = c.postText, .postBytes = &postBytes});
+    Text headers = c.headers;
+    webRequest(url, {.method = c.method, .postText = c.postText, .headers = &headers,
+                     .postBytes = &postBytes});
 
     RecordedRequest request = lastRequest();
     EXPECT_EQ(request.body, c.sent);
     EXPECT_EQ(asString(postBytes), c.postBytesAfter);
-    // Only the length is added to the header text: no Expect line, no second type.
+    // Only the length is added to the header text: no Expect line, no type of curl's.
     std::string length = c.method == 1 ? "\r\nContent-Length: " + std::to_string(c.sent.size()) : "";
-    EXPECT_EQ(request.head, expectedHead(c.requestLine, kDefaultAgent, defaultLines(url) + length));
+    EXPECT_EQ(request.head, expectedHead(c.requestLine, kDefaultAgent, headers + length));
   }
 }
 
@@ -436,6 +441,18 @@ TEST_F(WebRequestTest, SuppliedProxyCarriesTheRequest) {
   EXPECT_EQ(lastRequest().target, "/via");
 }
 
+TEST_F(WebRequestTest, ProxySettingsOfTheEnvironmentAreIgnored) {
+  server.serve("/direct", Answer{.body = "direct"});
+  const std::string deadProxy = "http://127.0.0.1:" + std::to_string(support::unusedPort());
+  setenv("http_proxy", deadProxy.c_str(), 1);
+  setenv("no_proxy", "", 1);
+  EXPECT_EQ(fetchText(server.url("/direct")), "direct");
+  EXPECT_EQ(asString(plainHttpGet(server.url("/direct"))), "direct");
+  unsetenv("http_proxy");
+  unsetenv("no_proxy");
+  EXPECT_EQ(server.requestCount(), 2u);
+}
+
 TEST_F(WebRequestTest, RequestsFromSeveralThreadsShareTheStore) {
   server.handlePrefix("/par/", [](const RecordedRequest& r) {
     return Answer{.headers = {{"Set-Cookie", "c" + r.path().substr(5, 1) + "=1; path=/par"}},
@@ -498,8 +515,10 @@ TEST_F(WebRequestTest, StalledAnswerEndsWithTheBytesSoFarWhenTheServerHangsUp) {
   server.serve("/stall", Answer{.body = std::string(100, 's'), .stallAfter = 7});
   Bytes body;
   std::thread fetch([&] { body = plainHttpGet(server.url("/stall")); });
-  while (server.requestCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (server.stallCount() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   auto start = std::chrono::steady_clock::now();
 
   server.stop();
