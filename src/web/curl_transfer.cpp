@@ -63,7 +63,8 @@ using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 // The parsed address, or null when it is not an http or https address.
 UrlHandle parseAddress(const std::string& url) {
   UrlHandle parsed(curl_url());
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_ALLOW_SPACE) != CURLUE_OK) {
+  if (!parsed ||
+      curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_ALLOW_SPACE) != CURLUE_OK) {
     return nullptr;
   }
   char* scheme = nullptr;
@@ -89,8 +90,8 @@ HeaderList headerList(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
     if (line.empty()) continue;
     std::size_t colon = line.find(':');
-    bool blankValue = colon != std::string::npos &&
-                      line.find_first_not_of(" \t", colon + 1) == std::string::npos;
+    bool blankValue =
+        colon != std::string::npos && line.find_first_not_of(" \t", colon + 1) == std::string::npos;
     // curl drops "Name:" with no value; "Name;" is its way to send that line.
     append(list, blankValue ? line.substr(0, colon) + ";" : line);
   }
@@ -182,8 +183,9 @@ TransferResult performTransfer(const TransferRequest& request) {
   curl_easy_setopt(h, CURLOPT_USERAGENT, request.userAgent.c_str());
   if (request.body) {
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS,
-                     request.body->empty() ? "" : reinterpret_cast<const char*>(request.body->data()));
+    curl_easy_setopt(
+        h, CURLOPT_POSTFIELDS,
+        request.body->empty() ? "" : reinterpret_cast<const char*>(request.body->data()));
   }
   if (request.verb != (request.body ? "POST" : "GET")) {
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.verb.c_str());

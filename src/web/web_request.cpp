@@ -62,7 +62,8 @@ std::string requestAddress(const Text& url) {
   bool secure = text::lower(text::left(url, 5)) == "https";
   int port = urlPort(url);
   if (port == 0) port = secure ? 443 : 80;
-  return (secure ? "https://" : "http://") + urlHost(url) + ":" + std::to_string(port) + urlPath(url);
+  return (secure ? "https://" : "http://") + urlHost(url) + ":" + std::to_string(port) +
+         urlPath(url);
 }
 
 // Adds the default lines the header text lacks (exact name search), then the
@@ -113,7 +114,8 @@ std::optional<Bytes> requestOnce(const Text& url, CallState& call) {
   if (!isWebAddress(request.url)) return std::nullopt;
 
   completeHeaders(call.headers, url, call.cookies);
-  for (Text& line : text::split(call.headers, kCrLf)) request.headerLines.push_back(std::move(line));
+  for (Text& line : text::split(call.headers, kCrLf))
+    request.headerLines.push_back(std::move(line));
   if (o.method != 0) {
     if (call.postBytes.empty()) call.postBytes = text::toBytes(o.postText);
     request.body = call.postBytes;

@@ -21,7 +21,8 @@ constexpr std::string_view kEndOfHead = "\r\n\r\n";
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
   });
 }
 
@@ -33,19 +34,32 @@ std::string trimmed(std::string_view s) {
 
 std::string reasonFor(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 307: return "Temporary Redirect";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 416: return "Range Not Satisfiable";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 206:
+      return "Partial Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 307:
+      return "Temporary Redirect";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 416:
+      return "Range Not Satisfiable";
+    case 500:
+      return "Internal Server Error";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Status";
   }
 }
 
@@ -146,7 +160,8 @@ std::vector<std::string> RecordedRequest::headerValues(std::string_view name) co
   std::vector<std::string> values;
   for (const std::string& line : headerLines()) {
     std::size_t colon = line.find(':');
-    if (colon != std::string::npos && equalsIgnoreCase(std::string_view(line).substr(0, colon), name)) {
+    if (colon != std::string::npos &&
+        equalsIgnoreCase(std::string_view(line).substr(0, colon), name)) {
       values.push_back(trimmed(std::string_view(line).substr(colon + 1)));
     }
   }
@@ -178,7 +193,8 @@ TestHttpServer::TestHttpServer() {
 
   m_listenFd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   sockaddr_in address = loopback(0);
-  if (m_listenFd < 0 || bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+  if (m_listenFd < 0 ||
+      bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       listen(m_listenFd, 64) != 0) {
     throw std::runtime_error("cannot listen on 127.0.0.1");
   }
@@ -274,7 +290,8 @@ void TestHttpServer::serveConnection(int fd) {
     buffer.erase(0, request.head.size());
     if (!parseRequestLine(request)) break;
     std::vector<std::string> lengths = request.headerValues("Content-Length");
-    std::size_t bodyLength = lengths.empty() ? 0 : std::strtoull(lengths.front().c_str(), nullptr, 10);
+    std::size_t bodyLength =
+        lengths.empty() ? 0 : std::strtoull(lengths.front().c_str(), nullptr, 10);
     while (buffer.size() < bodyLength && readMore(fd, m_wakeRead, buffer)) {
     }
     if (buffer.size() < bodyLength) break;

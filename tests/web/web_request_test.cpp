@@ -47,7 +47,8 @@ class WebRequestTest : public ::testing::Test {
   // when empty), then `lines` (CR LF separated, empty ones are not sent).
   std::string expectedHead(const std::string& requestLine, const std::string& agent,
                            const std::string& lines) const {
-    std::string head = requestLine + "\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
+    std::string head =
+        requestLine + "\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
     if (!agent.empty()) head += "User-Agent: " + agent + "\r\n";
     for (const Text& line : text::split(lines, "\r\n")) {
       if (!line.empty()) head += line + "\r\n";
@@ -70,7 +71,8 @@ TEST_F(WebRequestTest, FetchTextSendsTheDefaultHeaderTextAndAgent) {
   EXPECT_EQ(fetchText(url), "the page");
 
   ASSERT_EQ(server.requestCount(), 1u);
-  EXPECT_EQ(lastRequest().head, expectedHead("GET /page HTTP/1.1", kDefaultAgent, defaultLines(url)));
+  EXPECT_EQ(lastRequest().head,
+            expectedHead("GET /page HTTP/1.1", kDefaultAgent, defaultLines(url)));
   EXPECT_EQ(lastRequest().body, "");
 }
 
@@ -212,10 +214,10 @@ TEST_F(WebRequestTest, HeaderTextOver4999BytesReadsAs5000Spaces) {
   for (int total : {4999, 5000}) {
     SCOPED_TRACE(total);
     const std::string pad(static_cast<std::size_t>(total) - fixed.size(), 'p');
-    server.serve("/pad", Answer{.headers = {{"Location", "/x"},
-                                            {"Set-Cookie", "p=1; path=/pad"},
-                                            {"X-Pad", pad}},
-                                .body = "ok"});
+    server.serve(
+        "/pad",
+        Answer{.headers = {{"Location", "/x"}, {"Set-Cookie", "p=1; path=/pad"}, {"X-Pad", pad}},
+               .body = "ok"});
     Text rawHeaders, location, returned;
     webRequest(server.url("/pad"),
                {.returnedCookies = &returned, .location = &location, .rawHeaders = &rawHeaders});
@@ -232,14 +234,17 @@ TEST_F(WebRequestTest, HeaderTextOver4999BytesReadsAs5000Spaces) {
 }
 
 TEST_F(WebRequestTest, MovedPermanentlyIsAskedAgainAtLocationWithTheOldPath) {
-  server.serve("/old", support::redirect(301, server.url("/new")).header("Set-Cookie", "s=1; path=/"));
+  server.serve("/old",
+               support::redirect(301, server.url("/new")).header("Set-Cookie", "s=1; path=/"));
   server.serve("/new/old", Answer{.body = "new"});
   const Text url = server.url("/old?q=1");
   Text cookies = "k=v", headers, location;
 
-  EXPECT_EQ(webRequestText(url, {.cookies = &cookies, .headers = &headers, .location = &location,
-                                 .noRedirect = true}),
-            "new");
+  EXPECT_EQ(
+      webRequestText(
+          url,
+          {.cookies = &cookies, .headers = &headers, .location = &location, .noRedirect = true}),
+      "new");
 
   std::vector<RecordedRequest> sent = server.requests();
   ASSERT_EQ(sent.size(), 2u);
@@ -301,7 +306,8 @@ TEST_F(WebRequestTest, EndlessMovedPermanentlyStopsAfterTenRepetitions) {
     auto start = std::chrono::steady_clock::now();
     Text location;
 
-    Text body = webRequestText(server.url("/loop"), {.location = &location, .noRedirect = c.noRedirect});
+    Text body =
+        webRequestText(server.url("/loop"), {.location = &location, .noRedirect = c.noRedirect});
 
     EXPECT_EQ(server.requestCount() - before, c.requests);
     EXPECT_LT(secondsSince(start), 20.0);
@@ -328,7 +334,8 @@ TEST_F(WebRequestTest, Utf8AnswersAreConvertedToCodePage936) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = "/utf/" + std::to_string(index++);
-    const std::string prefix = std::string(static_cast<std::size_t>(c.markPosition) - 1, 'x') + c.mark;
+    const std::string prefix =
+        std::string(static_cast<std::size_t>(c.markPosition) - 1, 'x') + c.mark;
     Answer answer{.body = prefix + chinese};
     if (!c.contentType.empty()) answer.header("Content-Type", c.contentType);
     server.serve(path, answer);
@@ -363,14 +370,16 @@ TEST_F(WebRequestTest, PostSendsTheFormBodyAndGetSendsNone) {
     SCOPED_TRACE(c.name);
     Bytes postBytes = text::toBytes(c.postBytesBefore);
     Text headers = c.headers;
-    webRequest(url, {.method = c.method, .postText = c.postText, .headers = &headers,
-                     .postBytes = &postBytes});
+    webRequest(
+        url,
+        {.method = c.method, .postText = c.postText, .headers = &headers, .postBytes = &postBytes});
 
     RecordedRequest request = lastRequest();
     EXPECT_EQ(request.body, c.sent);
     EXPECT_EQ(asString(postBytes), c.postBytesAfter);
     // Only the length is added to the header text: no Expect line, no type of curl's.
-    std::string length = c.method == 1 ? "\r\nContent-Length: " + std::to_string(c.sent.size()) : "";
+    std::string length =
+        c.method == 1 ? "\r\nContent-Length: " + std::to_string(c.sent.size()) : "";
     EXPECT_EQ(request.head, expectedHead(c.requestLine, kDefaultAgent, headers + length));
   }
 }
@@ -436,7 +445,8 @@ TEST_F(WebRequestTest, AddressWithoutHostChangesNothing) {
 
 TEST_F(WebRequestTest, SuppliedProxyCarriesTheRequest) {
   server.handlePrefix("/via", [](const RecordedRequest&) { return Answer{.body = "proxied"}; });
-  const std::string elsewhere = "http://127.0.0.1:" + std::to_string(support::unusedPort()) + "/via";
+  const std::string elsewhere =
+      "http://127.0.0.1:" + std::to_string(support::unusedPort()) + "/via";
 
   EXPECT_EQ(webRequestText(elsewhere, {.proxy = "127.0.0.1:" + std::to_string(server.port())}),
             "proxied");
@@ -495,14 +505,15 @@ TEST_F(WebRequestTest, PlainGetReturnsTheBodyAsItCame) {
   server.serve("/s500", Answer{.status = 500, .body = "broken"});
   server.serve("/moved", support::redirect(302, "/target"));
   server.serve("/target", Answer{.body = "target"});
-  server.serve("/utf", Answer{.headers = {{"Content-Type", "text/plain; charset=utf-8"}}, .body = utf8});
+  server.serve("/utf",
+               Answer{.headers = {{"Content-Type", "text/plain; charset=utf-8"}}, .body = utf8});
   server.serve("/cut", Answer{.body = std::string(100, 'c'), .dropAfter = 10});
   struct Case {
     const char* path;
     std::string body;
   } cases[] = {
-      {"/s404", "missing"},  {"/s500", "broken"}, {"/moved", "target"},
-      {"/utf", utf8},  // no charset conversion
+      {"/s404", "missing"},           {"/s500", "broken"},
+      {"/moved", "target"},           {"/utf", utf8},  // no charset conversion
       {"/cut", std::string(10, 'c')},
   };
   for (const auto& c : cases) {
@@ -535,8 +546,8 @@ TEST_F(WebRequestTest, StalledAnswerEndsWithTheBytesSoFarWhenTheServerHangsUp) {
 
 TEST_F(WebRequestTest, PlainGetOfAnUnusableAddressIsEmpty) {
   const std::string port = std::to_string(server.port());
-  for (const std::string& url :
-       {std::string("not an address"), "127.0.0.1:" + port + "/x", "ftp://127.0.0.1:" + port + "/x"}) {
+  for (const std::string& url : {std::string("not an address"), "127.0.0.1:" + port + "/x",
+                                 "ftp://127.0.0.1:" + port + "/x"}) {
     SCOPED_TRACE(url);
     EXPECT_TRUE(plainHttpGet(url).empty());
   }
