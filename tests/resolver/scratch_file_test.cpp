@@ -8,6 +8,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "resolver/video_resolution.h"
 #include "resolver_fixture.h"
@@ -50,7 +51,7 @@ TEST_F(ScratchFileTest, UnsafeFolderIsRefused) {
     const char* name;
     std::function<void(const std::string& folder)> plant;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"a link to a folder of ours",
        [this](const std::string& folder) {
          const std::string elsewhere = temporaryFolder() + "/elsewhere";
@@ -67,6 +68,13 @@ TEST_F(ScratchFileTest, UnsafeFolderIsRefused) {
        }},
       {"a plain file", [](const std::string& folder) { writeWhole(folder, "x"); }},
   };
+  if (::geteuid() == 0) {  // only the superuser can hand a folder to another user
+    cases.push_back({"a folder of another user", [](const std::string& folder) {
+                       fs::create_directory(folder);
+                       fs::permissions(folder, fs::perms::owner_all);
+                       ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+                     }});
+  }
   site.addVideo("u1", "Unsafe", {{"hc", "hc"}});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
