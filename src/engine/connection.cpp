@@ -16,8 +16,10 @@ constexpr long kCurlBuffer = 512 << 10;           // libcurl's receive buffer
 constexpr auto kFlushAge = std::chrono::milliseconds(200);
 constexpr int kPollMs = 100;
 constexpr int kMaxRetries = 5;
-constexpr int kFirstPauseMs = 100;                // doubled at every further attempt
+constexpr int kFirstPauseMs = 50;                 // doubled at every further attempt
 constexpr std::int64_t kMinTakeover = 128 << 10;  // never split off less than this
+constexpr double kMinSecondsLeft = 0.5;           // nor from a range about to be done
+constexpr auto kDrainTime = std::chrono::milliseconds(50);
 
 std::string rangeText(std::int64_t from, std::int64_t end) {
   return std::to_string(from) + "-" + (end < 0 ? std::string() : std::to_string(end - 1));
@@ -25,11 +27,12 @@ std::string rangeText(std::int64_t from, std::int64_t end) {
 
 }  // namespace
 
-Connection::Connection(Task& task, std::uint64_t id, bool probe)
+Connection::Connection(Task& task, std::uint64_t id, std::optional<SegmentMap::Slice> range)
     : m_task(task),
       m_id(id),
-      m_probe(probe),
+      m_probe(!range),
       m_epoch(task.epoch()),
+      m_range(range),
       m_easy(curl_easy_init()),
       m_multi(curl_multi_init()),
       m_block(new char[kBlockSize]) {}
@@ -58,14 +61,7 @@ void Connection::wake() {
 
 void Connection::run() {
   m_task.raise(connectionStarted, m_id, 0);
-  if (!m_probe) {
-    m_range = m_task.map().claimFree(m_id);
-    if (!m_range) {
-      m_task.raise(connectionDone, m_id, 0);
-      return;
-    }
-    m_task.raise(rangeStarted, m_id, m_range->from, m_range->end);
-  }
+  if (m_range) m_task.raise(rangeStarted, m_id, m_range->from, m_range->end);
   if (!m_easy || !m_multi) {
     logFailure({Outcome::abort, "no transfer handle could be made"});
     return;
@@ -124,13 +120,20 @@ void Connection::logFailure(const Result& result) {
 bool Connection::nextRange() {
   if (m_range) m_task.map().release(m_range->index, m_id);
   m_range.reset();
-  if (m_task.stopping() || m_epoch != m_task.epoch() || !m_task.rangesHonoured()) return false;
-  auto next = m_task.map().claimFree(m_id);
-  if (!next) next = m_task.map().splitLargest(m_id, kMinTakeover);
-  if (!next) return false;
-  m_range = next;
-  m_task.raise(rangeTakenOver, m_id, next->from, next->end);
-  return true;
+  SegmentMap& map = m_task.map();
+  // Waits beside ranges that may still turn out slow; ends once none is left to share.
+  for (;;) {
+    if (m_task.stopping() || m_epoch != m_task.epoch() || !m_task.rangesHonoured()) return false;
+    auto next = map.claimFree(m_id);
+    if (!next) next = map.splitLargest(m_id, kMinTakeover, kMinSecondsLeft);
+    if (next) {
+      m_range = next;
+      m_task.raise(rangeTakenOver, m_id, next->from, next->end);
+      return true;
+    }
+    if (!map.splittable(kMinTakeover)) return false;
+    curl_multi_poll(m_multi, nullptr, 0, kPollMs, nullptr);
+  }
 }
 
 bool Connection::pause(int attempt) {
@@ -242,6 +245,7 @@ CURLcode Connection::perform() {
     }
     if (m_verdict) break;
     if (m_task.stopping()) {
+      drain();
       setVerdict(Outcome::stopped, {});
       break;
     }
@@ -259,6 +263,18 @@ CURLcode Connection::perform() {
   }
   curl_multi_remove_handle(m_multi, m_easy);
   return code;
+}
+
+// Takes in what has already arrived before a stop closes the connection, so that
+// bytes the server sent are written rather than fetched again on a resume.
+void Connection::drain() {
+  const auto until = Clock::now() + kDrainTime;
+  for (int round = 0; round < 64 && !m_verdict && Clock::now() < until; ++round) {
+    const auto before = m_lastActivity;
+    int running = 0;
+    if (curl_multi_perform(m_multi, &running) != CURLM_OK || running == 0) break;
+    if (m_lastActivity == before) break;
+  }
 }
 
 std::optional<Connection::Result> Connection::checkAnswer() {
@@ -362,10 +378,6 @@ std::size_t Connection::onBody(const char* data, std::size_t size) {
       m_verdict = problem;
       return 0;
     }
-  }
-  if (m_task.stopping()) {
-    setVerdict(Outcome::stopped, {});
-    return 0;
   }
   const std::int64_t allowed =
       m_task.map().reserve(m_range->index, m_id, static_cast<std::int64_t>(size));

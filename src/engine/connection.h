@@ -21,8 +21,9 @@ class Task;
 
 class Connection {
  public:
-  // A probing connection asks for the whole file first and learns its size.
-  Connection(Task& task, std::uint64_t id, bool probe);
+  // Without a range the connection probes: it asks for the whole file first and
+  // learns its size.
+  Connection(Task& task, std::uint64_t id, std::optional<SegmentMap::Slice> range);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -51,6 +52,7 @@ class Connection {
   Result transfer();
   void prepareHandle(const Request& request);
   CURLcode perform();
+  void drain();
   std::optional<Result> checkAnswer();
   std::optional<Result> checkRangedAnswer() const;
   bool nextRange();

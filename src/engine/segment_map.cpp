@@ -14,6 +14,22 @@ const SegmentMap::Range* SegmentMap::heldRange(int index, Holder holder) const {
   return const_cast<SegmentMap*>(this)->heldRange(index, holder);
 }
 
+SegmentMap::Range SegmentMap::Range::make(std::int64_t start, std::int64_t length,
+                                          std::int64_t done) {
+  Range range;
+  range.start = start;
+  range.length = length;
+  range.done = range.claimed = done;
+  return range;
+}
+
+void SegmentMap::Range::holdBy(Holder h) {
+  holder = h;
+  claimed = done;
+  heldSince = std::chrono::steady_clock::now();
+  claimedWhenHeld = claimed;
+}
+
 SegmentMap::Slice SegmentMap::sliceOf(int index, const Range& range) {
   return {index, range.start + range.claimed,
           range.length < 0 ? -1 : range.start + range.length};
@@ -27,14 +43,15 @@ void SegmentMap::clear() {
 
 void SegmentMap::reset(std::int64_t size, Holder holder) {
   std::lock_guard lock(m_mutex);
-  m_ranges.assign(1, Range{0, size < 0 ? -1 : size, 0, 0, holder});
+  m_ranges.assign(1, Range::make(0, size < 0 ? -1 : size, 0));
+  m_ranges[0].holdBy(holder);
   m_size = size < 0 ? -1 : size;
 }
 
 void SegmentMap::load(std::int64_t size, const std::vector<RangeRecord>& ranges) {
   std::lock_guard lock(m_mutex);
   m_ranges.clear();
-  for (const RangeRecord& r : ranges) m_ranges.push_back({r.start, r.length, r.done, r.done, 0});
+  for (const RangeRecord& r : ranges) m_ranges.push_back(Range::make(r.start, r.length, r.done));
   m_size = size;
 }
 
@@ -51,7 +68,7 @@ void SegmentMap::divide(int index, Holder holder, int count, std::int64_t minPie
   for (std::int64_t i = 1; i < pieces; ++i) {
     const std::int64_t from = start + i * piece;
     const std::int64_t length = i + 1 == pieces ? start + total - from : piece;
-    m_ranges.push_back({from, length, 0, 0, 0});
+    m_ranges.push_back(Range::make(from, length, 0));
   }
 }
 
@@ -60,15 +77,15 @@ std::optional<SegmentMap::Slice> SegmentMap::claimFree(Holder holder) {
   for (std::size_t i = 0; i < m_ranges.size(); ++i) {
     Range& range = m_ranges[i];
     if (range.holder == 0 && range.left() != 0) {
-      range.holder = holder;
-      range.claimed = range.done;
+      range.holdBy(holder);
       return sliceOf(static_cast<int>(i), range);
     }
   }
   return std::nullopt;
 }
 
-std::optional<SegmentMap::Slice> SegmentMap::splitLargest(Holder holder, std::int64_t minPiece) {
+std::optional<SegmentMap::Slice> SegmentMap::splitLargest(Holder holder, std::int64_t minPiece,
+                                                          double minSecondsLeft) {
   std::lock_guard lock(m_mutex);
   int best = -1;
   for (std::size_t i = 0; i < m_ranges.size(); ++i) {
@@ -80,11 +97,26 @@ std::optional<SegmentMap::Slice> SegmentMap::splitLargest(Holder holder, std::in
   }
   if (best < 0 || m_ranges[best].left() < 2 * minPiece) return std::nullopt;
   Range& victim = m_ranges[best];
+  if (minSecondsLeft > 0) {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - victim.heldSince).count();
+    if (seconds < minSecondsLeft) return std::nullopt;
+    const double pace = static_cast<double>(victim.claimed - victim.claimedWhenHeld) / seconds;
+    if (pace * minSecondsLeft > static_cast<double>(victim.left())) return std::nullopt;
+  }
   const std::int64_t end = victim.start + victim.length;
   const std::int64_t middle = victim.start + victim.claimed + victim.left() / 2;
   victim.length = middle - victim.start;
-  m_ranges.push_back({middle, end - middle, 0, 0, holder});
+  m_ranges.push_back(Range::make(middle, end - middle, 0));
+  m_ranges.back().holdBy(holder);
   return sliceOf(static_cast<int>(m_ranges.size()) - 1, m_ranges.back());
+}
+
+bool SegmentMap::splittable(std::int64_t minPiece) const {
+  std::lock_guard lock(m_mutex);
+  return std::any_of(m_ranges.begin(), m_ranges.end(), [minPiece](const Range& r) {
+    return r.holder != 0 && r.length >= 0 && r.left() >= 2 * minPiece;
+  });
 }
 
 std::optional<SegmentMap::Slice> SegmentMap::slice(int index, Holder holder) const {

@@ -3,6 +3,7 @@
 // exist, who holds each, how far each is written. Connections hold only a range
 // index and ask this map how many bytes they may write next.
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -36,8 +37,14 @@ class SegmentMap {
   // A free unfinished range, now held by `holder`.
   std::optional<Slice> claimFree(Holder holder);
   // Takes over the upper half of the held range with most bytes left; refused when
-  // fewer than 2 * minPiece bytes are left there.
-  std::optional<Slice> splitLargest(Holder holder, std::int64_t minPiece);
+  // fewer than 2 * minPiece bytes are left there, or (with minSecondsLeft > 0) when
+  // its holder, at the pace it has kept since it took the range, will be done
+  // sooner than that: the bytes it has in flight would be fetched twice for nothing.
+  // A holder's pace is judged only once it has held its range for minSecondsLeft.
+  std::optional<Slice> splitLargest(Holder holder, std::int64_t minPiece,
+                                    double minSecondsLeft = 0);
+  // True while some held range has at least 2 * minPiece bytes left.
+  bool splittable(std::int64_t minPiece) const;
   std::optional<Slice> slice(int index, Holder holder) const;
 
   // How many of the next n bytes the holder may write (0 once the range is done or
@@ -67,7 +74,11 @@ class SegmentMap {
     std::int64_t done = 0;     // written and counted
     std::int64_t claimed = 0;  // reserved by the holder, done <= claimed
     Holder holder = 0;
+    std::chrono::steady_clock::time_point heldSince{};
+    std::int64_t claimedWhenHeld = 0;
     std::int64_t left() const { return length < 0 ? -1 : length - claimed; }
+    static Range make(std::int64_t start, std::int64_t length, std::int64_t done);
+    void holdBy(Holder h);
   };
 
   Range* heldRange(int index, Holder holder);

@@ -24,6 +24,13 @@ std::string urlPart(CURLU* url, CURLUPart part) {
 }  // namespace
 
 bool isFetchableAddress(const std::string& address) {
+  // The URL parser forgives "http:///path" by taking the path as host; an address
+  // whose authority is empty has no host.
+  const auto schemeEnd = address.find("://");
+  if (schemeEnd == std::string::npos || schemeEnd + 3 >= address.size() ||
+      std::string_view("/?#").find(address[schemeEnd + 3]) != std::string_view::npos) {
+    return false;
+  }
   ensureCurlReady();
   std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
   if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK) {

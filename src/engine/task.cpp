@@ -81,11 +81,18 @@ void Task::launch(int connections, bool probe) {
 }
 
 void Task::spawn(bool probe) {
+  const std::uint64_t id = nextConnectionId++;
+  std::optional<SegmentMap::Slice> range;
+  if (!probe) {
+    // The range is the new connection's before it starts, so no other can take it.
+    range = m_map.claimFree(id);
+    if (!range) return;
+  }
   {
     std::lock_guard lock(m_queueMutex);
     ++m_live;
   }
-  auto connection = std::make_unique<Connection>(*this, nextConnectionId++, probe);
+  auto connection = std::make_unique<Connection>(*this, id, range);
   std::lock_guard lock(m_mutex);
   connection->start();
   m_connections.push_back(std::move(connection));
