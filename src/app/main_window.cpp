@@ -1,9 +1,9 @@
 #include "app/main_window.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -34,9 +34,9 @@ namespace mvgrab::app {
 namespace {
 
 void presentModalMessageBox(const QString& text, const QString& title, MessageIcon icon) {
-  QMessageBox box(icon == MessageIcon::Exclamation ? QMessageBox::Warning
-                                                   : QMessageBox::Information,
-                  title, text, QMessageBox::Ok);
+  QMessageBox box(
+      icon == MessageIcon::Exclamation ? QMessageBox::Warning : QMessageBox::Information, title,
+      text, QMessageBox::Ok);
   box.setWindowModality(Qt::ApplicationModal);
   box.exec();
 }
@@ -49,8 +49,7 @@ QTableWidgetItem* newCell(int column, const QString& text) {
 }
 
 bool validCell(const QTableWidget* list, int row, int column) {
-  return list && row >= 0 && row < list->rowCount() && column >= 0 &&
-         column < list->columnCount();
+  return list && row >= 0 && row < list->rowCount() && column >= 0 && column < list->columnCount();
 }
 
 }  // namespace
@@ -191,23 +190,40 @@ void MainWindow::showPopupMenuAt(const QPoint& globalPosition) {
 
 QWidget* MainWindow::widget(Control control) const {
   switch (control) {
-    case Control::选择夹1: return m_form.选择夹1;
-    case Control::状态条1: return m_form.状态条1;
-    case Control::时钟1: return nullptr;
-    case Control::编辑框1: return m_form.编辑框1;
-    case Control::编辑框2: return m_form.编辑框2;
-    case Control::组合框1: return m_form.组合框1;
-    case Control::单选框1: return m_form.单选框1;
-    case Control::单选框2: return m_form.单选框2;
-    case Control::单选框3: return m_form.单选框3;
-    case Control::单选框4: return m_form.单选框4;
-    case Control::选择框1: return m_form.选择框1;
-    case Control::选择框2: return m_form.选择框2;
-    case Control::选择框3: return m_form.选择框3;
-    case Control::标签8: return m_form.标签8;
-    case Control::超级列表框1: return m_form.超级列表框1;
-    case Control::超级列表框2: return m_form.超级列表框2;
-    case Control::超级列表框3: return m_form.超级列表框3;
+    case Control::选择夹1:
+      return m_form.选择夹1;
+    case Control::状态条1:
+      return m_form.状态条1;
+    case Control::时钟1:
+      return nullptr;
+    case Control::编辑框1:
+      return m_form.编辑框1;
+    case Control::编辑框2:
+      return m_form.编辑框2;
+    case Control::组合框1:
+      return m_form.组合框1;
+    case Control::单选框1:
+      return m_form.单选框1;
+    case Control::单选框2:
+      return m_form.单选框2;
+    case Control::单选框3:
+      return m_form.单选框3;
+    case Control::单选框4:
+      return m_form.单选框4;
+    case Control::选择框1:
+      return m_form.选择框1;
+    case Control::选择框2:
+      return m_form.选择框2;
+    case Control::选择框3:
+      return m_form.选择框3;
+    case Control::标签8:
+      return m_form.标签8;
+    case Control::超级列表框1:
+      return m_form.超级列表框1;
+    case Control::超级列表框2:
+      return m_form.超级列表框2;
+    case Control::超级列表框3:
+      return m_form.超级列表框3;
   }
   return nullptr;
 }

@@ -102,10 +102,9 @@ QLineEdit* addressBox(QWidget* parent, const char* name, QRect geometry) {
 // selected at a time and shown in the first column only (the other cells cannot be
 // selected), indigo text on white. Column numbers are the definitions' whatever
 // order the user drags the headers into.
-QTableWidget* reportList(QWidget* parent, const char* name, QRect geometry,
-                         const Columns& columns, bool movableColumns) {
-  auto* list =
-      place(new QTableWidget(0, static_cast<int>(columns.size()), parent), name, geometry);
+QTableWidget* reportList(QWidget* parent, const char* name, QRect geometry, const Columns& columns,
+                         bool movableColumns) {
+  auto* list = place(new QTableWidget(0, static_cast<int>(columns.size()), parent), name, geometry);
   QStringList titles;
   for (const auto& column : columns) titles << ui(column.first);
   list->setHorizontalHeaderLabels(titles);
@@ -141,7 +140,8 @@ void buildSinglePage(QWidget* page, MainWindowForm& form) {
   form.编辑框1 = addressBox(page, "编辑框1", {24, 64, 376, 24});
   form.按钮1 = button(page, "按钮1", "单页解析", {448, 64, 56, 24});
   form.分组框4 = groupBox(page, "分组框4", "解析结果", kViolet, {8, 120, 504, 176});
-  form.超级列表框1 = reportList(form.分组框4, "超级列表框1", {16, 24, 472, 136}, kResultColumns, true);
+  form.超级列表框1 =
+      reportList(form.分组框4, "超级列表框1", {16, 24, 472, 136}, kResultColumns, true);
   form.分组框5 = groupBox(page, "分组框5", "下载类型选择", kBlue, {8, 304, 384, 48});
   form.单选框1 = radioButton(page, "单选框1", "选择超清", {32, 320, 80, 24});
   form.单选框2 = radioButton(page, "单选框2", "选择高清", {128, 320, 80, 24});
@@ -151,7 +151,8 @@ void buildSinglePage(QWidget* page, MainWindowForm& form) {
   // Explicit groups: Qt would otherwise count 单选框4, which lies inside the page
   // too, among 单选框1-3. 单选框4 alone in its group cannot be unchosen.
   auto* qualities = new QButtonGroup(page);
-  for (QRadioButton* radio : {form.单选框1, form.单选框2, form.单选框3}) qualities->addButton(radio);
+  for (QRadioButton* radio : {form.单选框1, form.单选框2, form.单选框3})
+    qualities->addButton(radio);
   (new QButtonGroup(form.分组框5))->addButton(form.单选框4);
   form.按钮3 = buttonA(page, "按钮3", "下载", {424, 312, 72, 32});
 }
@@ -170,7 +171,8 @@ void buildBatchPage(QWidget* page, MainWindowForm& form) {
   setColour(form.组合框1, QPalette::Text, QColor(255, 0, 255));
   form.选择框3 = checkBox(page, "选择框3", "解析完成后自动下载", kIndigo, {368, 104, 136, 16});
   form.分组框3 = groupBox(page, "分组框3", "解析结果", kViolet, {8, 120, 504, 176});
-  form.超级列表框2 = reportList(form.分组框3, "超级列表框2", {16, 24, 472, 136}, kResultColumns, true);
+  form.超级列表框2 =
+      reportList(form.分组框3, "超级列表框2", {16, 24, 472, 136}, kResultColumns, true);
   form.标签1 = label(page, "标签1",
                      ui("\n注：支持悦单页面 或 某饭团艺人全部mv 批量解析\n"
                         "    若超清不存在 解析时 则自动匹配 最高清晰度"),
@@ -182,7 +184,8 @@ void buildBatchPage(QWidget* page, MainWindowForm& form) {
 
 void buildDownloadPage(QWidget* page, MainWindowForm& form) {
   form.分组框6 = groupBox(page, "分组框6", "下载列表", kViolet, {8, 48, 504, 256});
-  form.超级列表框3 = reportList(form.分组框6, "超级列表框3", {16, 24, 472, 208}, kDownloadColumns, false);
+  form.超级列表框3 =
+      reportList(form.分组框6, "超级列表框3", {16, 24, 472, 208}, kDownloadColumns, false);
   form.时钟1 = new QTimer(form.分组框6);
   form.时钟1->setObjectName(ui("时钟1"));
   form.标签7 = label(page, "标签7", ui("下载速度："), kViolet, {336, 24, 56, 24});
@@ -208,8 +211,9 @@ void buildAboutPage(QWidget* page, MainWindowForm& form) {
       " stop: 0 rgb(128, 128, 128), stop: 0.5 white, stop: 1 rgb(128, 128, 128)); }"));
   form.标签5 = label(box, "标签5", QStringLiteral("?"), kBlue, {264, 104, 16, 16});
   form.标签5->setAlignment(Qt::AlignCenter);
-  form.标签5->setStyleSheet(QStringLiteral(
-      "QLabel { color: rgb(0, 0, 255); background: rgb(128, 128, 128); border: 1px solid black; }"));
+  form.标签5->setStyleSheet(
+      QStringLiteral("QLabel { color: rgb(0, 0, 255); background: rgb(128, 128, 128); border: 1px "
+                     "solid black; }"));
 }
 
 void buildMenu(QMainWindow& window, MainWindowForm& form) {

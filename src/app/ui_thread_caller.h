@@ -45,7 +45,8 @@ class UiThreadCaller {
   // Runs `work` on the UI thread without waiting for it (at once on the UI thread).
   void post(std::function<void()> work);
 
-  // UI thread: runs the calls already waiting, then refuses other threads for good.
+  // UI thread: refuses other threads from now on, after running the calls they
+  // have already posted.
   void closeToOtherThreads();
 
   // Calls from other threads posted and not yet carried out.

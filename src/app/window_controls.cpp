@@ -7,9 +7,7 @@ void WindowControls::attach(MainWindow& window) {
   window.onClosing([this] { m_caller.closeToOtherThreads(); });
 }
 
-Text WindowControls::text(Control control) {
-  return forward(&ControlOperations::text, control);
-}
+Text WindowControls::text(Control control) { return forward(&ControlOperations::text, control); }
 
 void WindowControls::setText(Control control, const Text& text) {
   forward(&ControlOperations::setText, control, text);
@@ -27,9 +25,7 @@ void WindowControls::setCaption(Control label, const Text& text) {
   forward(&ControlOperations::setCaption, label, text);
 }
 
-int WindowControls::itemCount(Control list) {
-  return forward(&ControlOperations::itemCount, list);
-}
+int WindowControls::itemCount(Control list) { return forward(&ControlOperations::itemCount, list); }
 
 int WindowControls::appendRow(Control list, const Text& column0) {
   return forward(&ControlOperations::appendRow, list, column0);

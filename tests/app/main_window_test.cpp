@@ -43,7 +43,7 @@ struct ControlCase {
   const char* parent;  // a group box, or "page N" for a control on a page
   QRect place;         // relative to the tab control (on a page) or to the group box
   const char* text;
-  QColor colour;       // of its text or caption; invalid: the default
+  QColor colour;  // of its text or caption; invalid: the default
   Font font;
   Check check;
   bool tabFocus;
@@ -52,6 +52,8 @@ struct ControlCase {
 const QColor kIndigo(88, 48, 224), kViolet(144, 0, 255), kBlue(0, 0, 255);
 const QColor kEditBlue(0, 136, 255), kDefault;
 
+// One control per line, as in the form's tables.
+// clang-format off
 const std::vector<ControlCase> kControls = {
     {"分组框1", "QGroupBox", "page 0", {8, 48, 408, 48}, "地址", kIndigo, Font::Default, Check::None, false},
     {"编辑框1", "QLineEdit", "page 0", {24, 64, 376, 24}, "", kEditBlue, Font::Default, Check::None, true},
@@ -94,6 +96,7 @@ const std::vector<ControlCase> kControls = {
     {"标签4", "QLabel", "分组框8", {136, 160, 144, 32}, "仅供测试 你可以自由使用！", kBlue, Font::Default, Check::None, false},
     {"标签5", "QLabel", "分组框8", {264, 104, 16, 16}, "?", kBlue, Font::Default, Check::None, false},
 };
+// clang-format on
 
 QString shownText(QWidget* widget) {
   if (auto* box = qobject_cast<QGroupBox*>(widget)) return box->title();
@@ -251,7 +254,8 @@ TEST_F(MainWindowTest, WindowFrameAndTopLevelControls) {
   ASSERT_NE(menu, nullptr);
   QStringList items;
   for (QAction* action : menu->actions()) items << action->text();
-  EXPECT_EQ(items, QStringList({"浏览文件夹", "打开文件", "移除", "全部移除", "复制地址", "全部复制"}));
+  EXPECT_EQ(items,
+            QStringList({"浏览文件夹", "打开文件", "移除", "全部移除", "复制地址", "全部复制"}));
   EXPECT_FALSE(menu->isVisible());
   EXPECT_EQ(window->menuWidget(), nullptr);
 }
@@ -300,7 +304,8 @@ TEST_F(MainWindowTest, ReportLists) {
 TEST_F(MainWindowTest, RowsAreSelectedByTheirFirstColumn) {
   QTableWidget* list = form().超级列表框3;
   tabs()->setCurrentIndex(2);
-  for (const char* title : {"甲", "乙", "丙"}) controls->appendRow(Control::超级列表框3, cp936(title));
+  for (const char* title : {"甲", "乙", "丙"})
+    controls->appendRow(Control::超级列表框3, cp936(title));
   struct Step {
     const char* what;
     int row, column, current;
@@ -443,8 +448,8 @@ TEST_F(MainWindowTest, EnterStillReachesTheAddressBox) {
 }
 
 TEST_F(MainWindowTest, EscClosesFromEveryControlThatLeavesItAlone) {
-  const char* focused[] = {"编辑框1", "按钮1", "单选框2", "超级列表框1", "组合框1",
-                           "选择框3", "超级列表框3", "按钮5"};
+  const char* focused[] = {"编辑框1", "按钮1",   "单选框2",     "超级列表框1",
+                           "组合框1", "选择框3", "超级列表框3", "按钮5"};
   for (const char* name : focused) {
     SCOPED_TRACE(name);
     counts.clear();
@@ -470,7 +475,11 @@ TEST_F(MainWindowTest, DestroyHandlingRunsOnceOnEveryRoad) {
   const std::vector<Road> roads = {
       {"close box", [](app::MainWindow& w) { w.close(); }},
       {"Esc", [](app::MainWindow& w) { QTest::keyClick(&w, Qt::Key_Escape); }},
-      {"closed twice", [](app::MainWindow& w) { w.close(), w.close(); }},
+      {"closed twice",
+       [](app::MainWindow& w) {
+         w.close();
+         w.close();
+       }},
       {"destroyed without closing", [](app::MainWindow&) {}},
   };
   for (const Road& road : roads) {
@@ -522,30 +531,27 @@ TEST_F(MainWindowTest, RightClickInTheDownloadListShowsThePopupMenu) {
   struct Case {
     const char* where;
     QPoint point;  // in the window
-    bool shows;
   };
   QHeaderView* header = list->horizontalHeader();
   const std::vector<Case> cases = {
-      {"on a row's title", cellPoint(list, 0, 0), true},
-      {"on a row's size", cellPoint(list, 0, 2), true},
-      {"below the last row", list->viewport()->mapTo(window, QPoint(40, 150)), true},
-      {"on a header", header->mapTo(window, QPoint(30, header->height() / 2)), true},
-      {"on 超级列表框1's page", QPoint(), false},
+      {"on a row's title", cellPoint(list, 0, 0)},
+      {"on a row's size", cellPoint(list, 0, 2)},
+      {"below the last row", list->viewport()->mapTo(window, QPoint(40, 150))},
+      {"on a header", header->mapTo(window, QPoint(30, header->height() / 2))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
     menu->hide();
-    if (c.shows) {
-      clickWindow(c.point, Qt::RightButton);
-      EXPECT_TRUE(menu->isVisible());
-      EXPECT_EQ(menu->pos(), window->mapToGlobal(c.point));
-    } else {
-      tabs()->setCurrentIndex(0);
-      QTableWidget* other = form().超级列表框1;
-      clickWindow(other->viewport()->mapTo(window, QPoint(40, 60)), Qt::RightButton);
-      EXPECT_FALSE(menu->isVisible());
-    }
+    clickWindow(c.point, Qt::RightButton);
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_EQ(menu->pos(), window->mapToGlobal(c.point));
   }
+
+  // The result lists have no popup menu.
+  menu->hide();
+  tabs()->setCurrentIndex(0);
+  clickWindow(form().超级列表框1->viewport()->mapTo(window, QPoint(40, 60)), Qt::RightButton);
+  EXPECT_FALSE(menu->isVisible());
   menu->hide();
   EXPECT_EQ(ranActions(), (std::map<std::string, int>{}));
 }

@@ -1,6 +1,8 @@
 // The program's run: start-up order, the roads to the end, the global clean-up once
 // after the destroy handling, and the program folder wherever it is started from.
 
+#include "app/program.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -13,7 +15,6 @@
 
 #include "app/globals.h"
 #include "app/main_window.h"
-#include "app/program.h"
 #include "app/program_end.h"
 #include "app/program_folder.h"
 #include "text/encoding.h"

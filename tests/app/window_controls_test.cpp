@@ -34,7 +34,8 @@ TEST_F(WindowControlsTest, RowsFromAWorker) {
   const Control list = Control::超级列表框3;
   std::vector<int> appended = onWorker([&] {
     std::vector<int> rows;
-    for (const char* title : {"第一", "第二", "第三"}) rows.push_back(ops.appendRow(list, cp936(title)));
+    for (const char* title : {"第一", "第二", "第三"})
+      rows.push_back(ops.appendRow(list, cp936(title)));
     ops.setCell(list, 1, 1, cp936("http://v/2.flv"));
     ops.setCell(list, 1, 3, cp936("100%"));
     return rows;
@@ -49,8 +50,10 @@ TEST_F(WindowControlsTest, RowsFromAWorker) {
     int row, column;
     const char* expected;
   };
-  const Read reads[] = {{0, 0, "第一"}, {1, 1, "http://v/2.flv"}, {1, 3, "100%"}, {2, 2, ""},
-                        {3, 0, ""},     {-1, 0, ""},              {0, 4, ""},     {0, -1, ""}};
+  const Read reads[] = {{0, 0, "第一"}, {1, 1, "http://v/2.flv"},
+                        {1, 3, "100%"}, {2, 2, ""},
+                        {3, 0, ""},     {-1, 0, ""},
+                        {0, 4, ""},     {0, -1, ""}};
   for (const Read& r : reads) {
     SCOPED_TRACE(::testing::Message() << "row " << r.row << " column " << r.column);
     EXPECT_EQ(onWorker([&] { return ops.cell(list, r.row, r.column); }), cp936(r.expected));
@@ -113,8 +116,8 @@ TEST_F(WindowControlsTest, PageIndexIsClamped) {
   struct Case {
     int index, shown;
   };
-  for (const Case& c : {Case{2, 2}, Case{-1, 0}, Case{3, 3}, Case{4, 3}, Case{1, 1},
-                        Case{1000, 3}, Case{-1000, 0}}) {
+  for (const Case& c : {Case{2, 2}, Case{-1, 0}, Case{3, 3}, Case{4, 3}, Case{1, 1}, Case{1000, 3},
+                        Case{-1000, 0}}) {
     SCOPED_TRACE(c.index);
     onWorker([&] { controls->setCurrentPage(c.index); });
     EXPECT_EQ(form().选择夹1->currentIndex(), c.shown);
@@ -166,7 +169,8 @@ TEST_F(WindowControlsTest, ClipboardAddressAndPopupFromAWorker) {
     controls->openAddress(cp936("http://127.0.0.1/mv/"));
     controls->showPopupMenu();
   });
-  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("http://v/1.flv\r\nhttp://v/2.flv"));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(),
+            QStringLiteral("http://v/1.flv\r\nhttp://v/2.flv"));
   EXPECT_EQ(urls.opened(), QList<QUrl>({QUrl(QStringLiteral("http://127.0.0.1/mv/"))}));
   EXPECT_TRUE(form().右键->isVisible());
   EXPECT_EQ(form().右键->pos(), QCursor::pos());
@@ -194,7 +198,12 @@ TEST_F(WindowControlsTest, NothingHappensOnceTheWindowIsGone) {
     const char* operation;
     std::function<Text()> call;
   };
-  auto none = [](auto f) { return [f] { f(); return Text("done"); }; };
+  auto none = [](auto f) {
+    return [f] {
+      f();
+      return Text("done");
+    };
+  };
   auto number = [](auto f) { return [f] { return std::to_string(f()); }; };
   const std::vector<Case> cases = {
       {"text", [&] { return ops.text(Control::编辑框1); }},
@@ -239,10 +248,11 @@ TEST_F(WindowControlsTest, CallWaitingAtCloseRunsBeforeTheDestroyHandling) {
   extra.windowDestroyed = [&] { rowsSeen = controls->itemCount(Control::超级列表框3); };
   openWindow(extra);
 
-  auto waiting = std::async(std::launch::async,
-                            [&] { return controls->appendRow(Control::超级列表框3, cp936("标题")); });
+  auto waiting = std::async(
+      std::launch::async, [&] { return controls->appendRow(Control::超级列表框3, cp936("标题")); });
   QDeadlineTimer deadline(5000);
-  while (controls->caller().waitingCalls() == 0 && !deadline.hasExpired()) std::this_thread::yield();
+  while (controls->caller().waitingCalls() == 0 && !deadline.hasExpired())
+    std::this_thread::yield();
   ASSERT_EQ(controls->caller().waitingCalls(), 1);
 
   window->close();
@@ -251,7 +261,8 @@ TEST_F(WindowControlsTest, CallWaitingAtCloseRunsBeforeTheDestroyHandling) {
   EXPECT_EQ(onWorker([&] { return waiting.get(); }), 0);
 
   // The window still exists, but only its own thread reaches it now.
-  auto late = std::async(std::launch::async, [&] { return controls->itemCount(Control::超级列表框3); });
+  auto late =
+      std::async(std::launch::async, [&] { return controls->itemCount(Control::超级列表框3); });
   EXPECT_EQ(late.wait_for(2s), std::future_status::ready);
   EXPECT_EQ(onWorker([&] { return late.get(); }), 0);
   EXPECT_EQ(controls->itemCount(Control::超级列表框3), 1);
@@ -300,7 +311,8 @@ TEST_F(WindowControlsTest, CallsFromManyWorkersAreAllCarriedOut) {
   // Each worker's rows in its own order, each with the cell it set.
   std::map<std::string, std::vector<int>> perWorker;
   for (int row = 0; row < table->rowCount(); ++row) {
-    perWorker[table->item(row, 0)->text().toStdString()].push_back(table->item(row, 1)->text().toInt());
+    perWorker[table->item(row, 0)->text().toStdString()].push_back(
+        table->item(row, 1)->text().toInt());
   }
   std::vector<int> inOrder(kRows);
   std::iota(inOrder.begin(), inOrder.end(), 0);

@@ -95,10 +95,10 @@ class WindowTest : public ::testing::Test {
     controls = std::make_unique<app::WindowControls>();
     window = new app::MainWindow(countingActions(counts, extra));
     controls->attach(*window);
-    window->setMessageBoxPresenter([this](const QString& text, const QString& title,
-                                          MessageIcon icon) {
-      messages.push_back({text, title, icon, std::this_thread::get_id()});
-    });
+    window->setMessageBoxPresenter(
+        [this](const QString& text, const QString& title, MessageIcon icon) {
+          messages.push_back({text, title, icon, std::this_thread::get_id()});
+        });
     window->show();
   }
 
