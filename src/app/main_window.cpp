@@ -1,7 +1,6 @@
 #include "app/main_window.h"
 
 #include <QAbstractButton>
-#include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -17,7 +16,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -26,6 +24,7 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "app/control_names.h"
 #include "app/form_widgets.h"
 #include "app/program_folder.h"
 #include "app/qt_text.h"
@@ -188,44 +187,9 @@ void MainWindow::showPopupMenuAt(const QPoint& globalPosition) {
   m_form.右键->popup(globalPosition);
 }
 
+// Controls carry their form names as object names.
 QWidget* MainWindow::widget(Control control) const {
-  switch (control) {
-    case Control::选择夹1:
-      return m_form.选择夹1;
-    case Control::状态条1:
-      return m_form.状态条1;
-    case Control::时钟1:
-      return nullptr;
-    case Control::编辑框1:
-      return m_form.编辑框1;
-    case Control::编辑框2:
-      return m_form.编辑框2;
-    case Control::组合框1:
-      return m_form.组合框1;
-    case Control::单选框1:
-      return m_form.单选框1;
-    case Control::单选框2:
-      return m_form.单选框2;
-    case Control::单选框3:
-      return m_form.单选框3;
-    case Control::单选框4:
-      return m_form.单选框4;
-    case Control::选择框1:
-      return m_form.选择框1;
-    case Control::选择框2:
-      return m_form.选择框2;
-    case Control::选择框3:
-      return m_form.选择框3;
-    case Control::标签8:
-      return m_form.标签8;
-    case Control::超级列表框1:
-      return m_form.超级列表框1;
-    case Control::超级列表框2:
-      return m_form.超级列表框2;
-    case Control::超级列表框3:
-      return m_form.超级列表框3;
-  }
-  return nullptr;
+  return findChild<QWidget*>(QString::fromUtf8(controlName(control)));
 }
 
 QTableWidget* MainWindow::list(Control control) const {

@@ -260,6 +260,15 @@ TEST_F(MainWindowTest, WindowFrameAndTopLevelControls) {
   EXPECT_EQ(window->menuWidget(), nullptr);
 }
 
+// The control operations find each control by its form name.
+TEST_F(MainWindowTest, EveryOperatedControlCarriesItsName) {
+  for (int i = 0; i <= static_cast<int>(Control::超级列表框3); ++i) {
+    const char* name = controlName(static_cast<Control>(i));
+    SCOPED_TRACE(name);
+    EXPECT_NE(window->findChild<QObject*>(QString::fromUtf8(name)), nullptr);
+  }
+}
+
 TEST_F(MainWindowTest, CreatedHandlingAttachesTheBalloonTipOnce) {
   EXPECT_TRUE(form().标签5->toolTip().isEmpty());
   window->handleCreated();
