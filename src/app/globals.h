@@ -60,4 +60,8 @@ struct Globals {
 Globals& globals();
 void resetGlobals();
 
+// The global clean-up's own part: releases currentUrl, currentLocalPath,
+// currentVideoId and savedTaskState. The download manager's clean-up follows it.
+void releaseGlobalValues();
+
 }  // namespace mvgrab
