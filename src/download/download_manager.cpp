@@ -64,20 +64,22 @@ void DownloadManager::joinAddTaskThread() {
   if (m_addTask.joinable()) m_addTask.join();
 }
 
-void DownloadManager::startup() {
+void downloadManagerStartUp() {
   g().taskParam.set(startupTaskParam());
   g().downloader = std::make_unique<engine::Download>();
 }
 
+void downloadManagerCleanUp() {
+  g().taskParam.set(engine::TaskParam{});
+  if (g().downloader) g().downloader->release();
+  g().downloader.reset();
+}
+
 void DownloadManager::cleanup() {
   joinAddTaskThread();
-  {
-    std::lock_guard lock(m_taskMutex);
-    ++m_generation;
-    if (g().downloader) g().downloader->release();
-  }
-  g().taskParam.set(engine::TaskParam{});
-  g().downloader.reset();
+  std::lock_guard lock(m_taskMutex);
+  ++m_generation;
+  downloadManagerCleanUp();
 }
 
 std::string DownloadManager::localPathOf(const Text& title) const {

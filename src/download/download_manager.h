@@ -21,9 +21,8 @@ class DownloadManager {
   DownloadManager(const DownloadManager&) = delete;
   DownloadManager& operator=(const DownloadManager&) = delete;
 
-  // Creates `taskParam` with its start-up values and `downloader` idle.
-  void startup();
-  // Releases `downloader`, stopping a task it still holds without keeping its state.
+  // The download manager's clean-up: waits for the add-task thread, then
+  // downloadManagerCleanUp().
   void cleanup();
 
   void startDownloading();  // 按钮5
@@ -71,6 +70,13 @@ class DownloadManager {
   std::mutex m_threadMutex;
   std::thread m_addTask;  // guarded by m_threadMutex
 };
+
+// The download manager's start-up: `taskParam` with its start-up values and
+// `downloader` idle.
+void downloadManagerStartUp();
+// Releases the texts of `taskParam` and `downloader`, which stops a task it still
+// holds without keeping its state.
+void downloadManagerCleanUp();
 
 // True when a download-list row counts as finished: its progress contains "100".
 bool isFinishedRow(ControlOperations& controls, int row);

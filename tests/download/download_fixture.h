@@ -32,7 +32,7 @@ class DownloadFixture : public ::testing::Test {
     manager = std::make_unique<DownloadManager>(controls, system, m_folder);
     queue = std::make_unique<DownloadQueue>(controls, *manager);
     unfinished = std::make_unique<UnfinishedDownloads>(controls, *manager);
-    manager->startup();
+    downloadManagerStartUp();
   }
   ~DownloadFixture() override {
     manager->cleanup();

@@ -101,7 +101,7 @@ TEST_F(DownloadManagerTest, CompletionChoices) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     resetGlobals();
-    manager->startup();
+    downloadManagerStartUp();
     controls.deleteAllRows(kList);
     system = {};
     controls.setStatusText("");
@@ -162,7 +162,7 @@ TEST_F(DownloadManagerTest, UnfinishedDownloadSurvivesARestart) {
   // The next start of the program: fresh globals, window and download manager.
   resetGlobals();
   controls.deleteAllRows(kList);
-  manager->startup();
+  downloadManagerStartUp();
   unfinished->restore();
   ASSERT_EQ(controls.itemCount(kList), 1);
   EXPECT_EQ(globals().resumePending, 1);
@@ -239,7 +239,7 @@ TEST_F(DownloadManagerTest, StopRightAfterStartLeavesNoTaskRunning) {
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
     resetGlobals();
-    manager->startup();
+    downloadManagerStartUp();
     controls.deleteAllRows(kList);
     enqueue("s", "s.flv");
     manager->startDownloading();
