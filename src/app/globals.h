@@ -56,7 +56,7 @@ struct Globals {
   std::atomic<int> parseMode{0};
 };
 
-// The one instance. Reset to initial values by resetGlobals() (start-up and tests).
+// The one instance. resetGlobals() gives a fresh one with the initial values (tests).
 Globals& globals();
 void resetGlobals();
 

@@ -1,18 +1,146 @@
 #include "engine/download.h"
 
-// Placeholder until the engine lands: every task is refused.
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+#include "engine/curl_setup.h"
+#include "engine/source_address.h"
+#include "engine/state_record.h"
+#include "engine/target_file.h"
+#include "engine/task.h"
+
 namespace mvgrab::engine {
-class Download::Impl {};
-Download::Download() = default;
-Download::~Download() = default;
-bool Download::beginTask(const TaskParam&) { return false; }
-bool Download::resumeFromState(const TaskParam&, const Bytes&) { return false; }
-bool Download::haltTask(Bytes&, int) { return false; }
-bool Download::captureState(Bytes&) { return false; }
-std::int64_t Download::takeReceivedBytes() { return 0; }
-std::int64_t Download::bytesDone() const { return 0; }
-std::string Download::currentTargetPath() const { return {}; }
-bool Download::renameTarget(const std::string&) { return false; }
-void Download::release() {}
-bool Download::holdsTask() const { return false; }
+namespace {
+
+constexpr int kMaxConnections = 16;
+constexpr int kDefaultTimeoutMs = 20000;
+constexpr int kDefaultStopWaitMs = 1000;
+
+std::atomic<std::uint64_t> nextTaskId{1};
+
+TaskSetup makeSetup(const TaskParam& param) {
+  TaskSetup setup;
+  setup.id = nextTaskId++;
+  setup.address = withoutLineBreaks(param.sourceUrl);
+  setup.targetPath = resolveTargetPath(withoutLineBreaks(param.targetPath), setup.address);
+  setup.proxy = withoutLineBreaks(param.proxyServer);
+  const std::string referer = withoutLineBreaks(param.refererAddress);
+  setup.requestHeaders = {"User-Agent: MVGrab/1.5",
+                          "Referer: " + (referer.empty() ? defaultReferer(setup.address) : referer)};
+  setup.connections = std::clamp(param.connections, 1, kMaxConnections);
+  setup.maxBytesPerSecond = std::max<std::int64_t>(0, param.maxBytesPerSecond);
+  setup.connectTimeoutMs = param.connectTimeoutMs > 0 ? param.connectTimeoutMs : kDefaultTimeoutMs;
+  setup.receiveTimeoutMs = param.receiveTimeoutMs > 0 ? param.receiveTimeoutMs : kDefaultTimeoutMs;
+  setup.stopWaitMs = param.stopWaitMs > 0 ? param.stopWaitMs : kDefaultStopWaitMs;
+  setup.onEvent = param.onEvent;
+  setup.onLog = param.onLog;
+  return setup;
+}
+
+}  // namespace
+
+class Download::Impl {
+ public:
+  // The task while it runs; a task that ended by itself no longer counts as held.
+  std::shared_ptr<Task> running() const {
+    std::lock_guard lock(m_mutex);
+    return m_task && !m_task->ended() ? m_task : nullptr;
+  }
+
+  mutable std::mutex m_mutex;
+  std::shared_ptr<Task> m_task;  // guarded by m_mutex
+};
+
+Download::Download() : m_impl(std::make_unique<Impl>()) { ensureCurlReady(); }
+
+Download::~Download() { release(); }
+
+bool Download::beginTask(const TaskParam& param) {
+  TaskSetup setup = makeSetup(param);
+  if (!isFetchableAddress(setup.address)) return false;
+  std::lock_guard lock(m_impl->m_mutex);
+  if (m_impl->m_task && !m_impl->m_task->ended()) return false;
+  m_impl->m_task = Task::startNew(std::move(setup));
+  return true;
+}
+
+bool Download::resumeFromState(const TaskParam& param, const Bytes& state) {
+  TaskSetup setup = makeSetup(param);
+  if (!isFetchableAddress(setup.address)) return false;
+  const StateReading reading = StateRecord::read(state);
+  if (reading.error != StateError::none) return false;
+  const TaskState& saved = reading.state;
+  // A state of another address must never write into this task's file.
+  if (saved.address != setup.address) return false;
+  std::lock_guard lock(m_impl->m_mutex);
+  if (m_impl->m_task && !m_impl->m_task->ended()) return false;
+  if (!saved.fileCreated) {
+    // Stopped before its file existed: nothing to continue, so the task starts anew.
+    m_impl->m_task = Task::startNew(std::move(setup));
+    return true;
+  }
+  TargetFile file;
+  if (file.openExisting(saved.targetPath, saved.fileSize) != FileError::none) return false;
+  // The bytes are in the file the task wrote, under the name it had then, and the
+  // request goes on as it was sent.
+  setup.targetPath = saved.targetPath;
+  setup.requestHeaders = saved.requestHeaders;
+  m_impl->m_task = Task::startResumed(std::move(setup), saved, std::move(file));
+  return true;
+}
+
+bool Download::haltTask(Bytes& state, int) {
+  const std::shared_ptr<Task> task = m_impl->running();
+  if (!task) return false;
+  task->requestStop();
+  task->waitForConnections(std::chrono::milliseconds(task->setup().stopWaitMs));
+  state = StateRecord::write(task->freeze(true));
+  std::lock_guard lock(m_impl->m_mutex);
+  if (m_impl->m_task == task) m_impl->m_task.reset();
+  return true;
+}
+
+bool Download::captureState(Bytes& state) {
+  const std::shared_ptr<Task> task = m_impl->running();
+  if (!task) return false;
+  state = StateRecord::write(task->capture());
+  return true;
+}
+
+std::int64_t Download::takeReceivedBytes() {
+  const std::shared_ptr<Task> task = m_impl->running();
+  return task ? task->takeReceivedBytes() : 0;
+}
+
+std::int64_t Download::bytesDone() const {
+  const std::shared_ptr<Task> task = m_impl->running();
+  return task ? task->bytesDone() : 0;
+}
+
+std::string Download::currentTargetPath() const {
+  const std::shared_ptr<Task> task = m_impl->running();
+  return task ? task->targetPath() : std::string();
+}
+
+bool Download::renameTarget(const std::string& fileName) {
+  const std::shared_ptr<Task> task = m_impl->running();
+  return task && task->renameTarget(fileName);
+}
+
+void Download::release() {
+  std::shared_ptr<Task> task;
+  {
+    std::lock_guard lock(m_impl->m_mutex);
+    task.swap(m_impl->m_task);
+  }
+  if (!task) return;
+  task->requestStop();
+  task->waitForConnections(std::chrono::milliseconds(task->setup().stopWaitMs));
+  task->freeze(false);
+  task->waitEnded();
+}
+
+bool Download::holdsTask() const { return m_impl->running() != nullptr; }
+
 }  // namespace mvgrab::engine

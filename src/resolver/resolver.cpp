@@ -103,6 +103,24 @@ void Resolver::stop() {
   if (m_worker.joinable()) m_worker.join();
 }
 
+bool Resolver::stopWithin(std::chrono::milliseconds timeout) {
+  bool idle;
+  {
+    std::unique_lock lock(m_mutex);
+    m_stopRequested = true;
+    m_queue.clear();
+    m_wake.notify_all();
+    idle = m_idle.wait_for(lock, timeout, [this] { return !m_busy; });
+  }
+  if (!m_worker.joinable()) return true;
+  if (idle) {
+    m_worker.join();
+  } else {
+    m_worker.detach();
+  }
+  return idle;
+}
+
 void Resolver::workerLoop() {
   for (;;) {
     Job job;

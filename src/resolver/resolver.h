@@ -46,6 +46,10 @@ class Resolver {
   // request (so the wait is bounded by the web time-outs) and joins the worker.
   // Later requests are ignored. Must not be called from a run.
   void stop();
+  // The same at program end, without waiting past `timeout` for a run stuck in a
+  // request: such a run is left to end with the process. False when one was left;
+  // this Resolver must then stay alive until the process ends.
+  bool stopWithin(std::chrono::milliseconds timeout);
 
  private:
   enum class JobKind { Video, Playlist, FanClub };

@@ -1,0 +1,428 @@
+#include "engine/connection.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/task.h"
+
+namespace mvgrab::engine {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kBlockSize = 1 << 20;       // bytes gathered before one write
+constexpr std::size_t kDirectWrite = 256 << 10;   // a piece this large is written as it comes
+constexpr long kCurlBuffer = 512 << 10;           // libcurl's receive buffer
+constexpr auto kFlushAge = std::chrono::milliseconds(200);
+constexpr int kPollMs = 100;
+constexpr int kMaxRetries = 5;
+constexpr int kFirstPauseMs = 50;                 // doubled at every further attempt
+constexpr std::int64_t kMinTakeover = 128 << 10;  // never split off less than this
+constexpr double kMinSecondsLeft = 0.5;           // nor from a range about to be done
+constexpr auto kDrainTime = std::chrono::milliseconds(50);
+
+std::string rangeText(std::int64_t from, std::int64_t end) {
+  return std::to_string(from) + "-" + (end < 0 ? std::string() : std::to_string(end - 1));
+}
+
+}  // namespace
+
+Connection::Connection(Task& task, std::uint64_t id, std::optional<SegmentMap::Slice> range)
+    : m_task(task),
+      m_id(id),
+      m_probe(!range),
+      m_epoch(task.epoch()),
+      m_range(range),
+      m_easy(curl_easy_init()),
+      m_multi(curl_multi_init()),
+      m_block(new char[kBlockSize]) {}
+
+Connection::~Connection() {
+  join();
+  curl_slist_free_all(m_headers);
+  if (m_easy) curl_easy_cleanup(m_easy);
+  if (m_multi) curl_multi_cleanup(m_multi);
+}
+
+void Connection::start() {
+  m_thread = std::thread([this] {
+    run();
+    m_task.connectionEnded();
+  });
+}
+
+void Connection::join() {
+  if (m_thread.joinable()) m_thread.join();
+}
+
+void Connection::wake() {
+  if (m_multi) curl_multi_wakeup(m_multi);
+}
+
+void Connection::run() {
+  m_task.raise(connectionStarted, m_id, 0);
+  if (m_range) m_task.raise(rangeStarted, m_id, m_range->from, m_range->end);
+  if (!m_easy || !m_multi) {
+    logFailure({Outcome::abort, "no transfer handle could be made"});
+    return;
+  }
+
+  Result result;
+  int failures = 0;
+  bool failed = false;
+  for (;;) {
+    const std::int64_t writtenBefore = m_written;
+    result = transfer();
+    if (m_written > writtenBefore) failures = 0;
+    if (result.outcome == Outcome::rangeDone || result.outcome == Outcome::lost) {
+      if (nextRange()) continue;
+    } else if (result.outcome == Outcome::restart) {
+      m_task.log(m_id, 0, "starting the file again: " + result.why);
+      if (m_task.restart(m_epoch, m_id, result.why)) {
+        m_probe = true;
+        m_range.reset();
+        m_epoch = m_task.epoch();
+        continue;
+      }
+    } else if (result.outcome == Outcome::retry) {
+      if (++failures <= kMaxRetries) {
+        m_task.log(m_id, 0, "retry " + std::to_string(failures) + ": " + result.why);
+        if (pause(failures)) continue;
+      } else {
+        failed = true;
+      }
+    } else if (result.outcome == Outcome::abort) {
+      failed = true;
+    }
+    break;
+  }
+  if (failed) {
+    logFailure(result);
+  } else {
+    std::optional<SegmentMap::Slice> at;
+    if (m_range) at = m_task.map().slice(m_range->index, m_id);
+    if (m_range) m_task.map().release(m_range->index, m_id);
+    m_task.raise(connectionDone, m_id, at ? at->from : 0);
+  }
+}
+
+void Connection::logFailure(const Result& result) {
+  std::optional<SegmentMap::Slice> at;
+  if (m_range) {
+    at = m_task.map().slice(m_range->index, m_id);
+    // The range stays unfinished for another connection or a later resume.
+    m_task.map().release(m_range->index, m_id);
+  }
+  m_task.log(m_id, 3, "connection failed: " + result.why);
+  m_task.raise(connectionFailed, m_id, at ? at->from : 0);
+}
+
+bool Connection::nextRange() {
+  if (m_range) m_task.map().release(m_range->index, m_id);
+  m_range.reset();
+  SegmentMap& map = m_task.map();
+  // Waits beside ranges that may still turn out slow; ends once none is left to share.
+  for (;;) {
+    if (m_task.stopping() || m_epoch != m_task.epoch() || !m_task.rangesHonoured()) return false;
+    auto next = map.claimFree(m_id);
+    if (!next) next = map.splitLargest(m_id, kMinTakeover, kMinSecondsLeft);
+    if (next) {
+      m_range = next;
+      m_task.raise(rangeTakenOver, m_id, next->from, next->end);
+      return true;
+    }
+    if (!map.splittable(kMinTakeover)) return false;
+    curl_multi_poll(m_multi, nullptr, 0, kPollMs, nullptr);
+  }
+}
+
+bool Connection::pause(int attempt) {
+  const auto until = Clock::now() + std::chrono::milliseconds(kFirstPauseMs << (attempt - 1));
+  while (!m_task.stopping()) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (left <= 0) return true;
+    curl_multi_poll(m_multi, nullptr, 0, static_cast<int>(left), nullptr);
+  }
+  return false;
+}
+
+Connection::Result Connection::transfer() {
+  m_answer = HttpAnswer();
+  m_checked = false;
+  m_verdict.reset();
+  Request request;
+  request.probe = m_probe;
+  request.ranged = true;
+  if (!m_probe) {
+    m_range = m_task.map().slice(m_range->index, m_id);
+    if (!m_range) return {Outcome::lost, "the range was given up"};
+    if (m_range->end >= 0 && m_range->from >= m_range->end) return {Outcome::rangeDone, {}};
+    if (!m_task.rangesHonoured()) {
+      // The server sends only whole files: start the range again from byte 0.
+      m_task.map().rewind(m_range->index, m_id);
+      m_range = m_task.map().slice(m_range->index, m_id);
+      if (!m_range) return {Outcome::lost, "the range was given up"};
+      request.ranged = false;
+    }
+    request.from = m_range->from;
+    request.end = m_range->end;
+    request.ifRange = request.ranged && !m_task.validator().empty();
+  }
+  m_request = request;
+  m_blockOffset = request.from;
+  prepareHandle(request);
+  m_task.log(m_id, 1,
+             "GET " + m_task.setup().address +
+                 (request.ranged ? " Range: bytes=" + rangeText(request.from, request.end) : ""));
+
+  const CURLcode code = perform();
+  flush();
+  if (m_verdict) return *m_verdict;
+  if (!m_checked) {
+    // An answer without a body (an error status, or an empty file).
+    if (m_answer.status != 0 || code == CURLE_OK) {
+      if (auto problem = checkAnswer()) return *problem;
+    }
+  }
+  if (code != CURLE_OK) return {Outcome::retry, curl_easy_strerror(code)};
+  if (!m_range) return {Outcome::retry, "the answer ended before the file was known"};
+  if (m_task.map().finished(m_range->index)) return {Outcome::rangeDone, {}};
+  if (m_range->end < 0) {
+    m_task.map().closeOpenRange(m_range->index, m_id);
+    return {Outcome::rangeDone, {}};
+  }
+  return {Outcome::retry, "the answer ended before the range did"};
+}
+
+void Connection::prepareHandle(const Request& request) {
+  const TaskSetup& setup = m_task.setup();
+  curl_slist_free_all(m_headers);
+  m_headers = nullptr;
+  for (const std::string& header : setup.requestHeaders) {
+    m_headers = curl_slist_append(m_headers, header.c_str());
+  }
+  if (request.ifRange) {
+    m_headers = curl_slist_append(m_headers, ("If-Range: " + m_task.validator()).c_str());
+  }
+  const std::string range = rangeText(request.from, request.end);
+  curl_easy_setopt(m_easy, CURLOPT_URL, setup.address.c_str());
+  curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(m_easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(m_easy, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(m_easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(setup.connectTimeoutMs));
+  curl_easy_setopt(m_easy, CURLOPT_BUFFERSIZE, kCurlBuffer);
+  curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headers);
+  curl_easy_setopt(m_easy, CURLOPT_RANGE, request.ranged ? range.c_str() : nullptr);
+  curl_easy_setopt(m_easy, CURLOPT_MAX_RECV_SPEED_LARGE,
+                   static_cast<curl_off_t>(m_task.speedLimitPerConnection()));
+  curl_easy_setopt(m_easy, CURLOPT_PROXY, setup.proxy.empty() ? nullptr : setup.proxy.c_str());
+  curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &Connection::bodyThunk);
+  curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &Connection::headerThunk);
+  curl_easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
+}
+
+CURLcode Connection::perform() {
+  const auto receiveLimit = std::chrono::milliseconds(m_task.setup().receiveTimeoutMs);
+  CURLcode code = CURLE_OK;
+  curl_multi_add_handle(m_multi, m_easy);
+  m_lastActivity = Clock::now();
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(m_multi, &running) != CURLM_OK) {
+      code = CURLE_FAILED_INIT;
+      break;
+    }
+    if (running == 0) {
+      int queued = 0;
+      while (CURLMsg* message = curl_multi_info_read(m_multi, &queued)) {
+        if (message->msg == CURLMSG_DONE) code = message->data.result;
+      }
+      break;
+    }
+    if (m_verdict) break;
+    if (m_task.stopping()) {
+      drain();
+      setVerdict(Outcome::stopped, {});
+      break;
+    }
+    const auto now = Clock::now();
+    if (now - m_lastActivity > receiveLimit) {
+      setVerdict(Outcome::retry, "nothing received for " +
+                                     std::to_string(m_task.setup().receiveTimeoutMs) + " ms");
+      break;
+    }
+    if (m_blockUsed > 0 && now - m_blockSince > kFlushAge) {
+      flush();
+      if (m_verdict) break;
+    }
+    curl_multi_poll(m_multi, nullptr, 0, kPollMs, nullptr);
+  }
+  curl_multi_remove_handle(m_multi, m_easy);
+  return code;
+}
+
+// Takes in what has already arrived before a stop closes the connection, so that
+// bytes the server sent are written rather than fetched again on a resume.
+void Connection::drain() {
+  const auto until = Clock::now() + kDrainTime;
+  for (int round = 0; round < 64 && !m_verdict && Clock::now() < until; ++round) {
+    const auto before = m_lastActivity;
+    int running = 0;
+    if (curl_multi_perform(m_multi, &running) != CURLM_OK || running == 0) break;
+    if (m_lastActivity == before) break;
+  }
+}
+
+std::optional<Connection::Result> Connection::checkAnswer() {
+  m_checked = true;
+  const HttpAnswer& a = m_answer;
+  m_task.log(m_id, 2, a.statusLine);
+  const long s = a.status;
+  if (s >= 400 && s != 416) {
+    const bool passing = s == 408 || s == 429 || s >= 500;
+    return Result{passing ? Outcome::retry : Outcome::abort, "the server answered " + a.statusLine};
+  }
+  if (!m_request.probe) return checkRangedAnswer();
+
+  FileFacts facts;
+  facts.validator = a.validator();
+  if (s == 206 && a.hasContentRange && a.rangeFrom == 0) {
+    facts.size = a.rangeTotal;
+    if (facts.size >= 0 && a.rangeTo != facts.size - 1) {
+      return Result{Outcome::abort, "the server answered only part of the file"};
+    }
+    facts.rangesHonoured = facts.size >= 0;
+  } else if (s == 200) {
+    facts.size = a.contentLength;
+  } else if (s == 416 && a.hasContentRange && a.rangeTotal == 0) {
+    facts.size = 0;  // an empty file has no byte to ask for
+  } else {
+    return Result{Outcome::abort, "unexpected answer: " + a.statusLine};
+  }
+  int index = -1;
+  std::string why;
+  if (!m_task.adoptFile(m_epoch, m_id, facts, index, why)) {
+    if (m_task.stopping()) return Result{Outcome::stopped, {}};
+    if (m_epoch != m_task.epoch()) return Result{Outcome::lost, why};
+    return Result{Outcome::abort, why};
+  }
+  m_probe = false;
+  m_range = m_task.map().slice(index, m_id);
+  if (!m_range) return Result{Outcome::lost, "the range was given up"};
+  m_task.raise(rangeStarted, m_id, m_range->from, m_range->end);
+  return std::nullopt;
+}
+
+// 206 with exactly the range asked for, or 200 only for a request from byte 0;
+// an answer for another version of the file starts the file again.
+std::optional<Connection::Result> Connection::checkRangedAnswer() const {
+  const HttpAnswer& a = m_answer;
+  const Request& r = m_request;
+  const std::int64_t size = m_task.map().size();
+  if (!r.ranged) {
+    if (a.status == 200 && (size < 0 || a.contentLength == size)) return std::nullopt;
+    if (a.status == 200) return Result{Outcome::restart, "the file on the server changed size"};
+    return Result{Outcome::abort, "unexpected answer: " + a.statusLine};
+  }
+  if (a.status == 206) {
+    if (!a.hasContentRange || a.rangeFrom < 0) {
+      return Result{Outcome::abort, "a partial answer without a usable Content-Range"};
+    }
+    if (a.rangeTotal != size) return Result{Outcome::restart, "the file on the server changed size"};
+    if (a.rangeFrom != r.from || (r.end >= 0 && a.rangeTo != r.end - 1)) {
+      return Result{Outcome::abort, "the server answered bytes " + std::to_string(a.rangeFrom) +
+                                        "-" + std::to_string(a.rangeTo) + " instead of " +
+                                        rangeText(r.from, r.end)};
+    }
+    return std::nullopt;
+  }
+  if (a.status == 200 && r.from == 0 && !r.ifRange && a.contentLength == size) return std::nullopt;
+  if (a.status == 200 || a.status == 416) {
+    return Result{Outcome::restart, "the file on the server changed"};
+  }
+  return Result{Outcome::abort, "unexpected answer: " + a.statusLine};
+}
+
+void Connection::setVerdict(Outcome outcome, std::string why) {
+  if (!m_verdict) m_verdict = Result{outcome, std::move(why)};
+}
+
+void Connection::flush() {
+  if (m_blockUsed == 0 || !m_range) {
+    m_blockUsed = 0;
+    return;
+  }
+  std::string why;
+  const auto result =
+      m_task.writeBlock(m_range->index, m_id, m_block.get(), m_blockUsed, m_blockOffset, why);
+  if (result == Task::WriteResult::written) {
+    m_written += static_cast<std::int64_t>(m_blockUsed);
+  } else if (result == Task::WriteResult::failed) {
+    m_verdict = Result{Outcome::abort, why};  // a write failure outranks every other verdict
+  } else {
+    setVerdict(Outcome::lost, why);
+  }
+  m_blockOffset += static_cast<std::int64_t>(m_blockUsed);
+  m_blockUsed = 0;
+}
+
+std::size_t Connection::onBody(const char* data, std::size_t size) {
+  m_lastActivity = Clock::now();
+  m_task.countReceived(static_cast<std::int64_t>(size));
+  if (!m_checked) {
+    if (auto problem = checkAnswer()) {
+      m_verdict = problem;
+      return 0;
+    }
+  }
+  const std::int64_t allowed =
+      m_task.map().reserve(m_range->index, m_id, static_cast<std::int64_t>(size));
+  const std::size_t take = static_cast<std::size_t>(allowed);
+  if (take > 0) {
+    if (m_blockUsed + take > kBlockSize) flush();
+    if (m_blockUsed == 0 && take >= kDirectWrite) {
+      // Large pieces go straight to the file without a copy.
+      std::string why;
+      const auto result = m_task.writeBlock(m_range->index, m_id, data, take, m_blockOffset, why);
+      if (result == Task::WriteResult::written) {
+        m_written += allowed;
+      } else {
+        m_verdict = Result{result == Task::WriteResult::failed ? Outcome::abort : Outcome::lost, why};
+      }
+      m_blockOffset += allowed;
+    } else {
+      if (m_blockUsed == 0) m_blockSince = m_lastActivity;
+      std::memcpy(m_block.get() + m_blockUsed, data, take);
+      m_blockUsed += take;
+      if (m_blockUsed == kBlockSize) flush();
+    }
+    if (m_verdict) return 0;
+  }
+  if (take < size) {
+    flush();
+    // The range ended here (it may have been shortened by a takeover) or is gone.
+    setVerdict(m_task.map().finished(m_range->index) ? Outcome::rangeDone : Outcome::lost, {});
+    return 0;
+  }
+  return size;
+}
+
+void Connection::onHeader(const char* data, std::size_t size) {
+  m_lastActivity = Clock::now();
+  m_answer.takeLine(std::string_view(data, size));
+}
+
+std::size_t Connection::bodyThunk(char* data, std::size_t size, std::size_t count, void* self) {
+  return static_cast<Connection*>(self)->onBody(data, size * count);
+}
+
+std::size_t Connection::headerThunk(char* data, std::size_t size, std::size_t count, void* self) {
+  static_cast<Connection*>(self)->onHeader(data, size * count);
+  return size * count;
+}
+
+}  // namespace mvgrab::engine

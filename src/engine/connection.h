@@ -1,0 +1,94 @@
+#pragma once
+// One connection of a task: a libcurl handle on a thread of its own that fetches
+// its range, checks every answer before writing a byte, retries a broken transfer
+// from where it stopped and takes over work when its range is done.
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "engine/http_answer.h"
+#include "engine/segment_map.h"
+
+namespace mvgrab::engine {
+
+class Task;
+
+class Connection {
+ public:
+  // Without a range the connection probes: it asks for the whole file first and
+  // learns its size.
+  Connection(Task& task, std::uint64_t id, std::optional<SegmentMap::Slice> range);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  void start();
+  void join();
+  // Interrupts a wait so the connection sees a stop at once; any thread may call it.
+  void wake();
+
+ private:
+  enum class Outcome { rangeDone, lost, restart, retry, abort, stopped };
+  struct Result {
+    Outcome outcome = Outcome::retry;
+    std::string why;
+  };
+  // What the current request asked for.
+  struct Request {
+    bool probe = false;
+    bool ranged = false;
+    bool ifRange = false;
+    std::int64_t from = 0;
+    std::int64_t end = -1;
+  };
+
+  void run();
+  Result transfer();
+  void prepareHandle(const Request& request);
+  CURLcode perform();
+  void drain();
+  std::optional<Result> checkAnswer();
+  std::optional<Result> checkRangedAnswer() const;
+  bool nextRange();
+  bool pause(int attempt);
+  void flush();
+  std::size_t onBody(const char* data, std::size_t size);
+  void onHeader(const char* data, std::size_t size);
+  void setVerdict(Outcome outcome, std::string why);
+  void logFailure(const Result& result);
+
+  static std::size_t bodyThunk(char* data, std::size_t size, std::size_t count, void* self);
+  static std::size_t headerThunk(char* data, std::size_t size, std::size_t count, void* self);
+
+  Task& m_task;
+  const std::uint64_t m_id;
+  bool m_probe;
+  std::uint64_t m_epoch;
+  std::optional<SegmentMap::Slice> m_range;
+  CURL* m_easy = nullptr;
+  CURLM* m_multi = nullptr;
+  curl_slist* m_headers = nullptr;
+  std::thread m_thread;
+
+  // State of the transfer in flight (only this connection's thread touches it).
+  Request m_request;
+  HttpAnswer m_answer;
+  bool m_checked = false;
+  std::optional<Result> m_verdict;
+  std::int64_t m_written = 0;
+  std::chrono::steady_clock::time_point m_lastActivity;
+
+  // Received bytes are gathered into large blocks before they are written.
+  std::unique_ptr<char[]> m_block;
+  std::size_t m_blockUsed = 0;
+  std::int64_t m_blockOffset = 0;
+  std::chrono::steady_clock::time_point m_blockSince;
+};
+
+}  // namespace mvgrab::engine

@@ -1,0 +1,28 @@
+#pragma once
+// The parts of an HTTP answer's head the engine decides on, read line by line as
+// libcurl hands them over (the last answer wins after a redirect).
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace mvgrab::engine {
+
+struct HttpAnswer {
+  long status = 0;
+  bool hasContentRange = false;
+  std::int64_t rangeFrom = -1;   // -1 for "bytes */total"
+  std::int64_t rangeTo = -1;
+  std::int64_t rangeTotal = -1;  // -1 for an unknown total ("/*")
+  std::int64_t contentLength = -1;
+  std::string etag;
+  std::string lastModified;
+  std::string statusLine;
+
+  // Takes one header line (with or without its CR LF); a status line starts a new answer.
+  void takeLine(std::string_view line);
+  // A strong ETag, else Last-Modified, else empty: what If-Range may carry.
+  std::string validator() const;
+};
+
+}  // namespace mvgrab::engine

@@ -1,0 +1,189 @@
+#include "engine/state_record.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace mvgrab::engine {
+namespace {
+
+constexpr char kMagic[4] = {'M', 'V', 'G', 'S'};
+constexpr std::size_t kMaxText = 1 << 16;
+constexpr std::size_t kMaxHeaders = 64;
+constexpr std::size_t kMaxRanges = 1 << 16;
+constexpr std::uint16_t kFileCreated = 1;
+
+class Writer {
+ public:
+  explicit Writer(Bytes& out) : m_out(out) {}
+  void raw(const void* data, std::size_t size) {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    m_out.insert(m_out.end(), p, p + size);
+  }
+  void number(std::uint64_t value, int width) {
+    for (int i = 0; i < width; ++i) m_out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  }
+  void text(const std::string& value) {
+    number(value.size(), 4);
+    raw(value.data(), value.size());
+  }
+
+ private:
+  Bytes& m_out;
+};
+
+class Reader {
+ public:
+  Reader(const Bytes& in, std::size_t start, std::size_t end)
+      : m_in(in), m_end(end), m_pos(start) {}
+  bool number(std::uint64_t& value, int width) {
+    if (m_end - m_pos < static_cast<std::size_t>(width)) return false;
+    value = 0;
+    for (int i = 0; i < width; ++i) value |= std::uint64_t{m_in[m_pos + i]} << (8 * i);
+    m_pos += width;
+    return true;
+  }
+  bool signedNumber(std::int64_t& value) {
+    std::uint64_t raw = 0;
+    if (!number(raw, 8)) return false;
+    value = static_cast<std::int64_t>(raw);
+    return true;
+  }
+  bool text(std::string& value) {
+    std::uint64_t size = 0;
+    if (!number(size, 4) || size > kMaxText || m_end - m_pos < size) return false;
+    value.assign(reinterpret_cast<const char*>(m_in.data() + m_pos), size);
+    m_pos += size;
+    return true;
+  }
+  bool atEnd() const { return m_pos == m_end; }
+
+ private:
+  const Bytes& m_in;
+  std::size_t m_end;
+  std::size_t m_pos;
+};
+
+bool hasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != text.npos; }
+
+// Ranges must cover the file exactly once: sorted by start they follow each other
+// from 0 to the file size, and no range claims more written bytes than it holds.
+bool rangesAreSound(const TaskState& state) {
+  if (state.fileSize < 0) {
+    return state.ranges.size() == 1 && state.ranges[0].start == 0 &&
+           state.ranges[0].length == -1 && state.ranges[0].done >= 0;
+  }
+  std::vector<RangeRecord> sorted = state.ranges;
+  std::sort(sorted.begin(), sorted.end(),
+            [](const RangeRecord& a, const RangeRecord& b) { return a.start < b.start; });
+  std::int64_t next = 0;
+  for (const RangeRecord& r : sorted) {
+    if (r.start != next || r.length < 0 || r.done < 0 || r.done > r.length) return false;
+    if (r.length > state.fileSize - next) return false;
+    next += r.length;
+  }
+  return next == state.fileSize;
+}
+
+}  // namespace
+
+std::uint16_t StateRecord::checkValue(const std::uint8_t* data, std::size_t size) {
+  std::uint16_t crc = 0xFFFF;
+  for (std::size_t i = 0; i < size; ++i) {
+    crc ^= static_cast<std::uint16_t>(data[i]) << 8;
+    for (int bit = 0; bit < 8; ++bit) {
+      crc = (crc & 0x8000) ? static_cast<std::uint16_t>((crc << 1) ^ 0x1021)
+                           : static_cast<std::uint16_t>(crc << 1);
+    }
+  }
+  return crc;
+}
+
+Bytes StateRecord::write(const TaskState& state) {
+  Bytes out;
+  Writer w(out);
+  w.raw(kMagic, sizeof kMagic);
+  w.number(currentVersion, 2);
+  w.number(state.fileCreated ? kFileCreated : 0, 2);
+  w.number(static_cast<std::uint64_t>(state.fileSize), 8);
+  w.text(state.address);
+  w.text(state.targetPath);
+  w.text(state.validator);
+  w.number(state.requestHeaders.size(), 2);
+  for (const std::string& header : state.requestHeaders) w.text(header);
+  w.number(state.ranges.size(), 4);
+  for (const RangeRecord& r : state.ranges) {
+    w.number(static_cast<std::uint64_t>(r.start), 8);
+    w.number(static_cast<std::uint64_t>(r.length), 8);
+    w.number(static_cast<std::uint64_t>(r.done), 8);
+  }
+  w.number(checkValue(out.data(), out.size()), 2);
+  return out;
+}
+
+StateReading StateRecord::read(const Bytes& bytes) {
+  StateReading result;
+  auto fail = [&result](StateError error) {
+    result.error = error;
+    result.state = {};
+    return result;
+  };
+  if (bytes.empty()) return fail(StateError::empty);
+  if (bytes.size() < 16 + 2) return fail(StateError::truncated);
+  const std::size_t body = bytes.size() - 2;
+  const std::uint16_t stored = static_cast<std::uint16_t>(bytes[body] | (bytes[body + 1] << 8));
+  if (stored != checkValue(bytes.data(), body)) return fail(StateError::badCheck);
+  if (std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return fail(StateError::badMagic);
+
+  Reader r(bytes, sizeof kMagic, body);
+  std::uint64_t version = 0, flags = 0, count = 0;
+  r.number(version, 2);
+  if (version != currentVersion) return fail(StateError::unknownVersion);
+  TaskState& s = result.state;
+  r.number(flags, 2);
+  if ((flags & ~std::uint64_t{kFileCreated}) != 0) return fail(StateError::badField);
+  s.fileCreated = (flags & kFileCreated) != 0;
+  if (!r.signedNumber(s.fileSize) || s.fileSize < -1) return fail(StateError::badField);
+  if (!r.text(s.address) || !r.text(s.targetPath) || !r.text(s.validator)) {
+    return fail(StateError::truncated);
+  }
+  if (s.address.empty() || hasLineBreak(s.address) || hasLineBreak(s.targetPath) ||
+      hasLineBreak(s.validator) || (s.fileCreated && s.targetPath.empty())) {
+    return fail(StateError::badField);
+  }
+  if (!r.number(count, 2)) return fail(StateError::truncated);
+  if (count > kMaxHeaders) return fail(StateError::badField);
+  s.requestHeaders.resize(count);
+  for (std::string& header : s.requestHeaders) {
+    if (!r.text(header)) return fail(StateError::truncated);
+    if (hasLineBreak(header) || header.find(':') == std::string::npos) {
+      return fail(StateError::badField);
+    }
+  }
+  if (!r.number(count, 4)) return fail(StateError::truncated);
+  if (count == 0 || count > kMaxRanges) return fail(StateError::badField);
+  s.ranges.resize(count);
+  for (RangeRecord& range : s.ranges) {
+    if (!r.signedNumber(range.start) || !r.signedNumber(range.length) ||
+        !r.signedNumber(range.done)) {
+      return fail(StateError::truncated);
+    }
+  }
+  if (!r.atEnd()) return fail(StateError::badField);
+  if (!rangesAreSound(s)) return fail(StateError::badField);
+  return result;
+}
+
+const char* describe(StateError error) {
+  switch (error) {
+    case StateError::none: return "state is sound";
+    case StateError::empty: return "state is empty";
+    case StateError::truncated: return "state is truncated";
+    case StateError::badCheck: return "state check value does not match";
+    case StateError::badMagic: return "bytes are not a task state";
+    case StateError::unknownVersion: return "state version is unknown";
+    case StateError::badField: return "state holds an impossible value";
+  }
+  return "state error";
+}
+
+}  // namespace mvgrab::engine
