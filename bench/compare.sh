@@ -168,6 +168,10 @@ halt_resume() {
     { say "compare.sh: $name halt failed: $(tail -n 1 "$work/last.txt")"; exit 1; }
   local halted
   halted=$(tail -n 1 "$work/last.txt")
+  case $halted in
+    halted*) ;;
+    *) say "compare.sh: $name finished before the halt after $after s"; exit 1 ;;
+  esac
   "$FETCH" -c 4 --resume "$state" "$url" "$out" >"$work/last.txt" 2>&1 ||
     { say "compare.sh: $name resume failed: $(tail -n 1 "$work/last.txt")"; exit 1; }
   cmp -s "$out" "$source" || { say "compare.sh: $name resumed into a file that differs"; exit 1; }
@@ -182,8 +186,10 @@ halt_resume() {
 
 say ""
 say "== halt, then resume (-c 4) =="
-halt_resume halt-throttled "$base/throttled/small.bin" "$work/www/small.bin" "$small_size" 1.5
-halt_resume halt-unlimited "$base/big.bin" "$work/www/big.bin" "$big_size" 0.5
+# Halted about half way through the throttled file, early in the unlimited one.
+halt_resume halt-throttled "$base/throttled/small.bin" "$work/www/small.bin" "$small_size" \
+  "$(awk -v s="$small_size" -v t="$THROTTLE" 'BEGIN { printf "%.2f", s / (4 * t) / 2 }')"
+halt_resume halt-unlimited "$base/big.bin" "$work/www/big.bin" "$big_size" 0.3
 
 say ""
 say "== ratios =="

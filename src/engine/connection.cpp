@@ -10,8 +10,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kBlockSize = 1 << 20;       // bytes gathered before one write
-constexpr std::size_t kDirectWrite = 256 << 10;   // a piece this large is written as it comes
+constexpr std::size_t kBlockSize = 512 << 10;      // bytes gathered before one write
+constexpr std::size_t kDirectWrite = 128 << 10;   // a piece this large is written as it comes
 constexpr long kCurlBuffer = 512 << 10;           // libcurl's receive buffer
 constexpr auto kFlushAge = std::chrono::milliseconds(200);
 constexpr int kPollMs = 100;

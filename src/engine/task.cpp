@@ -118,12 +118,18 @@ bool Task::waitForConnections(std::chrono::milliseconds limit) {
 TaskState Task::freeze(bool syncFile) {
   std::unique_lock gate(m_writeGate);
   m_frozen = true;
+  m_file.settle();
   if (syncFile) m_file.sync();
   gate.unlock();
   return capture();
 }
 
-TaskState Task::capture() const {
+TaskState Task::capture() {
+  {
+    // A recorded state always describes a file of its full size.
+    std::shared_lock gate(m_writeGate);
+    m_file.settle();
+  }
   TaskState state;
   state.address = m_setup.address;
   state.requestHeaders = m_setup.requestHeaders;
@@ -150,6 +156,11 @@ void Task::waitEnded() {
   std::unique_lock lock(m_endMutex);
   if (m_control.joinable() && m_control.get_id() == std::this_thread::get_id()) return;
   m_endChanged.wait(lock, [this] { return m_ended.load() && m_controlDone; });
+}
+
+bool Task::delivered() {
+  std::lock_guard lock(m_endMutex);
+  return m_controlDone;
 }
 
 std::string Task::targetPath() const {

@@ -61,9 +61,12 @@ class Task : public std::enable_shared_from_this<Task> {
   bool waitForConnections(std::chrono::milliseconds limit);
   // No byte is written after this returns; the state is what the file holds.
   TaskState freeze(bool syncFile);
-  TaskState capture() const;
+  TaskState capture();
   bool ended() const { return m_ended.load(); }
+  // Waits until the control thread has delivered its last callback (at once when
+  // called from that thread).
   void waitEnded();
+  bool delivered();
   std::int64_t takeReceivedBytes() { return m_received.exchange(0); }
   std::int64_t bytesDone() const { return m_map.bytesDone(); }
   std::string targetPath() const;
