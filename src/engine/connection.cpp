@@ -18,6 +18,7 @@ constexpr int kPollMs = 100;
 constexpr int kMaxRetries = 5;
 constexpr int kFirstPauseMs = 50;                 // doubled at every further attempt
 constexpr std::int64_t kMinTakeover = 128 << 10;  // never split off less than this
+constexpr std::int64_t kProbeSize = 1 << 20;      // first request of a task with ranges
 constexpr double kMinSecondsLeft = 0.5;           // nor from a range about to be done
 constexpr auto kDrainTime = std::chrono::milliseconds(50);
 
@@ -74,6 +75,10 @@ void Connection::run() {
     const std::int64_t writtenBefore = m_written;
     result = transfer();
     if (m_written > writtenBefore) failures = 0;
+    if (result.outcome == Outcome::more) {
+      if (m_written > writtenBefore) continue;
+      result = {Outcome::retry, "the answer brought no bytes"};
+    }
     if (result.outcome == Outcome::rangeDone || result.outcome == Outcome::lost) {
       if (nextRange()) continue;
     } else if (result.outcome == Outcome::restart) {
@@ -98,6 +103,7 @@ void Connection::run() {
   }
   if (failed) {
     logFailure(result);
+    m_task.wakeConnections();  // its range is free for a waiting connection
   } else {
     std::optional<SegmentMap::Slice> at;
     if (m_range) at = m_task.map().slice(m_range->index, m_id);
@@ -120,6 +126,8 @@ void Connection::logFailure(const Result& result) {
 bool Connection::nextRange() {
   if (m_range) m_task.map().release(m_range->index, m_id);
   m_range.reset();
+  // Connections waiting for work look again at once: the task may be done.
+  m_task.wakeConnections();
   SegmentMap& map = m_task.map();
   // Waits beside ranges that may still turn out slow; ends once none is left to share.
   for (;;) {
@@ -154,6 +162,11 @@ Connection::Result Connection::transfer() {
   Request request;
   request.probe = m_probe;
   request.ranged = true;
+  if (m_probe && m_boundedProbe && m_task.plannedConnections() > 1) {
+    // A bounded first request: the server sends nothing past what the first
+    // range will need, which an open-ended request would make it do.
+    request.end = kProbeSize;
+  }
   if (!m_probe) {
     m_range = m_task.map().slice(m_range->index, m_id);
     if (!m_range) return {Outcome::lost, "the range was given up"};
@@ -192,6 +205,7 @@ Connection::Result Connection::transfer() {
     m_task.map().closeOpenRange(m_range->index, m_id);
     return {Outcome::rangeDone, {}};
   }
+  if (m_request.end >= 0 && m_request.end < m_range->end) return {Outcome::more, {}};
   return {Outcome::retry, "the answer ended before the range did"};
 }
 
@@ -292,8 +306,14 @@ std::optional<Connection::Result> Connection::checkAnswer() {
   facts.validator = a.validator();
   if (s == 206 && a.hasContentRange && a.rangeFrom == 0) {
     facts.size = a.rangeTotal;
-    if (facts.size >= 0 && a.rangeTo != facts.size - 1) {
-      return Result{Outcome::abort, "the server answered only part of the file"};
+    if (facts.size < 0 && m_request.end >= 0) {
+      // A part of a file of unknown size tells nothing: ask for all of it.
+      m_boundedProbe = false;
+      return Result{Outcome::retry, "the file size is not known; asking for the whole file"};
+    }
+    const std::int64_t asked = m_request.end < 0 ? facts.size : std::min(m_request.end, facts.size);
+    if (facts.size >= 0 && a.rangeTo != asked - 1) {
+      return Result{Outcome::abort, "the server answered another part of the file than asked"};
     }
     facts.rangesHonoured = facts.size >= 0;
   } else if (s == 200) {
@@ -402,13 +422,23 @@ std::size_t Connection::onBody(const char* data, std::size_t size) {
     }
     if (m_verdict) return 0;
   }
-  if (take < size) {
+  if (take < size || (take > 0 && rangeEndsBeforeAnswer())) {
     flush();
     // The range ended here (it may have been shortened by a takeover) or is gone.
     setVerdict(m_task.map().finished(m_range->index) ? Outcome::rangeDone : Outcome::lost, {});
     return 0;
   }
   return size;
+}
+
+// True when the range is fully received but the answer goes on past it (an
+// open-ended first request, or a range shortened by a takeover): the transfer is
+// cut off now rather than when the next byte comes, which a throttling server
+// may send only much later.
+bool Connection::rangeEndsBeforeAnswer() const {
+  const auto now = m_task.map().slice(m_range->index, m_id);
+  if (!now || now->end < 0 || now->from < now->end) return false;
+  return m_request.end < 0 || m_request.end > now->end;
 }
 
 void Connection::onHeader(const char* data, std::size_t size) {

@@ -106,6 +106,10 @@ void Task::connectionEnded() {
 
 void Task::requestStop() {
   m_stop = true;
+  wakeConnections();
+}
+
+void Task::wakeConnections() {
   std::lock_guard lock(m_mutex);
   for (auto& connection : m_connections) connection->wake();
 }

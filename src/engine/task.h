@@ -80,6 +80,7 @@ class Task : public std::enable_shared_from_this<Task> {
   bool rangesHonoured() const;
   std::string validator() const;
   std::int64_t speedLimitPerConnection() const;
+  int plannedConnections() const { return m_planned; }
   void countReceived(std::int64_t n) { m_received.fetch_add(n, std::memory_order_relaxed); }
   void raise(int code, std::uint64_t object, std::int64_t value, std::int64_t extra = 0);
   void log(std::uint64_t connection, int level, std::string message);
@@ -96,6 +97,8 @@ class Task : public std::enable_shared_from_this<Task> {
   // first byte. False when another connection already did, or too many times.
   bool restart(std::uint64_t epoch, std::uint64_t connection, const std::string& why);
   void connectionEnded();
+  // Interrupts every connection's wait so it looks at the ranges again.
+  void wakeConnections();
 
  private:
   struct Item {
