@@ -72,6 +72,10 @@ void Connection::run() {
   int failures = 0;
   bool failed = false;
   for (;;) {
+    if (m_task.stopping()) {
+      result = {Outcome::stopped, {}};
+      break;
+    }
     const std::int64_t writtenBefore = m_written;
     result = transfer();
     if (m_written > writtenBefore) failures = 0;

@@ -212,6 +212,10 @@ void Task::raise(int code, std::uint64_t object, std::int64_t value, std::int64_
   item.object = object;
   item.value = value;
   item.extra = extra;
+  enqueue(std::move(item));
+}
+
+void Task::enqueue(Item item) {
   std::lock_guard lock(m_queueMutex);
   m_queue.push_back(std::move(item));
   m_queueChanged.notify_all();
@@ -224,9 +228,7 @@ void Task::log(std::uint64_t connection, int level, std::string message) {
   item.level = level;
   item.text = std::move(message);
   item.dateTime = nowText();
-  std::lock_guard lock(m_queueMutex);
-  m_queue.push_back(std::move(item));
-  m_queueChanged.notify_all();
+  enqueue(std::move(item));
 }
 
 void Task::deliver(Item& item) {
@@ -241,17 +243,22 @@ void Task::deliver(Item& item) {
   m_setup.onEvent(item.code, item.object, item.value, extra, m_setup.id);
 }
 
+// Delivers what is queued, in order, without holding the queue while a callback runs.
+void Task::deliverQueued(std::unique_lock<std::mutex>& lock) {
+  while (!m_queue.empty()) {
+    Item item = std::move(m_queue.front());
+    m_queue.pop_front();
+    lock.unlock();
+    deliver(item);
+    lock.lock();
+  }
+}
+
 void Task::controlLoop() {
   std::unique_lock lock(m_queueMutex);
   for (;;) {
     m_queueChanged.wait(lock, [this] { return !m_queue.empty() || m_live == 0; });
-    while (!m_queue.empty()) {
-      Item item = std::move(m_queue.front());
-      m_queue.pop_front();
-      lock.unlock();
-      deliver(item);
-      lock.lock();
-    }
+    deliverQueued(lock);
     if (m_live == 0) break;
   }
   lock.unlock();
@@ -280,13 +287,7 @@ void Task::controlLoop() {
   // The object is empty from here on, so the last callback may start the next task.
   m_ended = true;
   lock.lock();
-  while (!m_queue.empty()) {
-    Item item = std::move(m_queue.front());
-    m_queue.pop_front();
-    lock.unlock();
-    deliver(item);
-    lock.lock();
-  }
+  deliverQueued(lock);
   lock.unlock();
   Item ended;
   ended.code = taskEnded;
@@ -298,25 +299,30 @@ void Task::controlLoop() {
   m_endChanged.notify_all();
 }
 
-bool Task::createTarget(std::uint64_t connection, std::string& why) {
-  std::string path = targetPath();
-  FileError error = FileError::none;
-  {
-    std::unique_lock gate(m_writeGate);
-    if (m_frozen) {
-      why = "the task was stopped";
-      return false;
-    }
-    error = m_file.createNew(path);
-    if (error == FileError::none) {
-      m_fileCreated = true;
-      return true;
-    }
+// Creates `path` as a new file; false with `why` when stopped or not created.
+bool Task::tryCreate(const std::string& path, FileError& error, std::string& why) {
+  std::unique_lock gate(m_writeGate);
+  if (m_frozen) {
+    error = FileError::none;
+    why = "the task was stopped";
+    return false;
   }
-  if (error != FileError::exists) {
+  error = m_file.createNew(path);
+  if (error != FileError::none) {
     why = std::string(describe(error)) + ": " + path;
     return false;
   }
+  m_fileCreated = true;
+  std::lock_guard lock(m_mutex);
+  m_targetPath = path;
+  return true;
+}
+
+bool Task::createTarget(std::uint64_t connection, std::string& why) {
+  const std::string path = targetPath();
+  FileError error = FileError::none;
+  if (tryCreate(path, error, why)) return true;
+  if (error != FileError::exists) return false;
   // The existing file is never touched: ask, on this connection's thread, what to do.
   const std::int64_t existing = TargetFile::existingSize(path);
   const int answer =
@@ -330,23 +336,11 @@ bool Task::createTarget(std::uint64_t connection, std::string& why) {
     why = "a file of that name exists and the task was given up: " + path;
     return false;
   }
-  std::unique_lock gate(m_writeGate);
   for (const std::string& candidate : candidates) {
-    if (m_frozen) {
-      why = "the task was stopped";
-      return false;
-    }
-    error = m_file.createNew(candidate);
-    if (error == FileError::none) {
-      m_fileCreated = true;
-      std::lock_guard lock(m_mutex);
-      m_targetPath = candidate;
-      return true;
-    }
-    if (error != FileError::exists) break;
+    if (tryCreate(candidate, error, why)) return true;
+    if (error != FileError::exists) return false;
   }
-  why = error == FileError::exists ? "no free file name was found beside " + path
-                                   : std::string(describe(error)) + ": " + path;
+  if (answer == pickFreeName) why = "no free file name was found beside " + path;
   return false;
 }
 
@@ -404,9 +398,7 @@ void Task::announceSize() {
   item.object = m_setup.id;
   item.value = std::max<std::int64_t>(0, m_map.size());
   item.text = targetPath();
-  std::lock_guard lock(m_queueMutex);
-  m_queue.push_back(std::move(item));
-  m_queueChanged.notify_all();
+  enqueue(std::move(item));
 }
 
 Task::WriteResult Task::writeBlock(int index, std::uint64_t connection, const char* data,

@@ -117,7 +117,10 @@ class Task : public std::enable_shared_from_this<Task> {
   void spawn(bool probe);
   void announceSize();
   void controlLoop();
+  void enqueue(Item item);
   void deliver(Item& item);
+  void deliverQueued(std::unique_lock<std::mutex>& lock);
+  bool tryCreate(const std::string& path, FileError& error, std::string& why);
   bool createTarget(std::uint64_t connection, std::string& why);
 
   const TaskSetup m_setup;

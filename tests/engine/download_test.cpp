@@ -309,6 +309,30 @@ TEST_F(DownloadTest, HaltsAndResumesByteForByte) {
   }
 }
 
+TEST_F(DownloadTest, AHaltBeforeTheFileExistsResumesAsANewTask) {
+  const FileBytes content = FileServer::makeContent(1 << 20, 11);
+  m_server.setFile("/early", content);
+  Behaviour silent;  // answers its head, then sends nothing
+  silent.stallAfter = 0;
+  silent.stallMs = 3000;
+  silent.stallTimes = -1;
+  m_server.setBehaviour("/early", silent);
+  Recorder recorder;
+  Download download;
+  const std::string target = path("early.flv");
+  ASSERT_TRUE(download.beginTask(param(m_server.url("/early"), target, 4, recorder)));
+  const auto until = Clock::now() + 5s;
+  while (m_server.requests().empty() && Clock::now() < until) std::this_thread::sleep_for(5ms);
+  Bytes state;
+  ASSERT_TRUE(download.haltTask(state, 2));
+  EXPECT_FALSE(fs::exists(target));
+  ASSERT_TRUE(recorder.waitEnded(1));
+  m_server.setBehaviour("/early", {});
+  ASSERT_TRUE(download.resumeFromState(param(m_server.url("/early"), target, 2, recorder), state));
+  ASSERT_TRUE(recorder.waitEnded(2));
+  EXPECT_EQ(readFile(target), content);
+}
+
 TEST_F(DownloadTest, ResumeRefusals) {
   const FileBytes content = FileServer::makeContent(1 << 20, 3);
   m_server.setFile("/r", content);
