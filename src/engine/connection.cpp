@@ -10,7 +10,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kBlockSize = 512 << 10;      // bytes gathered before one write
+constexpr std::size_t kBlockSize = 512 << 10;     // bytes gathered before one write
 constexpr std::size_t kDirectWrite = 128 << 10;   // a piece this large is written as it comes
 constexpr long kCurlBuffer = 512 << 10;           // libcurl's receive buffer
 constexpr auto kFlushAge = std::chrono::milliseconds(200);
@@ -18,8 +18,8 @@ constexpr int kPollMs = 100;
 constexpr int kMaxRetries = 5;
 constexpr int kFirstPauseMs = 50;                 // doubled at every further attempt
 constexpr std::int64_t kMinTakeover = 128 << 10;  // never split off less than this
-constexpr std::int64_t kProbeSize = 1 << 20;      // first request of a task with ranges
 constexpr double kMinSecondsLeft = 0.5;           // nor from a range about to be done
+constexpr std::int64_t kProbeSize = 1 << 20;      // first request of a task with ranges
 constexpr auto kDrainTime = std::chrono::milliseconds(50);
 
 std::string rangeText(std::int64_t from, std::int64_t end) {
