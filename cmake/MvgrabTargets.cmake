@@ -19,7 +19,9 @@ function(mvgrab_test name)
   cmake_parse_arguments(ARG "QT" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-  target_compile_options(${name} PRIVATE ${MVGRAB_WARNINGS})
+  # Tests build their cases with designated initializers, which GCC 12 wrongly
+  # reports as missing field initializers.
+  target_compile_options(${name} PRIVATE ${MVGRAB_WARNINGS} -Wno-missing-field-initializers)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
   set(props ENVIRONMENT "MVGRAB_TEST=1")
   if(ARG_QT)

@@ -2,11 +2,24 @@
 
 namespace mvgrab {
 namespace {
-std::unique_ptr<Globals> g_globals = std::make_unique<Globals>();
-}
+// Never destroyed: a resolution run left to end with the process may still write
+// its globals while the process exits.
+Globals* g_globals = new Globals;
+}  // namespace
 
 Globals& globals() { return *g_globals; }
 
-void resetGlobals() { g_globals = std::make_unique<Globals>(); }
+void resetGlobals() {
+  delete g_globals;
+  g_globals = new Globals;
+}
+
+void releaseGlobalValues() {
+  Globals& g = globals();
+  g.currentUrl.set({});
+  g.currentLocalPath.set({});
+  g.currentVideoId.set({});
+  g.savedTaskState.set({});
+}
 
 }  // namespace mvgrab

@@ -56,8 +56,12 @@ struct Globals {
   std::atomic<int> parseMode{0};
 };
 
-// The one instance. Reset to initial values by resetGlobals() (start-up and tests).
+// The one instance. resetGlobals() gives a fresh one with the initial values (tests).
 Globals& globals();
 void resetGlobals();
+
+// The global clean-up's own part: releases currentUrl, currentLocalPath,
+// currentVideoId and savedTaskState. The download manager's clean-up follows it.
+void releaseGlobalValues();
 
 }  // namespace mvgrab

@@ -43,7 +43,7 @@ bool isSpaceAt(std::string_view t, std::size_t i, std::size_t* width) {
 int find(std::string_view text, std::string_view search, int start, bool ignoreCase) {
   std::size_t from = start <= 1 ? 0 : static_cast<std::size_t>(start - 1);
   if (from >= text.size()) return -1;
-  if (search.empty()) return text.empty() ? -1 : static_cast<int>(from) + 1;
+  if (search.empty()) return 1;  // the searched part is not empty here
   // Walk characters from the beginning so `from` inside a character still steps correctly.
   for (std::size_t i = 0; i < text.size(); i += charWidth(text, i)) {
     if (i < from) continue;

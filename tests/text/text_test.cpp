@@ -28,6 +28,7 @@ TEST(TextFind, Cases) {
       {"case folded", "ABC", "b", 1, true, 2},
       {"empty search", "abc", "", 1, false, 1},
       {"empty search in empty text", "", "", 1, false, -1},
+      {"empty search from a later start", "abc", "", 2, false, 1},
       {"trail byte is not a start", kTrailA + "A", "A", 1, false, 3},
       {"folding is ASCII only", cp936("中"), "\xF6\xD0", 1, true, -1},
       {"Chinese needle", cp936("你好中国"), cp936("中"), 1, false, 5},

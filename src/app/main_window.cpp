@@ -1,0 +1,310 @@
+#include "app/main_window.h"
+
+#include <QAbstractButton>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTimer>
+#include <QUrl>
+#include <QWindow>
+#include <algorithm>
+
+#include "app/control_names.h"
+#include "app/form_widgets.h"
+#include "app/program_folder.h"
+#include "app/qt_text.h"
+
+namespace mvgrab::app {
+namespace {
+
+void presentModalMessageBox(const QString& text, const QString& title, MessageIcon icon) {
+  QMessageBox box(
+      icon == MessageIcon::Exclamation ? QMessageBox::Warning : QMessageBox::Information, title,
+      text, QMessageBox::Ok);
+  box.setWindowModality(Qt::ApplicationModal);
+  box.exec();
+}
+
+// Only the first column's cells can be selected, so a row is selected by its title.
+QTableWidgetItem* newCell(int column, const QString& text) {
+  auto* item = new QTableWidgetItem(text);
+  item->setFlags(column == 0 ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::ItemIsEnabled);
+  return item;
+}
+
+bool validCell(const QTableWidget* list, int row, int column) {
+  return list && row >= 0 && row < list->rowCount() && column >= 0 && column < list->columnCount();
+}
+
+}  // namespace
+
+MainWindow::MainWindow(WindowActions actions, QWidget* parent)
+    : QMainWindow(parent),
+      m_actions(std::move(actions)),
+      m_presentMessageBox(presentModalMessageBox) {
+  buildForm(*this, m_form);
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect area = screen->geometry();
+    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+  }
+  connectEvents();
+}
+
+MainWindow::~MainWindow() { handleDestroyed(); }
+
+void MainWindow::connectEvents() {
+  auto route = [this](std::function<void()> WindowActions::*action) {
+    return [this, action] {
+      if (m_actions.*action) (m_actions.*action)();
+    };
+  };
+  connect(m_form.按钮1, &QPushButton::clicked, this, route(&WindowActions::singlePageRequest));
+  connect(m_form.编辑框1, &QLineEdit::returnPressed, this,
+          route(&WindowActions::singlePageRequest));
+  connect(m_form.按钮2, &QPushButton::clicked, this, route(&WindowActions::batchRequest));
+  connect(m_form.编辑框2, &QLineEdit::returnPressed, this, route(&WindowActions::batchRequest));
+  connect(m_form.按钮3, &QPushButton::clicked, this, route(&WindowActions::queueSingleResults));
+  connect(m_form.按钮4, &QPushButton::clicked, this, route(&WindowActions::queueBatchResults));
+  connect(m_form.按钮5, &QPushButton::clicked, this, route(&WindowActions::startDownloading));
+  connect(m_form.按钮6, &QPushButton::clicked, this, route(&WindowActions::stopDownloading));
+  connect(m_form.时钟1, &QTimer::timeout, this, route(&WindowActions::progressTick));
+  connect(m_form.浏览文件夹, &QAction::triggered, this, route(&WindowActions::browseFolder));
+  connect(m_form.打开文件, &QAction::triggered, this, route(&WindowActions::openFile));
+  connect(m_form.移除, &QAction::triggered, this, route(&WindowActions::removeRow));
+  connect(m_form.全部移除, &QAction::triggered, this, route(&WindowActions::removeAllRows));
+  connect(m_form.复制地址, &QAction::triggered, this, route(&WindowActions::copyAddress));
+  connect(m_form.全部复制, &QAction::triggered, this, route(&WindowActions::copyAllAddresses));
+
+  // A right click anywhere in the download list: rows, empty space, headers, border.
+  QTableWidget* downloads = m_form.超级列表框3;
+  for (QWidget* part : {static_cast<QWidget*>(downloads), downloads->viewport(),
+                        static_cast<QWidget*>(downloads->horizontalHeader())}) {
+    part->installEventFilter(this);
+  }
+  m_form.标签5->installEventFilter(this);
+}
+
+void MainWindow::handleCreated() {
+  if (m_created) return;
+  m_created = true;
+  m_form.标签5->setToolTip(QStringLiteral("联系我！"));
+  if (m_actions.windowCreated) m_actions.windowCreated();
+}
+
+void MainWindow::handleDestroyed() {
+  if (m_destroyHandled) return;
+  m_destroyHandled = true;
+  for (const auto& handler : m_closingHandlers) handler();
+  if (m_actions.windowDestroyed) m_actions.windowDestroyed();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  handleDestroyed();
+  event->accept();
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  fitFrame();
+  QMainWindow::showEvent(event);
+}
+
+// A window manager may frame the window after it is shown; the frame then moves it.
+void MainWindow::moveEvent(QMoveEvent* event) {
+  fitFrame();
+  QMainWindow::moveEvent(event);
+}
+
+// The outer size, frame included, stays 533 x 429: the window's own area is what
+// the window system's frame leaves (all of it where there is no frame).
+void MainWindow::fitFrame() {
+  const QWindow* handle = windowHandle();
+  if (!handle) return;
+  const QMargins frame = handle->frameMargins();
+  const QSize inner(kOuterWidth - frame.left() - frame.right(),
+                    kOuterHeight - frame.top() - frame.bottom());
+  if (size() != inner) setFixedSize(inner);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+  // Reaches the window only when the control with the focus leaves Esc alone.
+  if (event->key() == Qt::Key_Escape) {
+    close();
+    return;
+  }
+  QMainWindow::keyPressEvent(event);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ContextMenu) {
+    auto* menuEvent = static_cast<QContextMenuEvent*>(event);
+    if (menuEvent->reason() == QContextMenuEvent::Mouse) {
+      showPopupMenuAt(menuEvent->globalPos());
+      return true;
+    }
+  }
+  if (watched == m_form.标签5 && event->type() == QEvent::MouseButtonPress &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    contact();
+    return true;
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+// The contact action: who made this, then the project's README beside the program.
+void MainWindow::contact() {
+  messageBox(text::cp936("MVGrab V1.5\r\n"
+                         "一个开源的 MV 下载工具，没有设立联系邮箱或网站。\r\n"
+                         "用法与问题说明见随程序附带的 README，点击“确定”后打开。"),
+             text::cp936("联系我"), MessageIcon::Information);
+  QString readme = QString::fromStdString(programFolder()) + QStringLiteral("/README.md");
+  openAddress(QUrl::fromLocalFile(readme).toEncoded().toStdString());
+}
+
+void MainWindow::setMessageBoxPresenter(MessageBoxPresenter presenter) {
+  m_presentMessageBox = std::move(presenter);
+}
+
+void MainWindow::onClosing(std::function<void()> handler) {
+  m_closingHandlers.push_back(std::move(handler));
+}
+
+void MainWindow::showPopupMenuAt(const QPoint& globalPosition) {
+  m_form.右键->popup(globalPosition);
+}
+
+// Controls carry their form names as object names.
+QWidget* MainWindow::widget(Control control) const {
+  return findChild<QWidget*>(QString::fromUtf8(controlName(control)));
+}
+
+QTableWidget* MainWindow::list(Control control) const {
+  return qobject_cast<QTableWidget*>(widget(control));
+}
+
+Text MainWindow::text(Control control) {
+  QWidget* target = widget(control);
+  if (auto* edit = qobject_cast<QLineEdit*>(target)) return fromQString(edit->text());
+  if (auto* combo = qobject_cast<QComboBox*>(target)) return fromQString(combo->currentText());
+  if (auto* label = qobject_cast<QLabel*>(target)) return fromQString(label->text());
+  if (target == m_form.状态条1) return fromQString(m_form.statusPart->text());
+  return {};
+}
+
+void MainWindow::setText(Control control, const Text& text) {
+  QWidget* target = widget(control);
+  if (auto* edit = qobject_cast<QLineEdit*>(target)) {
+    edit->setText(toQString(text));
+  } else if (auto* combo = qobject_cast<QComboBox*>(target)) {
+    combo->setEditText(toQString(text));
+  } else if (qobject_cast<QLabel*>(target)) {
+    setCaption(control, text);
+  } else if (target == m_form.状态条1) {
+    setStatusText(text);
+  }
+}
+
+int MainWindow::isChecked(Control control) {
+  auto* button = qobject_cast<QAbstractButton*>(widget(control));
+  return button && button->isChecked() ? 1 : 0;
+}
+
+void MainWindow::setCurrentPage(int index) {
+  m_form.选择夹1->setCurrentIndex(std::clamp(index, 0, m_form.选择夹1->count() - 1));
+}
+
+void MainWindow::setCaption(Control label, const Text& text) {
+  if (auto* target = qobject_cast<QLabel*>(widget(label))) target->setText(toDisplayed(text));
+}
+
+int MainWindow::itemCount(Control control) {
+  QTableWidget* target = list(control);
+  return target ? target->rowCount() : 0;
+}
+
+int MainWindow::appendRow(Control control, const Text& column0) {
+  QTableWidget* target = list(control);
+  if (!target) return -1;
+  int row = target->rowCount();
+  target->insertRow(row);
+  for (int column = 0; column < target->columnCount(); ++column) {
+    target->setItem(row, column, newCell(column, column == 0 ? toQString(column0) : QString()));
+  }
+  return row;
+}
+
+Text MainWindow::cell(Control control, int row, int column) {
+  QTableWidget* target = list(control);
+  if (!validCell(target, row, column)) return {};
+  QTableWidgetItem* item = target->item(row, column);
+  return item ? fromQString(item->text()) : Text();
+}
+
+void MainWindow::setCell(Control control, int row, int column, const Text& text) {
+  QTableWidget* target = list(control);
+  if (!validCell(target, row, column)) return;
+  if (QTableWidgetItem* item = target->item(row, column)) {
+    item->setText(toQString(text));
+  } else {
+    target->setItem(row, column, newCell(column, toQString(text)));
+  }
+}
+
+void MainWindow::deleteRow(Control control, int row) {
+  QTableWidget* target = list(control);
+  if (validCell(target, row, 0)) target->removeRow(row);
+}
+
+void MainWindow::deleteAllRows(Control control) {
+  if (QTableWidget* target = list(control)) target->setRowCount(0);
+}
+
+int MainWindow::currentRow(Control control) {
+  QTableWidget* target = list(control);
+  if (!target) return -1;
+  const QList<QTableWidgetItem*> selected = target->selectedItems();
+  return selected.isEmpty() ? -1 : selected.first()->row();
+}
+
+void MainWindow::setStatusText(const Text& text) { m_form.statusPart->setText(toQString(text)); }
+
+void MainWindow::setTimerPeriod(int milliseconds) {
+  QTimer* timer = m_form.时钟1;
+  if (milliseconds <= 0) {
+    timer->stop();
+  } else if (!timer->isActive() || timer->interval() != milliseconds) {
+    timer->start(milliseconds);
+  }
+}
+
+void MainWindow::showPopupMenu() { showPopupMenuAt(QCursor::pos()); }
+
+void MainWindow::messageBox(const Text& text, const Text& title, MessageIcon icon) {
+  m_presentMessageBox(toDisplayed(text), toQString(title), icon);
+}
+
+void MainWindow::processPendingEvents() { QCoreApplication::processEvents(); }
+
+void MainWindow::openAddress(const Text& address) {
+  QDesktopServices::openUrl(QUrl(toQString(address), QUrl::TolerantMode));
+}
+
+void MainWindow::setClipboardText(const Text& text) {
+  QGuiApplication::clipboard()->setText(toQString(text));
+}
+
+}  // namespace mvgrab::app

@@ -1,0 +1,89 @@
+#pragma once
+// MainWindow: the program's one window. It routes every event of its controls to
+// the WindowActions it was built with, carries out the control operations on its
+// widgets (on the UI thread; WindowControls brings calls from other threads here),
+// and owns the small actions that belong to no subsystem: Enter in the address
+// boxes, Esc, the popup menu of the download list, the balloon tip and the contact
+// label.
+
+#include <QMainWindow>
+#include <functional>
+#include <vector>
+
+#include "app/main_window_form.h"
+#include "app/window_actions.h"
+#include "control/control_operations.h"
+
+class QTableWidget;
+
+namespace mvgrab::app {
+
+// No Q_OBJECT: moc cannot read the controls' Chinese names.
+class MainWindow : public QMainWindow, public ControlOperations {
+ public:
+  // Shows a message box modal for the whole program and returns when it is dismissed.
+  using MessageBoxPresenter =
+      std::function<void(const QString& text, const QString& title, MessageIcon icon)>;
+
+  explicit MainWindow(WindowActions actions, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // Window-created handling: attaches the balloon tip, then runs windowCreated.
+  // Call once all is wired, before the event loop; runs once.
+  void handleCreated();
+
+  const MainWindowForm& form() const { return m_form; }
+  // Tests put a recorder here so that no modal box blocks them.
+  void setMessageBoxPresenter(MessageBoxPresenter presenter);
+  void showPopupMenuAt(const QPoint& globalPosition);
+  // Runs `handler` when the destroy handling begins, before windowDestroyed; from
+  // then on only the UI thread reaches the controls.
+  void onClosing(std::function<void()> handler);
+
+  // The control operations, on the UI thread.
+  Text text(Control control) override;
+  void setText(Control control, const Text& text) override;
+  int isChecked(Control control) override;
+  void setCurrentPage(int index) override;
+  void setCaption(Control label, const Text& text) override;
+  int itemCount(Control list) override;
+  int appendRow(Control list, const Text& column0) override;
+  Text cell(Control list, int row, int column) override;
+  void setCell(Control list, int row, int column, const Text& text) override;
+  void deleteRow(Control list, int row) override;
+  void deleteAllRows(Control list) override;
+  int currentRow(Control list) override;
+  void setStatusText(const Text& text) override;
+  void setTimerPeriod(int milliseconds) override;
+  void showPopupMenu() override;
+  void messageBox(const Text& text, const Text& title, MessageIcon icon) override;
+  void processPendingEvents() override;
+  void openAddress(const Text& address) override;
+  void setClipboardText(const Text& text) override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void connectEvents();
+  // Window-destroyed handling: runs windowDestroyed once, on whichever road the
+  // window goes (close box, Esc, program end, plain destruction).
+  void handleDestroyed();
+  void contact();
+  void fitFrame();
+  QWidget* widget(Control control) const;
+  QTableWidget* list(Control control) const;
+
+  MainWindowForm m_form;
+  WindowActions m_actions;
+  MessageBoxPresenter m_presentMessageBox;
+  std::vector<std::function<void()>> m_closingHandlers;
+  bool m_created = false;
+  bool m_destroyHandled = false;
+};
+
+}  // namespace mvgrab::app

@@ -1,0 +1,64 @@
+#include "app/program.h"
+
+#include <QEventLoop>
+#include <QPointer>
+#include <memory>
+
+#include "app/globals.h"
+#include "app/main_window.h"
+#include "app/program_end.h"
+#include "app/program_folder.h"
+#include "app/window_controls.h"
+
+namespace mvgrab::app {
+namespace {
+
+void runHook(const std::function<void()>& hook) {
+  if (hook) hook();
+}
+
+}  // namespace
+
+int runProgram(const ProgramHooks& hooks, const ActionsFactory& makeActions) {
+  enterProgramFolder();
+  runHook(hooks.downloadManagerStartUp);
+
+  // Never deleted: threads the program does not join may still call it at the end.
+  auto* controls = new WindowControls;
+  QPointer<MainWindow> window =
+      new MainWindow(makeActions ? makeActions(*controls) : WindowActions{});
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  controls->attach(*window);
+
+  // What programEnd() needs, shared with its handler: a thread may still hold a
+  // copy of the handler when this run is over, and then finds the pointers null.
+  struct EndState {
+    QPointer<MainWindow> window;
+    QPointer<QEventLoop> loop;
+    bool requested = false;
+  };
+  auto state = std::make_shared<EndState>();
+  QEventLoop loop;
+  state->window = window;
+  state->loop = &loop;
+  QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
+  setProgramEndHandler([controls, state] {
+    controls->caller().post([state] {
+      state->requested = true;
+      if (state->window) state->window->close();
+      if (state->loop) state->loop->quit();
+    });
+  });
+
+  window->show();
+  window->handleCreated();
+  if (!state->requested && window) loop.exec();
+  delete window.data();  // when the loop ended before the deferred deletion
+  setProgramEndHandler({});
+
+  releaseGlobalValues();
+  runHook(hooks.downloadManagerCleanUp);
+  return 0;
+}
+
+}  // namespace mvgrab::app

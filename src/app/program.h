@@ -1,0 +1,31 @@
+#pragma once
+// The program's run from start-up to the global clean-up.
+
+#include <functional>
+
+#include "app/window_actions.h"
+#include "control/control_operations.h"
+
+namespace mvgrab::app {
+
+// The download manager's part in start-up and end.
+struct ProgramHooks {
+  std::function<void()> downloadManagerStartUp;  // creates taskParam and downloader
+  std::function<void()> downloadManagerCleanUp;  // releases them; the clean-up's last step
+};
+
+// Builds the window's actions around the control operations the program hands out.
+using ActionsFactory = std::function<WindowActions(ControlOperations& controls)>;
+
+// Start-up, the window and its event loop, and the end, on the thread of an existing
+// QApplication:
+//  1. the program folder becomes the current directory;
+//  2. the download manager's start-up;
+//  3. MainWindow is created and shown, and its created handling runs;
+//  4. the event loop runs until the window is closed (close box, Esc) or programEnd();
+//  5. the window's destroy handling has run; the global clean-up runs once: the
+//     global values are released, then the download manager's clean-up.
+// Returns the exit code, 0.
+int runProgram(const ProgramHooks& hooks, const ActionsFactory& makeActions);
+
+}  // namespace mvgrab::app

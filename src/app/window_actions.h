@@ -1,0 +1,31 @@
+#pragma once
+// The window's events routed to the subsystems that own them. Each member is the
+// named handler of one row of the window's event table; an empty one does nothing.
+// The wiring (app/wiring.cpp) fills them; the window only calls them.
+
+#include <functional>
+
+namespace mvgrab {
+
+struct WindowActions {
+  // All controls exist, before the event loop (after the balloon tip is attached).
+  std::function<void()> windowCreated;
+  // The window is about to be destroyed; its controls still hold their contents.
+  std::function<void()> windowDestroyed;
+  std::function<void()> singlePageRequest;   // 按钮1 clicked, Enter in 编辑框1
+  std::function<void()> batchRequest;        // 按钮2 clicked, Enter in 编辑框2
+  std::function<void()> queueSingleResults;  // 按钮3 clicked
+  std::function<void()> queueBatchResults;   // 按钮4 clicked
+  std::function<void()> startDownloading;    // 按钮5 clicked
+  std::function<void()> stopDownloading;     // 按钮6 clicked
+  std::function<void()> progressTick;        // 时钟1 tick
+  // The items of the popup menu "右键" of 超级列表框3, in menu order.
+  std::function<void()> browseFolder;      // "浏览文件夹"
+  std::function<void()> openFile;          // "打开文件"
+  std::function<void()> removeRow;         // "移除"
+  std::function<void()> removeAllRows;     // "全部移除"
+  std::function<void()> copyAddress;       // "复制地址"
+  std::function<void()> copyAllAddresses;  // "全部复制"
+};
+
+}  // namespace mvgrab

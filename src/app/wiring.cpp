@@ -1,0 +1,97 @@
+#include "app/wiring.h"
+
+#include <chrono>
+
+#include "app/desktop_system_actions.h"
+#include "app/program_folder.h"
+#include "download/download_manager.h"
+#include "download/download_queue.h"
+#include "download/unfinished_downloads.h"
+#include "resolver/resolver.h"
+
+namespace mvgrab::app {
+namespace {
+
+// The subsystems that handle the window's events, around one set of control operations.
+struct Subsystems {
+  explicit Subsystems(ControlOperations& controls)
+      : manager(controls, system, programFolder()),
+        queue(controls, manager),
+        unfinished(controls, manager) {
+    resolver.setBatchDownloadAction([this](ControlOperations&) {
+      queue.queueBatchResults();
+      unfinished.saveSnapshot();
+    });
+  }
+
+  DesktopSystemActions system;
+  download::DownloadManager manager;
+  download::DownloadQueue queue;
+  download::UnfinishedDownloads unfinished;
+  resolver::Resolver resolver;
+};
+
+Subsystems* g_subsystems = nullptr;
+
+// At the end a resolution run stuck in a request is not waited for: it ends with the
+// process, and the subsystems it uses stay alive until then.
+constexpr auto kResolverStopWait = std::chrono::seconds(2);
+
+void cleanUp() {
+  if (g_subsystems == nullptr) {
+    download::downloadManagerCleanUp();
+    return;
+  }
+  bool stopped = g_subsystems->resolver.stopWithin(kResolverStopWait);
+  g_subsystems->manager.cleanup();
+  if (stopped) delete g_subsystems;
+  g_subsystems = nullptr;
+}
+
+}  // namespace
+
+ProgramHooks programHooks() { return {download::downloadManagerStartUp, cleanUp}; }
+
+WindowActions windowActions(ControlOperations& controls) {
+  g_subsystems = new Subsystems(controls);
+  Subsystems& s = *g_subsystems;
+  WindowActions a;
+  a.windowCreated = [&s] { s.unfinished.restore(); };
+  a.windowDestroyed = [&s] { s.unfinished.saveOnExit(); };
+  a.singlePageRequest = [&s, &controls] { s.resolver.singlePageRequest(controls); };
+  a.batchRequest = [&s, &controls] { s.resolver.batchRequest(controls); };
+  // Rows added or removed, a stop and the running task's progress are written to
+  // disk as they happen, so a crash loses neither the queue nor a partial download.
+  a.queueSingleResults = [&s] {
+    s.queue.queueSingleResults();
+    s.unfinished.saveSnapshot();
+  };
+  a.queueBatchResults = [&s] {
+    s.queue.queueBatchResults();
+    s.unfinished.saveSnapshot();
+  };
+  a.startDownloading = [&s] { s.manager.startDownloading(); };
+  a.stopDownloading = [&s] {
+    s.manager.stopDownloading();
+    s.unfinished.saveSnapshot();
+  };
+  a.progressTick = [&s] {
+    s.manager.progressTick();
+    s.unfinished.saveSnapshotIfDue();
+  };
+  a.browseFolder = [&s] { s.queue.browseFolder(); };
+  a.openFile = [&s] { s.queue.openFile(); };
+  a.removeRow = [&s] {
+    s.queue.removeRow();
+    s.unfinished.saveSnapshot();
+  };
+  a.removeAllRows = [&s] {
+    s.queue.removeAllRows();
+    s.unfinished.saveSnapshot();
+  };
+  a.copyAddress = [&s] { s.queue.copyAddress(); };
+  a.copyAllAddresses = [&s] { s.queue.copyAllAddresses(); };
+  return a;
+}
+
+}  // namespace mvgrab::app

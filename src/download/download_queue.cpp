@@ -1,0 +1,108 @@
+#include "download/download_queue.h"
+
+#include <sys/stat.h>
+
+#include "app/globals.h"
+#include "download/local_path.h"
+#include "text/encoding.h"
+
+namespace mvgrab::download {
+namespace {
+const Control kList = Control::超级列表框3;
+}
+
+void DownloadQueue::addedRows() {
+  m_controls.setStatusText(text::cp936("下载项目已添加！"));
+  if (globals().isDownloading == 0) m_manager.startDownloading();
+}
+
+void DownloadQueue::queueSingleResults() {
+  const Control source = Control::超级列表框1;
+  int n = m_controls.itemCount(source);
+  if (n == 0) return;
+  m_controls.setCurrentPage(2);
+  const Text super = text::cp936("超清"), high = text::cp936("高清"), standard = text::cp936("普清");
+  for (int i = 0; i < n; ++i) {
+    Text quality = m_controls.cell(source, i, 0);
+    Text title = m_controls.cell(source, i, 1);
+    Text address = m_controls.cell(source, i, 2);
+    m_controls.processPendingEvents();
+    bool chosen = (m_controls.isChecked(Control::单选框1) && quality == super) ||
+                  (m_controls.isChecked(Control::单选框2) && quality == high) ||
+                  (m_controls.isChecked(Control::单选框3) && quality == standard) ||
+                  m_controls.isChecked(Control::单选框4);
+    if (chosen) {
+      int row = m_controls.appendRow(kList, title);
+      m_controls.setCell(kList, row, 1, address);
+    }
+    m_controls.processPendingEvents();
+  }
+  addedRows();
+}
+
+void DownloadQueue::queueBatchResults() {
+  const Control source = Control::超级列表框2;
+  int n = m_controls.itemCount(source);
+  if (n == 0) return;
+  m_controls.setCurrentPage(2);
+  for (int i = 0; i < n; ++i) {
+    m_controls.processPendingEvents();
+    int row = m_controls.appendRow(kList, m_controls.cell(source, i, 1));
+    m_controls.setCell(kList, row, 1, m_controls.cell(source, i, 2));
+    m_controls.processPendingEvents();
+  }
+  addedRows();
+}
+
+void DownloadQueue::copyAddress() {
+  m_controls.setClipboardText(m_controls.cell(kList, m_controls.currentRow(kList), 1));
+  m_controls.setStatusText(text::cp936("地址已复制！"));
+}
+
+void DownloadQueue::copyAllAddresses() {
+  Text all;
+  int n = m_controls.itemCount(kList);
+  for (int row = 0; row < n; ++row) {
+    all += m_controls.cell(kList, row, 1) + "\r\n";
+    m_controls.processPendingEvents();
+  }
+  m_controls.setClipboardText(all);
+  m_controls.setStatusText(text::cp936("全部地址已复制！"));
+}
+
+void DownloadQueue::removeAllRows() {
+  m_manager.forgetRowTask(-1);
+  m_controls.deleteAllRows(kList);
+}
+
+void DownloadQueue::removeRow() {
+  int selected = m_controls.currentRow(kList);
+  bool wasRunning = false;
+  if (selected >= 0) {
+    wasRunning = m_manager.forgetRowTask(selected);
+    m_controls.deleteRow(kList, selected);
+  }
+  if (globals().isDownloading != 1) return;
+  if (wasRunning) {
+    m_manager.continueAfterRemoval();
+    return;
+  }
+  int row = firstUnfinishedRow(m_controls);
+  if (row >= 0) globals().currentRow = row;
+}
+
+void DownloadQueue::browseFolder() { openDownloadFolder(m_manager.programFolder() + "/mv/"); }
+
+void DownloadQueue::openDownloadFolder(const std::string& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  m_controls.openAddress(fileAddress(folder));
+}
+
+void DownloadQueue::openFile() {
+  int row = m_controls.currentRow(kList);
+  if (!text::contains(m_controls.cell(kList, row, 3), "100")) return;
+  m_controls.openAddress(fileAddress(m_manager.localPathOf(m_controls.cell(kList, row, 0))));
+}
+
+}  // namespace mvgrab::download

@@ -1,0 +1,56 @@
+#include "download/local_path.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "text/encoding.h"
+
+namespace mvgrab::download {
+namespace {
+
+constexpr std::size_t kNameMax = 255;
+constexpr std::string_view kRefused = "/\\:*?\"<>|";
+
+// Length of the UTF-8 prefix of `s` that fits in `limit` bytes without cutting a character.
+std::size_t utf8Cut(const std::string& s, std::size_t limit) {
+  if (s.size() <= limit) return s.size();
+  std::size_t cut = limit;
+  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+  return cut;
+}
+
+}  // namespace
+
+std::string safeFileName(const Text& title, std::size_t reserve) {
+  std::string name = text::cp936ToUtf8(title);
+  for (char& c : name) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F || kRefused.find(c) != std::string_view::npos) c = '_';
+  }
+  name.resize(utf8Cut(name, kNameMax - reserve));
+  if (name.empty() || name == "." || name == "..") name = "_" + name;
+  return name;
+}
+
+std::string localPathOfTitle(const std::string& programFolder, const Text& title) {
+  return programFolder + "/mv/" + safeFileName(title) + ".flv";
+}
+
+Text fileAddress(const std::string& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  Text address = "file://";
+  for (unsigned char c : path) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 c == '/' || c == '-' || c == '_' || c == '.' || c == '~';
+    if (plain) {
+      address.push_back(static_cast<char>(c));
+    } else {
+      address.push_back('%');
+      address.push_back(kHex[c >> 4]);
+      address.push_back(kHex[c & 15]);
+    }
+  }
+  return address;
+}
+
+}  // namespace mvgrab::download

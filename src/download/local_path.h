@@ -1,0 +1,23 @@
+#pragma once
+// Where a row's file goes on disk.
+//
+// The title is outside input and becomes part of a path, so the file name is the
+// title in a safe form: UTF-8 on disk, no "/" or NUL, none of the characters other
+// systems refuse in names, never "." or "..", and short enough for the file system.
+// The list cell keeps the title as shown.
+
+#include <string>
+
+#include "text/text.h"
+
+namespace mvgrab::download {
+
+// The title (code-page-936) as a safe UTF-8 file name without extension, leaving
+// room for `reserve` more bytes within the 255-byte name limit.
+std::string safeFileName(const Text& title, std::size_t reserve = 8);
+// <program folder>/mv/<safe title>.flv
+std::string localPathOfTitle(const std::string& programFolder, const Text& title);
+// A file:// address for a local path, percent-encoded.
+Text fileAddress(const std::string& path);
+
+}  // namespace mvgrab::download

@@ -1,0 +1,50 @@
+#pragma once
+// Unfinished downloads across restarts: the list file data/download.dat (one line
+// "filename=<title>&fileurl=<address>" CR LF per unfinished row, code page 936) and
+// the state file data/temp.dat (the stopped task's state bytes, whole).
+
+#include <chrono>
+#include <mutex>
+#include <string>
+
+#include "control/control_operations.h"
+#include "download/download_manager.h"
+
+namespace mvgrab::download {
+
+class UnfinishedDownloads {
+ public:
+  UnfinishedDownloads(ControlOperations& controls, DownloadManager& manager);
+
+  // When the window has been created: restores the saved rows into the download list
+  // and marks the next start as a resume.
+  void restore();
+  // When the window is about to be destroyed: stops the running task (keeping its
+  // state) and saves the unfinished rows and the state.
+  void saveOnExit();
+  // Saves the list with the running task's state as it stands, taken without
+  // stopping it, so a crash, a kill or a power cut loses neither the queue nor the
+  // partial download. Called when rows are added or removed.
+  void saveSnapshot();
+  // saveSnapshot, at most once per interval; called by the progress tick.
+  void saveSnapshotIfDue();
+
+  std::string listFile() const;
+  std::string stateFile() const;
+
+ private:
+  void save(const Bytes& state);
+
+  ControlOperations& m_controls;
+  DownloadManager& m_manager;
+  std::mutex m_saveMutex;  // the batch-download action saves from a resolver thread
+  std::chrono::steady_clock::time_point m_lastSnapshot;  // guarded by m_saveMutex
+};
+
+// Reads a whole file (empty bytes when missing or unreadable).
+Bytes readWholeFile(const std::string& path);
+// Writes a whole file through a temporary file in the same folder renamed over the
+// old one, so a crash mid-write never leaves a half-written file. False on failure.
+bool writeFileAtomically(const std::string& path, const Bytes& bytes);
+
+}  // namespace mvgrab::download

@@ -1,0 +1,96 @@
+#include "resolver/list_expansion.h"
+
+#include <string>
+
+#include "app/globals.h"
+#include "regex/regex_matcher.h"
+#include "resolver/video_resolution.h"
+#include "web/text_helpers.h"
+#include "web/web_request.h"
+
+namespace mvgrab::resolver {
+namespace {
+
+// One id per line: the last item's, from its data-id value to the line's last digit.
+constexpr const char* kPlaylistPattern = R"re(data-index=".+" data-id=(.+\d))re";
+// One id per line: the last link whose id has 3 to 8 characters.
+constexpr const char* kListingPattern = R"re(title=".+" href="/video/(.{3,8})"><)re";
+
+// "正在解析第3页/共12页" with the unit "页".
+Text progressText(int i, int n, std::string_view unit) {
+  const Text unitText = text::cp936(unit);
+  return text::cp936("正在解析第") + std::to_string(i) + unitText + text::cp936("/共") +
+         std::to_string(n) + unitText;
+}
+
+// Resolves the ids that the matcher found, one after another, in batch mode.
+void resolveMatches(const ResolutionContext& context, const RegexMatcher& matcher) {
+  ControlOperations& controls = context.controls;
+  const int count = matcher.matchCount();
+  for (int i = 1; i <= count && !context.stopping(); ++i) {
+    controls.processPendingEvents();
+    controls.setStatusText(progressText(i, count, "页"));
+    const Text videoId = matcher.submatchText(i, 1);
+    globals().currentVideoId.set(videoId);
+    resolveVideo(context, videoId, 2);
+    controls.processPendingEvents();
+  }
+}
+
+// The last status of a finished list run, then the batch download when asked for.
+void finishListRun(const ResolutionContext& context, std::string_view doneText) {
+  if (context.stopping()) return;
+  context.controls.setStatusText(text::cp936(doneText));
+  if (context.controls.isChecked(Control::选择框3) != 0) context.runBatchDownload();
+}
+
+}  // namespace
+
+void expandPlaylist(const ResolutionContext& context, const Text& address) {
+  ControlOperations& controls = context.controls;
+  RegexMatcher matcher;
+  globals().parseMode = 2;
+  controls.setStatusText(text::cp936("正在解析悦单页面信息..."));
+  matcher.create(kPlaylistPattern, web::fetchText(address));
+  if (matcher.matchCount() == 0) {
+    controls.setStatusText(failureText());
+    return;
+  }
+  resolveMatches(context, matcher);
+  finishListRun(context, "悦单解析完成！");
+}
+
+void expandFanClub(const ResolutionContext& context, const Text& address) {
+  ControlOperations& controls = context.controls;
+  globals().parseMode = 2;
+  controls.setStatusText(text::cp936("正在解析饭团页面信息..."));
+  const Text countText =
+      web::textBetween(web::fetchText(address), text::cp936("共"), text::cp936("页"));
+  if (countText.empty()) {
+    controls.setStatusText(failureText());
+    return;
+  }
+  const int pageCount = text::toInteger(countText);
+  // The listing pages sit beside the given page: everything after the last "/" goes.
+  const Text prefix = text::left(address, text::findLast(address, "/"));
+  for (int i = 1; i <= pageCount && !context.stopping(); ++i) {
+    controls.processPendingEvents();
+    controls.setStatusText(progressText(i, pageCount, "部分"));
+    controls.processPendingEvents();
+    expandFanClubPage(context, prefix + "toNew/" + std::to_string(i));
+    controls.processPendingEvents();
+  }
+  finishListRun(context, "饭团解析完成！");
+}
+
+void expandFanClubPage(const ResolutionContext& context, const Text& pageAddress) {
+  RegexMatcher matcher;
+  matcher.create(kListingPattern, web::webRequestText(pageAddress));
+  if (matcher.matchCount() == 0) {
+    context.controls.setStatusText(failureText());
+    return;
+  }
+  resolveMatches(context, matcher);
+}
+
+}  // namespace mvgrab::resolver

@@ -1,0 +1,113 @@
+#include "resolver/scratch_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+namespace mvgrab::resolver {
+namespace {
+
+constexpr int kReadFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC;
+
+// Closes the descriptor on every path out of a routine.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : m_fd(fd) {}
+  ~FileDescriptor() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return m_fd; }
+  bool valid() const { return m_fd >= 0; }
+
+ private:
+  int m_fd;
+};
+
+Text temporaryRoot() {
+  const char* value = std::getenv("TMPDIR");
+  return value != nullptr && *value != '\0' ? Text(value) : Text("/tmp");
+}
+
+// Reads until `count` bytes or the end of the file, from `offset` on.
+Bytes readFrom(int fd, std::int64_t offset, std::int64_t count) {
+  Bytes bytes;
+  char buffer[65536];
+  while (count > 0) {
+    const auto wanted = static_cast<size_t>(std::min<std::int64_t>(count, sizeof buffer));
+    const ssize_t got = ::pread(fd, buffer, wanted, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    bytes.insert(bytes.end(), buffer, buffer + got);
+    offset += got;
+    count -= got;
+  }
+  return bytes;
+}
+
+}  // namespace
+
+Text scratchFolder() {
+  Text folder = temporaryRoot();
+  if (folder.back() != '/') folder += '/';
+  folder += "mvgrab-" + std::to_string(::geteuid());
+
+  const bool created = ::mkdir(folder.c_str(), 0700) == 0;
+  if (!created && errno != EEXIST) return {};
+  // O_NOFOLLOW refuses a link planted in place of the folder; the checks below run
+  // on the folder actually opened, not on a name that could change meanwhile.
+  FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) return {};
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+    return {};
+  }
+  if ((info.st_mode & 07777) != 0700) {
+    // A folder we just made may have lost bits to the umask; one found so is not ours to trust.
+    if (!created || ::fchmod(fd.get(), 0700) != 0) return {};
+  }
+  return folder;
+}
+
+Text scratchFilePath() {
+  const Text folder = scratchFolder();
+  return folder.empty() ? Text() : folder + "/temp.dat";
+}
+
+bool writeScratchFile(const Text& path, const Bytes& bytes) {
+  if (path.empty()) return false;
+  FileDescriptor fd(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.valid()) return false;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    done += static_cast<size_t>(put);
+  }
+  return true;
+}
+
+Bytes readScratchFile(const Text& path) {
+  if (path.empty()) return {};
+  FileDescriptor fd(::open(path.c_str(), kReadFlags));
+  if (!fd.valid()) return {};
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+  return readFrom(fd.get(), 0, info.st_size);
+}
+
+Bytes readScratchSpan(const Text& path, std::int64_t offset, std::int64_t count) {
+  if (path.empty() || offset < 0 || count <= 0) return {};
+  FileDescriptor fd(::open(path.c_str(), kReadFlags));
+  if (!fd.valid()) return {};
+  return readFrom(fd.get(), offset, count);
+}
+
+}  // namespace mvgrab::resolver

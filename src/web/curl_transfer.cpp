@@ -1,0 +1,218 @@
+#include "web/curl_transfer.h"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+namespace mvgrab::web {
+namespace {
+
+constexpr long kConnectTimeoutSeconds = 20;
+// A transfer that moves less than 1 byte a second for 60 seconds ends with what it read.
+constexpr long kLowSpeedBytes = 1;
+constexpr long kLowSpeedSeconds = 60;
+constexpr long kMaxRedirects = 20;
+constexpr char kProtocols[] = "http,https";
+
+// The process-wide cookie store: a share handle with the cookie engine, locked
+// per kind of data so requests on several threads can use it at once.
+struct CookieStore {
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+};
+
+void lockStore(CURL*, curl_lock_data data, curl_lock_access, void* store) {
+  static_cast<CookieStore*>(store)->locks[data].lock();
+}
+
+void unlockStore(CURL*, curl_lock_data data, void* store) {
+  static_cast<CookieStore*>(store)->locks[data].unlock();
+}
+
+CookieStore& cookieStore() {
+  // Never destroyed: resolver threads may still be using it while the process ends.
+  static CookieStore* store = [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    auto* s = new CookieStore;
+    s->share = curl_share_init();
+    curl_share_setopt(s->share, CURLSHOPT_USERDATA, s);
+    curl_share_setopt(s->share, CURLSHOPT_LOCKFUNC, lockStore);
+    curl_share_setopt(s->share, CURLSHOPT_UNLOCKFUNC, unlockStore);
+    curl_share_setopt(s->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    return s;
+  }();
+  return *store;
+}
+
+struct EasyDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+
+// The parsed address, or null when it is not an http or https address.
+UrlHandle parseAddress(const std::string& url) {
+  UrlHandle parsed(curl_url());
+  if (!parsed ||
+      curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_ALLOW_SPACE) != CURLUE_OK) {
+    return nullptr;
+  }
+  char* scheme = nullptr;
+  if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return nullptr;
+  std::string_view s(scheme);
+  bool web = s == "http" || s == "https";
+  curl_free(scheme);
+  return web ? std::move(parsed) : nullptr;
+}
+
+void append(HeaderList& list, const std::string& line) {
+  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+  if (grown) {
+    list.release();
+    list.reset(grown);
+  }
+}
+
+// The header lines as curl must be given them to send each one as written, plus
+// the empty "Name:" entries that keep curl from adding lines of its own.
+HeaderList headerList(const std::vector<std::string>& lines) {
+  HeaderList list;
+  for (const std::string& line : lines) {
+    if (line.empty()) continue;
+    std::size_t colon = line.find(':');
+    bool blankValue =
+        colon != std::string::npos && line.find_first_not_of(" \t", colon + 1) == std::string::npos;
+    // curl drops "Name:" with no value; "Name;" is its way to send that line.
+    append(list, blankValue ? line.substr(0, colon) + ";" : line);
+  }
+  // An empty entry only suppresses curl's own line of that name and is never sent.
+  for (const char* own : {"Accept:", "Expect:", "Content-Type:"}) append(list, own);
+  return list;
+}
+
+// Keeps the header block of the last answer: curl reports the blocks of every
+// answer in a redirect chain (and 1xx answers), each opened by its status line.
+class HeaderCollector {
+ public:
+  void addLine(std::string_view line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    bool statusLine = line.starts_with("HTTP/");
+    if (statusLine && (m_block.empty() || m_complete)) {
+      m_block.clear();
+      m_complete = false;
+    } else if (m_complete || m_block.empty()) {
+      return;  // trailers after a body, or noise before any status line
+    }
+    m_block.append(line);
+    m_block.append("\r\n");
+    if (line.empty()) m_complete = true;
+  }
+
+  std::optional<Text> finalBlock() const {
+    if (!m_complete) return std::nullopt;
+    return m_block;
+  }
+
+ private:
+  Text m_block;
+  bool m_complete = false;
+};
+
+struct Sink {
+  Bytes body;
+  HeaderCollector headers;
+};
+
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* sink) {
+  Bytes& body = static_cast<Sink*>(sink)->body;
+  body.insert(body.end(), data, data + size * count);
+  return size * count;
+}
+
+std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* sink) {
+  static_cast<Sink*>(sink)->headers.addLine(std::string_view(data, size * count));
+  return size * count;
+}
+
+TransferError errorOf(CURLcode code, bool answered) {
+  if (code == CURLE_OK) return TransferError::none;
+  if (code == CURLE_TOO_MANY_REDIRECTS) return TransferError::tooManyRedirects;
+  if (answered) return TransferError::interrupted;
+  if (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL) {
+    return TransferError::badAddress;
+  }
+  return TransferError::noConnection;
+}
+
+}  // namespace
+
+void ensureCurlReady() { cookieStore(); }
+
+bool isWebAddress(const std::string& url) { return parseAddress(url) != nullptr; }
+
+TransferResult performTransfer(const TransferRequest& request) {
+  TransferResult result;
+  CookieStore& store = cookieStore();
+  UrlHandle address = parseAddress(request.url);
+  EasyHandle easy(curl_easy_init());
+  if (!address || !easy) {
+    result.error = TransferError::badAddress;
+    return result;
+  }
+  CURL* h = easy.get();
+  Sink sink;
+  HeaderList headers = headerList(request.headerLines);
+
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_CURLU, address.get());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, kProtocols);
+  curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION,
+                   request.http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_USERAGENT, request.userAgent.c_str());
+  if (request.body) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    curl_easy_setopt(
+        h, CURLOPT_POSTFIELDS,
+        request.body->empty() ? "" : reinterpret_cast<const char*>(request.body->data()));
+  }
+  if (request.verb != (request.body ? "POST" : "GET")) {
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.verb.c_str());
+  }
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
+  // An empty proxy also keeps curl from taking one from the environment.
+  curl_easy_setopt(h, CURLOPT_PROXY, request.proxy.c_str());
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  if (request.useCookieStore) {
+    curl_easy_setopt(h, CURLOPT_SHARE, store.share);
+    curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
+  }
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink);
+
+  CURLcode code = curl_easy_perform(h);
+  result.headers = sink.headers.finalBlock();
+  result.error = errorOf(code, result.headers.has_value());
+  result.body = std::move(sink.body);
+  return result;
+}
+
+}  // namespace mvgrab::web

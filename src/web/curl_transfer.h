@@ -1,0 +1,50 @@
+#pragma once
+// One HTTP transfer on a libcurl easy handle: the request exactly as described,
+// the body, and the header block of the final answer. Used by the web request
+// routine and the plain GET; not a public interface of the web library.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "text/text.h"
+
+namespace mvgrab::web {
+
+struct TransferRequest {
+  std::string url;  // absolute "http://" or "https://" address
+  std::string verb = "GET";
+  std::optional<Bytes> body;             // sent with a Content-Length line when present
+  std::vector<std::string> headerLines;  // sent as written, in order, after Host and User-Agent
+  std::string userAgent;                 // sent unless headerLines name a User-Agent themselves
+  bool http10 = false;                   // HTTP/1.0 instead of HTTP/1.1
+  bool followRedirects = true;
+  bool useCookieStore = false;  // send and keep cookies in the process-wide store
+  std::string proxy;            // an HTTP proxy; empty: a direct connection
+};
+
+enum class TransferError {
+  none,
+  badAddress,        // the address is not an http or https address curl can parse
+  noConnection,      // no answer arrived: refused, unresolved, connect time-out, TLS failure
+  interrupted,       // an answer began but the connection broke or stalled
+  tooManyRedirects,  // the redirect limit was reached; the last redirect is the answer
+};
+
+struct TransferResult {
+  TransferError error = TransferError::none;
+  Bytes body;  // what arrived of the final answer's body
+  // The final answer's status line and header lines, each ending in CR LF, and one
+  // more CR LF; absent when no complete header block arrived.
+  std::optional<Text> headers;
+};
+
+// True when `url` is an http or https address curl can parse.
+bool isWebAddress(const std::string& url);
+
+// Global curl set-up and the process-wide cookie store; runs once, thread-safe.
+void ensureCurlReady();
+
+TransferResult performTransfer(const TransferRequest& request);
+
+}  // namespace mvgrab::web

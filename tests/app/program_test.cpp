@@ -1,0 +1,123 @@
+// The program's run: start-up order, the roads to the end, the global clean-up once
+// after the destroy handling, and the program folder wherever it is started from.
+
+#include "app/program.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QKeyEvent>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+
+#include "app/globals.h"
+#include "app/main_window.h"
+#include "app/program_end.h"
+#include "app/program_folder.h"
+#include "text/encoding.h"
+
+namespace mvgrab::testing {
+namespace {
+
+using text::cp936;
+
+app::MainWindow* theWindow() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->objectName() == QStringLiteral("MainWindow") && widget->isVisible()) {
+      return static_cast<app::MainWindow*>(widget);
+    }
+  }
+  return nullptr;
+}
+
+struct Road {
+  const char* name;
+  bool fromCreatedHandling;  // else from the running event loop
+  std::function<void()> end;
+};
+
+const std::vector<Road> kRoads = {
+    {"close box", false, [] { theWindow()->close(); }},
+    {"Esc", false, [] { QTest::keyClick(theWindow(), Qt::Key_Escape); }},
+    {"program end on the UI thread", false, [] { programEnd(); }},
+    {"program end from another thread", false, [] { std::thread([] { programEnd(); }).join(); }},
+    {"program end in the created handling", true, [] { programEnd(); }},
+};
+
+TEST(Program, EveryRoadEndsWithTheCleanUpOnceAfterTheDestroyHandling) {
+  for (const Road& road : kRoads) {
+    SCOPED_TRACE(road.name);
+    resetGlobals();
+    std::vector<std::string> steps;
+    std::string folderAtStartUp;
+    Text urlAtDestroy, urlAtCleanUp = "unset";
+
+    app::ProgramHooks hooks;
+    hooks.downloadManagerStartUp = [&] {
+      steps.push_back("start-up");
+      folderAtStartUp = std::filesystem::current_path().string();
+    };
+    hooks.downloadManagerCleanUp = [&] {
+      steps.push_back("clean-up");
+      urlAtCleanUp = globals().currentUrl.get();
+    };
+    auto makeActions = [&](ControlOperations& controls) {
+      WindowActions actions;
+      actions.windowCreated = [&] {
+        steps.push_back("created");
+        controls.appendRow(Control::超级列表框3, cp936("标题"));
+        globals().currentUrl.set("http://v/1.flv");
+        if (road.fromCreatedHandling) {
+          road.end();
+        } else {
+          QTimer::singleShot(0, road.end);
+        }
+      };
+      actions.windowDestroyed = [&] {
+        steps.push_back("destroyed");
+        urlAtDestroy = globals().currentUrl.get();
+        steps.push_back(controls.cell(Control::超级列表框3, 0, 0) == cp936("标题") ? "rows kept"
+                                                                                   : "rows lost");
+      };
+      return actions;
+    };
+
+    EXPECT_EQ(app::runProgram(hooks, makeActions), 0);
+    EXPECT_EQ(steps, (std::vector<std::string>{"start-up", "created", "destroyed", "rows kept",
+                                               "clean-up"}));
+    EXPECT_EQ(folderAtStartUp, programFolder());
+    EXPECT_EQ(urlAtDestroy, "http://v/1.flv");
+    EXPECT_EQ(urlAtCleanUp, "");
+    EXPECT_EQ(theWindow(), nullptr);
+  }
+  programEnd();  // no program runs: nothing happens
+}
+
+// The program folder is the program file's folder, and becomes the current
+// directory, wherever the program was started from.
+TEST(Program, ProgramFolderWhenStartedFromElsewhere) {
+  const QString probe = QStringLiteral(PROGRAM_FOLDER_PROBE);
+  const QString expected = QFileInfo(probe).absolutePath();
+  QTemporaryDir elsewhere;
+  ASSERT_TRUE(elsewhere.isValid());
+  QProcess process;
+  process.setWorkingDirectory(elsewhere.path());
+  process.start(probe, {});
+  ASSERT_TRUE(process.waitForFinished(10000));
+  const QStringList lines = QString::fromLocal8Bit(process.readAllStandardOutput()).split('\n');
+  ASSERT_GE(lines.size(), 3);
+  EXPECT_EQ(lines[0], expected);
+  EXPECT_FALSE(lines[0].endsWith('/'));
+  EXPECT_EQ(lines[1], expected);
+  EXPECT_EQ(lines[2], QStringLiteral("entered"));
+}
+
+TEST(Program, ReadmeLiesBesideTheProgram) {
+  EXPECT_TRUE(QFileInfo::exists(QStringLiteral(MVGRAB_PROGRAM_FOLDER "/README.md")));
+}
+
+}  // namespace
+}  // namespace mvgrab::testing

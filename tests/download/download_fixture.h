@@ -1,0 +1,63 @@
+#pragma once
+// A download manager over the in-memory controls, in a fresh temporary program folder.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/globals.h"
+#include "download/download_manager.h"
+#include "download/download_queue.h"
+#include "download/unfinished_downloads.h"
+#include "support/fake_controls.h"
+
+namespace mvgrab::download::testing {
+
+class RecordingSystemActions : public SystemActions {
+ public:
+  void shutDown() override { ++shutDowns; }
+  void endProgram() override { ++programEnds; }
+  int shutDowns = 0;
+  int programEnds = 0;
+};
+
+class DownloadFixture : public ::testing::Test {
+ protected:
+  DownloadFixture() {
+    resetGlobals();
+    std::string pattern = (std::filesystem::temp_directory_path() / "mvgrab-test-XXXXXX").string();
+    m_folder = ::mkdtemp(pattern.data());
+    manager = std::make_unique<DownloadManager>(controls, system, m_folder);
+    queue = std::make_unique<DownloadQueue>(controls, *manager);
+    unfinished = std::make_unique<UnfinishedDownloads>(controls, *manager);
+    downloadManagerStartUp();
+  }
+  ~DownloadFixture() override {
+    manager->cleanup();
+    unfinished.reset();
+    queue.reset();
+    manager.reset();
+    std::filesystem::remove_all(m_folder);
+  }
+
+  const std::string& folder() const { return m_folder; }
+  // Appends a download-list row.
+  void addRow(const Text& title, const Text& address, const Text& progress = {}) {
+    int row = controls.appendRow(Control::超级列表框3, title);
+    controls.setCell(Control::超级列表框3, row, 1, address);
+    controls.setCell(Control::超级列表框3, row, 3, progress);
+  }
+
+  mvgrab::testing::FakeControls controls;
+  RecordingSystemActions system;
+  std::unique_ptr<DownloadManager> manager;
+  std::unique_ptr<DownloadQueue> queue;
+  std::unique_ptr<UnfinishedDownloads> unfinished;
+
+ private:
+  std::string m_folder;
+};
+
+}  // namespace mvgrab::download::testing

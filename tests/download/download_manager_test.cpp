@@ -1,0 +1,281 @@
+#include "download/download_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <thread>
+
+#include "download/local_path.h"
+#include "download_fixture.h"
+#include "engine/download.h"
+#include "support/file_server.h"
+#include "text/encoding.h"
+
+namespace mvgrab::download {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::DownloadFixture;
+using text::cp936;
+
+const Control kList = Control::超级列表框3;
+
+class DownloadManagerTest : public DownloadFixture {
+ protected:
+  // Serves a file of `size` bytes at /<name>.
+  test::FileBytes serve(const std::string& name, std::size_t size, std::uint32_t seed = 1) {
+    auto content = test::FileServer::makeContent(size, seed);
+    server.setFile("/" + name, content);
+    return content;
+  }
+  void throttle(const std::string& name, std::int64_t bytesPerSecond) {
+    test::Behaviour b;
+    b.bytesPerSecond = bytesPerSecond;
+    server.setBehaviour("/" + name, b);
+  }
+  void enqueue(const char* title, const std::string& name) {
+    addRow(cp936(title), server.url("/" + name));
+  }
+  test::FileBytes fileOf(const char* title) {
+    std::ifstream in(manager->localPathOf(cp936(title)), std::ios::binary);
+    return test::FileBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // Ticks like the window's timer (faster) until `done` holds; false on time-out.
+  bool tickUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (done()) return true;
+      if (controls.timerPeriod() > 0) manager->progressTick();
+      std::this_thread::sleep_for(100ms);
+    }
+    return done();
+  }
+  bool runCompleted() {
+    return controls.status() == cp936("下载项目已完成！");
+  }
+  Text progress(int row) { return controls.cell(kList, row, 3); }
+
+  test::FileServer server;
+};
+
+TEST_F(DownloadManagerTest, DownloadsEveryRowInTurnAndCompletes) {
+  auto a = serve("a.flv", 300000, 1);
+  auto b = serve("b.flv", 1234567, 2);
+  enqueue("[高清]甲", "a.flv");
+  enqueue("[超清]乙/丙", "b.flv");  // a title that is no valid file name as it stands
+  manager->startDownloading();
+  EXPECT_EQ(globals().isDownloading, 1);
+  EXPECT_EQ(controls.timerPeriod(), 1000);
+  ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
+  EXPECT_EQ(fileOf("[高清]甲"), a);
+  EXPECT_EQ(fileOf("[超清]乙/丙"), b);
+  EXPECT_TRUE(std::filesystem::exists(folder() + "/mv/[超清]乙_丙.flv"));
+  EXPECT_EQ(progress(0), "100%");
+  EXPECT_EQ(progress(1), "100%");
+  EXPECT_EQ(controls.cell(kList, 1, 2), "1.18MB");
+  ASSERT_EQ(controls.messageBoxes().size(), 1u);
+  EXPECT_EQ(controls.messageBoxes()[0].text, cp936("下载完成"));
+  EXPECT_EQ(controls.messageBoxes()[0].title, "ok");
+  EXPECT_EQ(controls.timerPeriod(), 0);
+  EXPECT_EQ(globals().isDownloading, 1);
+  EXPECT_EQ(globals().currentRow, 2);
+}
+
+TEST_F(DownloadManagerTest, CompletionChoices) {
+  struct Case {
+    const char* name;
+    bool shutDown, exit;
+    int shutDowns, programEnds, messageBoxes;
+  } cases[] = {
+      {"neither: message box", false, false, 0, 0, 1},
+      {"exit only", false, true, 0, 1, 0},
+      {"shut down only", true, false, 1, 1, 0},
+      {"both", true, true, 1, 1, 0},
+  };
+  serve("s.flv", 1000);
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetGlobals();
+    downloadManagerStartUp();
+    controls.deleteAllRows(kList);
+    system = {};
+    controls.setStatusText("");
+    auto boxesBefore = controls.messageBoxes().size();
+    std::filesystem::create_directories(folder() + "/data");
+    std::ofstream(folder() + "/data/download.dat") << "filename=x&fileurl=y\r\n";
+    addRow("t" + std::to_string(index++), server.url("/s.flv"));
+    controls.check(Control::选择框1, c.shutDown);
+    controls.check(Control::选择框2, c.exit);
+    manager->startDownloading();
+    ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
+    EXPECT_EQ(system.shutDowns, c.shutDowns);
+    EXPECT_EQ(system.programEnds, c.programEnds);
+    EXPECT_EQ(controls.messageBoxes().size() - boxesBefore, static_cast<std::size_t>(c.messageBoxes));
+    EXPECT_FALSE(std::filesystem::exists(folder() + "/data/download.dat"));
+  }
+}
+
+TEST_F(DownloadManagerTest, StopKeepsTheStateAndStartResumesIt) {
+  const std::size_t size = 4 << 20;
+  auto content = serve("big.flv", size);
+  throttle("big.flv", 4 << 20);
+  enqueue("big", "big.flv");
+  manager->startDownloading();
+  ASSERT_TRUE(tickUntil([&] { return globals().doneBytes > 200000; }));
+  manager->stopDownloading();
+  EXPECT_EQ(controls.status(), cp936("下载已停止"));
+  EXPECT_EQ(controls.text(Control::标签8), cp936("暂停"));
+  EXPECT_EQ(controls.timerPeriod(), 0);
+  EXPECT_EQ(globals().isDownloading, 0);
+  EXPECT_EQ(globals().resumePending, 1);
+  EXPECT_FALSE(globals().savedTaskState.get().empty());
+  EXPECT_FALSE(globals().downloader->holdsTask());
+  std::int64_t servedBeforeResume = server.bytesServed();
+
+  server.setBehaviour("/big.flv", {});
+  manager->startDownloading();
+  ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
+  EXPECT_EQ(fileOf("big"), content);
+  // The resume fetched only what was missing (a little slack for bytes in flight).
+  EXPECT_LT(server.bytesServed(), static_cast<std::int64_t>(size) + servedBeforeResume / 10 + 65536);
+}
+
+TEST_F(DownloadManagerTest, UnfinishedDownloadSurvivesARestart) {
+  const std::size_t size = 3 << 20;
+  auto content = serve("r.flv", size);
+  throttle("r.flv", 3 << 20);
+  enqueue("done", "r.flv");
+  enqueue("r", "r.flv");
+  controls.setCell(kList, 0, 3, "100%");
+  manager->startDownloading();
+  ASSERT_TRUE(tickUntil([&] { return globals().doneBytes > 300000; }));
+  unfinished->saveOnExit();  // the window closes
+  manager->cleanup();
+  server.resetCounts();
+  server.setBehaviour("/r.flv", {});
+
+  // The next start of the program: fresh globals, window and download manager.
+  resetGlobals();
+  controls.deleteAllRows(kList);
+  downloadManagerStartUp();
+  unfinished->restore();
+  ASSERT_EQ(controls.itemCount(kList), 1);
+  EXPECT_EQ(globals().resumePending, 1);
+  manager->startDownloading();
+  ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
+  EXPECT_EQ(fileOf("r"), content);
+  EXPECT_LT(server.bytesServed(), static_cast<std::int64_t>(size) - 200000);
+}
+
+// A refused resume (here: a damaged state) starts the row afresh instead of leaving
+// it without progress forever.
+TEST_F(DownloadManagerTest, RefusedResumeStartsTheRowAfresh) {
+  auto content = serve("f.flv", 200000);
+  enqueue("f", "f.flv");
+  globals().resumePending = 1;
+  globals().savedTaskState.set({1, 2, 3, 4});
+  manager->startDownloading();
+  ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
+  EXPECT_EQ(fileOf("f"), content);
+}
+
+// The next row starts from 0%: the previous row's figures never count for it, so a
+// row whose own task never reports (here: nothing listens) is not marked done.
+TEST_F(DownloadManagerTest, NextRowStartsFromItsOwnFigures) {
+  serve("quick.flv", 50000);
+  enqueue("quick", "quick.flv");
+  addRow("unreachable", "http://127.0.0.1:1/none.flv");
+  manager->startDownloading();
+  ASSERT_TRUE(tickUntil([&] { return globals().currentRow == 1; }));
+  for (int tick = 0; tick < 3; ++tick) {
+    manager->progressTick();
+    EXPECT_EQ(progress(1), "0%");
+    EXPECT_EQ(globals().currentRow, 1);
+  }
+  EXPECT_FALSE(runCompleted());
+}
+
+// Removing the row being downloaded stops its task; the run goes on with the first
+// unfinished row left, which gets its own file.
+TEST_F(DownloadManagerTest, RemovingTheRunningRowMovesOnWithoutCreditingAnotherRow) {
+  serve("stuck.flv", 2 << 20);
+  throttle("stuck.flv", 100000);
+  auto next = serve("next.flv", 100000, 7);
+  enqueue("stuck", "stuck.flv");
+  enqueue("next", "next.flv");
+  manager->startDownloading();
+  ASSERT_TRUE(tickUntil([&] { return globals().doneBytes > 0; }));
+  controls.select(kList, 0);
+  queue->removeRow();
+  ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
+  ASSERT_EQ(controls.itemCount(kList), 1);
+  EXPECT_EQ(progress(0), "100%");
+  EXPECT_EQ(fileOf("next"), next);
+}
+
+TEST_F(DownloadManagerTest, RemovingAllRowsStopsTheInvisibleDownload) {
+  serve("stuck.flv", 2 << 20);
+  throttle("stuck.flv", 100000);
+  enqueue("stuck", "stuck.flv");
+  manager->startDownloading();
+  ASSERT_TRUE(tickUntil([&] { return globals().downloader->holdsTask(); }));
+  queue->removeAllRows();
+  EXPECT_FALSE(globals().downloader->holdsTask());
+  manager->progressTick();
+  EXPECT_EQ(controls.status(), cp936("下载项目不存在！"));
+  EXPECT_EQ(controls.timerPeriod(), 0);
+}
+
+// A stop right after a start stops the task that start made, even when the
+// add-task thread had not reached the engine yet.
+TEST_F(DownloadManagerTest, StopRightAfterStartLeavesNoTaskRunning) {
+  serve("s.flv", 2 << 20);
+  throttle("s.flv", 100000);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    resetGlobals();
+    downloadManagerStartUp();
+    controls.deleteAllRows(kList);
+    enqueue("s", "s.flv");
+    manager->startDownloading();
+    manager->stopDownloading();
+    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(globals().downloader->holdsTask());
+    manager->cleanup();
+  }
+}
+
+TEST_F(DownloadManagerTest, ExistingFileGetsTheFlvNameAppended) {
+  auto content = serve("c.flv", 10000);
+  std::filesystem::create_directories(folder() + "/mv");
+  std::ofstream(folder() + "/mv/c.flv") << "keep me";
+  enqueue("c", "c.flv");
+  manager->startDownloading();
+  ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
+  std::ifstream kept(folder() + "/mv/c.flv");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep me");
+  std::ifstream in(folder() + "/mv/c.flv.flv", std::ios::binary);
+  EXPECT_EQ(test::FileBytes(std::istreambuf_iterator<char>(in), {}), content);
+}
+
+TEST_F(DownloadManagerTest, TickShowsPositionAndEmptyList) {
+  manager->progressTick();
+  EXPECT_EQ(controls.statusHistory().front(), cp936("正在下载第1个项目,共0个项目"));
+  EXPECT_EQ(controls.status(), cp936("下载项目不存在！"));
+  EXPECT_EQ(controls.text(Control::标签8), "0KB/S");
+}
+
+TEST_F(DownloadManagerTest, StartWithAnEmptyListOnlyMakesTheFolder) {
+  manager->startDownloading();
+  EXPECT_TRUE(std::filesystem::is_directory(folder() + "/mv"));
+  EXPECT_EQ(globals().isDownloading, 0);
+  EXPECT_EQ(controls.timerPeriod(), 0);
+}
+
+}  // namespace
+}  // namespace mvgrab::download

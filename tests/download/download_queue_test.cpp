@@ -1,0 +1,132 @@
+#include "download/download_queue.h"
+
+#include <gtest/gtest.h>
+
+#include "download/local_path.h"
+#include "download_fixture.h"
+#include "text/encoding.h"
+
+namespace mvgrab::download {
+namespace {
+
+using testing::DownloadFixture;
+using text::cp936;
+
+class DownloadQueueTest : public DownloadFixture {
+ protected:
+  void addResult(Control list, const char* quality, const char* title, const Text& address) {
+    int row = controls.appendRow(list, cp936(quality));
+    controls.setCell(list, row, 1, cp936(title));
+    controls.setCell(list, row, 2, address);
+  }
+  std::vector<Text> queuedAddresses() {
+    std::vector<Text> out;
+    for (const auto& row : controls.rows(Control::超级列表框3)) out.push_back(row[1]);
+    return out;
+  }
+};
+
+TEST_F(DownloadQueueTest, ChosenQualitiesAreQueued) {
+  struct Case {
+    const char* name;
+    bool super, high, standard, all;
+    std::vector<Text> expected;
+  } cases[] = {
+      {"超清", true, false, false, false, {"u-he"}},
+      {"高清", false, true, false, false, {"u-hd"}},
+      {"普清 takes both standard rows", false, false, true, false, {"u-hc", "u-flv"}},
+      {"选择全部 takes every row", true, false, false, true, {"u-hc", "u-hd", "u-he", "u-flv"}},
+      {"nothing checked copies nothing", false, false, false, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    controls.deleteAllRows(Control::超级列表框1);
+    controls.deleteAllRows(Control::超级列表框3);
+    addResult(Control::超级列表框1, "普清", "[普清]t", "u-hc");
+    addResult(Control::超级列表框1, "高清", "[高清]t", "u-hd");
+    addResult(Control::超级列表框1, "超清", "[超清]t", "u-he");
+    addResult(Control::超级列表框1, "普清", "[普清]t", "u-flv");
+    controls.check(Control::单选框1, c.super);
+    controls.check(Control::单选框2, c.high);
+    controls.check(Control::单选框3, c.standard);
+    controls.check(Control::单选框4, c.all);
+    globals().isDownloading = 1;  // keep the start action out of this case
+    queue->queueSingleResults();
+    EXPECT_EQ(queuedAddresses(), c.expected);
+    EXPECT_EQ(controls.page(), 2);
+    EXPECT_EQ(controls.status(), cp936("下载项目已添加！"));
+  }
+}
+
+TEST_F(DownloadQueueTest, EmptySourceListDoesNothing) {
+  queue->queueSingleResults();
+  queue->queueBatchResults();
+  EXPECT_TRUE(controls.statusHistory().empty());
+  EXPECT_EQ(controls.page(), 0);
+  EXPECT_EQ(globals().isDownloading, 0);
+}
+
+TEST_F(DownloadQueueTest, BatchCopiesEveryRowAndStartsARunWhenIdle) {
+  addResult(Control::超级列表框2, "高清", "[高清]a", "http://127.0.0.1:1/a");
+  addResult(Control::超级列表框2, "普清", "[普清]b", "http://127.0.0.1:1/b");
+  queue->queueBatchResults();
+  auto rows = controls.rows(Control::超级列表框3);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1][0], cp936("[普清]b"));
+  EXPECT_EQ(rows[1][1], "http://127.0.0.1:1/b");
+  EXPECT_EQ(globals().isDownloading, 1);
+  EXPECT_EQ(controls.timerPeriod(), 1000);
+  EXPECT_EQ(globals().currentRow, 0);
+  EXPECT_TRUE(std::filesystem::is_directory(folder() + "/mv"));
+}
+
+TEST_F(DownloadQueueTest, CopyActions) {
+  queue->copyAddress();  // no row selected: empty text, success message all the same
+  EXPECT_EQ(controls.clipboard(), "");
+  EXPECT_EQ(controls.status(), cp936("地址已复制！"));
+
+  addRow("a", "u1");
+  addRow("b", "u2");
+  addRow("c", "u3");
+  controls.select(Control::超级列表框3, 1);
+  queue->copyAddress();
+  EXPECT_EQ(controls.clipboard(), "u2");
+  queue->copyAllAddresses();
+  EXPECT_EQ(controls.clipboard(), "u1\r\nu2\r\nu3\r\n");
+  EXPECT_EQ(controls.status(), cp936("全部地址已复制！"));
+}
+
+TEST_F(DownloadQueueTest, RemovingAFinishedRowAboveKeepsProgressOnTheRunningRow) {
+  addRow("a", "u1", "100%");
+  addRow("b", "u2", "100%");
+  addRow("c", "u3", "40%");
+  globals().isDownloading = 1;
+  globals().currentRow = 2;
+  controls.select(Control::超级列表框3, 0);
+  queue->removeRow();
+  EXPECT_EQ(controls.itemCount(Control::超级列表框3), 2);
+  EXPECT_EQ(globals().currentRow, 1);
+}
+
+TEST_F(DownloadQueueTest, OpenActionsUseTheSafeLocalName) {
+  addRow(cp936("[高清]a/b"), "u", "100%");
+  addRow("x", "u", "50%");
+  std::filesystem::create_directories(folder() + "/mv");
+  controls.select(Control::超级列表框3, 0);
+  queue->openFile();
+  controls.select(Control::超级列表框3, 1);
+  queue->openFile();  // unfinished: nothing
+  queue->browseFolder();
+  auto opened = controls.openedAddresses();
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[0], fileAddress(folder() + "/mv/[高清]a_b.flv"));
+  EXPECT_EQ(opened[1], fileAddress(folder() + "/mv/"));
+}
+
+TEST_F(DownloadQueueTest, BrowseFolderBeforeItExistsDoesNothing) {
+  queue->browseFolder();
+  EXPECT_TRUE(controls.openedAddresses().empty());
+}
+
+}  // namespace
+}  // namespace mvgrab::download

@@ -1,0 +1,46 @@
+#include "download/local_path.h"
+
+#include <gtest/gtest.h>
+
+#include "text/encoding.h"
+
+namespace mvgrab::download {
+namespace {
+
+TEST(LocalPath, SafeFileNames) {
+  struct Case {
+    const char* name;
+    Text title;
+    std::string expected;
+  } cases[] = {
+      {"plain Chinese title kept", text::cp936("[高清]月亮代表我的心"), "[高清]月亮代表我的心"},
+      {"Korean kept", text::cp936("[超清]소녀시대"), "[超清]소녀시대"},
+      {"slashes cannot leave mv/", "../../etc/passwd", ".._.._etc_passwd"},
+      {"refused characters replaced", "a\\b:c*d?e\"f<g>h|i", "a_b_c_d_e_f_g_h_i"},
+      {"control bytes replaced", Text("a\tb\x01" "c"), "a_b_c"},
+      {"dot names", ".", "_."},
+      {"dot dot", "..", "_.."},
+      {"empty title", "", "_"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(safeFileName(c.title), c.expected);
+  }
+}
+
+TEST(LocalPath, LongTitlesFitTheNameLimitOnCharacterBoundaries) {
+  Text title;
+  for (int i = 0; i < 200; ++i) title += text::cp936("长");  // 3 bytes each in UTF-8
+  std::string name = safeFileName(title);
+  EXPECT_LE(name.size() + 8, 255u);
+  EXPECT_EQ(name.size() % 3, 0u);
+  EXPECT_EQ(localPathOfTitle("/p", "t"), "/p/mv/t.flv");
+}
+
+TEST(LocalPath, FileAddressIsPercentEncoded) {
+  EXPECT_EQ(fileAddress("/a b/[x].flv"), "file:///a%20b/%5Bx%5D.flv");
+  EXPECT_EQ(fileAddress("/中"), "file:///%E4%B8%AD");
+}
+
+}  // namespace
+}  // namespace mvgrab::download

@@ -1,0 +1,108 @@
+#include "download/unfinished_downloads.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "download_fixture.h"
+#include "text/encoding.h"
+
+namespace mvgrab::download {
+namespace {
+
+using testing::DownloadFixture;
+using text::cp936;
+
+class UnfinishedDownloadsTest : public DownloadFixture {
+ protected:
+  Text listText() { return text::fromBytes(readWholeFile(unfinished->listFile())); }
+  void writeList(const Text& list) {
+    std::filesystem::create_directories(folder() + "/data");
+    ASSERT_TRUE(writeFileAtomically(unfinished->listFile(), text::toBytes(list)));
+  }
+};
+
+TEST_F(UnfinishedDownloadsTest, SavesUnfinishedRowsInOrder) {
+  addRow(cp936("[高清]甲"), "http://h/1.flv", "30%");
+  addRow(cp936("[高清]乙"), "http://h/2.flv", "100%");
+  addRow(cp936("[普清]丙"), "http://h/3.flv");  // queued, never started
+  globals().savedTaskState.set({1, 2, 3});
+  unfinished->saveOnExit();
+  EXPECT_EQ(listText(), "filename=" + cp936("[高清]甲") + "&fileurl=http://h/1.flv\r\n" +
+                            "filename=" + cp936("[普清]丙") + "&fileurl=http://h/3.flv\r\n");
+  EXPECT_EQ(readWholeFile(unfinished->stateFile()), (Bytes{1, 2, 3}));
+}
+
+TEST_F(UnfinishedDownloadsTest, EveryRowFinishedWritesAnEmptyList) {
+  addRow("a", "u", "100%");
+  unfinished->saveOnExit();
+  EXPECT_TRUE(std::filesystem::exists(unfinished->listFile()));
+  EXPECT_EQ(std::filesystem::file_size(unfinished->listFile()), 0u);
+  unfinished->restore();
+  EXPECT_EQ(globals().resumePending, 0);
+}
+
+TEST_F(UnfinishedDownloadsTest, EmptyListDeletesTheListAndKeepsTheState) {
+  writeList("filename=a&fileurl=u\r\n");
+  ASSERT_TRUE(writeFileAtomically(unfinished->stateFile(), {9}));
+  unfinished->saveOnExit();
+  EXPECT_FALSE(std::filesystem::exists(unfinished->listFile()));
+  EXPECT_EQ(readWholeFile(unfinished->stateFile()), Bytes{9});
+}
+
+TEST_F(UnfinishedDownloadsTest, RestoreReadsRowsStateAndShowsTheDownloadPage) {
+  writeList("filename=" + cp936("[超清]歌") + "&fileurl=http://h/a&fileurl=b.flv\r\n" +
+            "garbage line\r\n" + "filename=x&fileurl=http://h/x.flv\r\n");
+  ASSERT_TRUE(writeFileAtomically(unfinished->stateFile(), {7, 7}));
+  globals().isDownloading = 1;
+  unfinished->restore();
+  auto rows = controls.rows(Control::超级列表框3);
+  ASSERT_EQ(rows.size(), 2u);
+  // A title holding "&fileurl=" splits at the last one on its line.
+  EXPECT_EQ(rows[0][0], cp936("[超清]歌") + "&fileurl=http://h/a");
+  EXPECT_EQ(rows[0][1], "b.flv");
+  EXPECT_EQ(rows[1][1], "http://h/x.flv");  // no trailing carriage return
+  EXPECT_EQ(rows[1][2], "");
+  EXPECT_EQ(rows[1][3], "");
+  EXPECT_EQ(globals().resumePending, 1);
+  EXPECT_EQ(globals().isDownloading, 0);
+  EXPECT_EQ(globals().savedTaskState.get(), (Bytes{7, 7}));
+  EXPECT_EQ(controls.status(), cp936("存在未完成的下载项目！"));
+  EXPECT_EQ(controls.page(), 2);
+}
+
+TEST_F(UnfinishedDownloadsTest, RestoreWithoutStateFileStillRestoresRows) {
+  writeList("filename=a&fileurl=u\r\n");
+  unfinished->restore();
+  EXPECT_EQ(controls.itemCount(Control::超级列表框3), 1);
+  EXPECT_EQ(globals().resumePending, 1);
+  EXPECT_TRUE(globals().savedTaskState.get().empty());
+}
+
+TEST_F(UnfinishedDownloadsTest, RepeatedSaveAndRestoreGivesIdenticalLines) {
+  const Text list = "filename=" + cp936("[高清]한국어 제목") + "&fileurl=http://h/k.flv\r\n" +
+                    "filename=b&fileurl=http://h/b.flv\r\n";
+  writeList(list);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    controls.deleteAllRows(Control::超级列表框3);
+    unfinished->restore();
+    unfinished->saveOnExit();
+    EXPECT_EQ(listText(), list);
+  }
+}
+
+TEST_F(UnfinishedDownloadsTest, NoLeftoverTemporaryFiles) {
+  addRow("a", "u");
+  unfinished->saveOnExit();
+  unfinished->saveOnExit();
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder() + "/data")) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 2);  // download.dat and temp.dat only
+}
+
+}  // namespace
+}  // namespace mvgrab::download

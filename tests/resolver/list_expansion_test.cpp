@@ -1,0 +1,293 @@
+#include "resolver/list_expansion.h"
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "resolver_fixture.h"
+
+namespace mvgrab::resolver {
+namespace {
+
+using Listed = FakeSite::ListedVideo;
+
+constexpr const char* kDone = "当前页解析完成！";
+constexpr const char* kFailed = "解析失败 地址无效！";
+
+class ListExpansionTest : public ResolverFixture {
+ protected:
+  void SetUp() override {
+    ResolverFixture::SetUp();
+    // The batch-download action notes the status it was run after.
+    context.batchDownload = [this](ControlOperations& c) {
+      EXPECT_EQ(&c, &controls);
+      batchDownloadStatuses.push_back(controls.status());
+    };
+  }
+
+  void addVideos(std::initializer_list<std::string> ids) {
+    for (const std::string& id : ids) {
+      site.addVideo(id, "MV " + id, {{"hd", "hd of " + id}, {"hc", "hc of " + id}});
+    }
+  }
+
+  // The ids whose MV page was asked for, in order.
+  std::vector<std::string> resolvedIds() {
+    std::vector<std::string> ids;
+    for (const auto& request : site.requests()) {
+      if (request.target.rfind("/video/", 0) == 0) ids.push_back(request.target.substr(7));
+    }
+    return ids;
+  }
+
+  std::vector<std::string> listingPagesAsked() {
+    std::vector<std::string> targets;
+    for (const auto& request : site.requests()) {
+      if (request.target.find("/toNew/") != std::string::npos) targets.push_back(request.target);
+    }
+    return targets;
+  }
+
+  static std::vector<Text> texts(const std::vector<std::string>& utf8) {
+    std::vector<Text> result;
+    for (const std::string& t : utf8) result.push_back(cp(t));
+    return result;
+  }
+
+  std::vector<Text> batchDownloadStatuses;
+};
+
+TEST_F(ListExpansionTest, PlaylistResolvesEveryVideoWithProgressAndThenDownloads) {
+  std::vector<Listed> listed;
+  for (int i = 1; i <= 12; ++i) {
+    const std::string id = "pv" + std::to_string(i);
+    listed.push_back({id, ""});
+    if (i != 5) addVideos({id});  // the fifth video cannot be resolved
+  }
+  const std::string address = site.addPlaylist("twelve", listed);
+  controls.setText(Control::组合框1, cp("高清"));
+  controls.check(Control::选择框3, true);
+  controls.appendRow(Control::超级列表框2, "earlier row");
+
+  expandPlaylist(context, address);
+
+  std::vector<std::string> statuses{"正在解析悦单页面信息..."};
+  std::vector<ResultRow> rows{{"earlier row", "", ""}};
+  for (int i = 1; i <= 12; ++i) {
+    statuses.push_back("正在解析第" + std::to_string(i) + "页/共12页");
+    statuses.push_back(i == 5 ? kFailed : kDone);
+    const std::string id = "pv" + std::to_string(i);
+    if (i != 5) rows.push_back(expectedRow("高清", "MV " + id, id, "hd"));
+  }
+  statuses.push_back("悦单解析完成！");
+  EXPECT_EQ(controls.statusHistory(), texts(statuses));
+  EXPECT_EQ(resultRows(Control::超级列表框2), rows);
+  EXPECT_EQ(batchDownloadStatuses, texts({"悦单解析完成！"}));
+  EXPECT_EQ(globals().parseMode, 2);
+  EXPECT_EQ(globals().currentVideoId.get(), "pv12");
+}
+
+TEST_F(ListExpansionTest, PlaylistTakesOneIdPerLineRunningToTheLinesLastDigit) {
+  struct Case {
+    const char* name;
+    std::string lines;
+    std::vector<std::string> ids;
+    bool idsAreAddresses;  // the ids can be asked for as they stand
+  };
+  const Case cases[] = {
+      {"one item per line",
+       "<li data-index=\"0\" data-id=101>\n<li data-index=\"1\" data-id=102>\n",
+       {"101", "102"},
+       true},
+      {"two items on one line: the second",
+       "<li data-index=\"0\" data-id=111></li><li data-index=\"1\" data-id=222></li>\n",
+       {"222"},
+       true},
+      {"digits after the item run into the id",
+       "<li data-index=\"0\" data-id=333><i>7</i>\n",
+       {"333><i>7"},
+       false},
+      {"letters in any case", "<LI DATA-INDEX=\"0\" DATA-ID=444>\n", {"444"}, true},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = "/playlist/lines" + std::to_string(++number);
+    site.setPage(path, "<html>\n<ul>\n" + c.lines + "</ul>\n</html>\n");
+    site.clearRequests();
+    FakeControls fresh;
+    expandPlaylist(ResolutionContext{fresh}, site.address(path));
+    const std::vector<Text> statuses = fresh.statusHistory();
+    const std::string n = std::to_string(c.ids.size());
+    ASSERT_GE(statuses.size(), 3u);
+    EXPECT_EQ(statuses[statuses.size() - 3], cp("正在解析第" + n + "页/共" + n + "页"));
+    EXPECT_EQ(globals().currentVideoId.get(), c.ids.back());
+    if (c.idsAreAddresses) {
+      EXPECT_EQ(resolvedIds(), c.ids);
+    }
+  }
+}
+
+TEST_F(ListExpansionTest, PlaylistWithoutItemsFailsAndDoesNotDownload) {
+  site.setPage("/playlist/empty", "<html><li data-index=\"0\">no id</li></html>");
+  globals().parseMode = 1;
+  controls.check(Control::选择框3, true);
+  expandPlaylist(context, site.address("/playlist/empty"));
+  EXPECT_EQ(controls.statusHistory(), texts({"正在解析悦单页面信息...", kFailed}));
+  EXPECT_TRUE(resolvedIds().empty());
+  EXPECT_TRUE(batchDownloadStatuses.empty());
+  EXPECT_EQ(globals().parseMode, 2);
+}
+
+TEST_F(ListExpansionTest, PlaylistWhoseVideosAllFailStillFinishesAndDownloads) {
+  const std::string address = site.addPlaylist("gone", {{"g1", "x"}, {"g2", "y"}});
+  controls.check(Control::选择框3, true);
+  expandPlaylist(context, address);
+  EXPECT_EQ(controls.status(), cp("悦单解析完成！"));
+  EXPECT_EQ(resolvedIds(), (std::vector<std::string>{"g1", "g2"}));
+  EXPECT_EQ(controls.itemCount(Control::超级列表框2), 0);
+  EXPECT_EQ(batchDownloadStatuses, texts({"悦单解析完成！"}));
+}
+
+TEST_F(ListExpansionTest, FanClubWalksEveryListingPageInBothPageEncodings) {
+  for (FakeSite::Encoding encoding : {FakeSite::Encoding::Utf8, FakeSite::Encoding::Gbk}) {
+    const bool gbk = encoding == FakeSite::Encoding::Gbk;
+    SCOPED_TRACE(gbk ? "GBK" : "UTF-8");
+    const std::string tag = gbk ? "g" : "u";
+    const std::string a = tag + "101", b = tag + "102", c = tag + "301";
+    for (const std::string& id : {a, b, c}) {
+      site.addVideo(id, "饭团 " + id, {{"he", "he"}, {"hc", "hc"}}, encoding);
+    }
+    // The second listing page has no links.
+    const std::string address =
+        site.addFanClub("artist-" + tag, {{{a, ""}, {b, ""}}, {}, {{c, ""}}}, encoding);
+    FakeControls fresh;
+    fresh.setText(Control::组合框1, cp("普清"));
+    fresh.check(Control::选择框3, true);
+    int downloads = 0;
+    expandFanClub(ResolutionContext{fresh, [&downloads](ControlOperations&) { ++downloads; }},
+                  address);
+
+    EXPECT_EQ(fresh.statusHistory(),
+              texts({"正在解析饭团页面信息...", "正在解析第1部分/共3部分", "正在解析第1页/共2页",
+                     kDone, "正在解析第2页/共2页", kDone, "正在解析第2部分/共3部分", kFailed,
+                     "正在解析第3部分/共3部分", "正在解析第1页/共1页", kDone, "饭团解析完成！"}));
+    const std::string base = "/fanclub/mv-all/artist-" + tag + "/toNew/";
+    EXPECT_EQ(listingPagesAsked(), (std::vector<std::string>{base + "1", base + "2", base + "3"}));
+    std::vector<ResultRow> rows;
+    for (const std::string& id : {a, b, c})
+      rows.push_back(expectedRow("普清", "饭团 " + id, id, "hc"));
+    EXPECT_EQ(resultRows(fresh, Control::超级列表框2), rows);
+    EXPECT_EQ(downloads, 1);
+    EXPECT_EQ(globals().parseMode, 2);
+    EXPECT_EQ(globals().currentVideoId.get(), c);
+    site.clearRequests();
+  }
+}
+
+TEST_F(ListExpansionTest, FanClubPageCountIsReadAsAnInteger) {
+  struct Case {
+    const char* name;
+    std::string count;
+    int pages;
+  };
+  const Case cases[] = {
+      {"ASCII digits", "2", 2},
+      {"full-width digits", "２", 2},
+      {"a leading blank", " 2", 2},
+      {"a count starting with a letter", "a2", 0},
+      {"zero", "0", 0},
+  };
+  addVideos({"c101"});
+  controls.check(Control::选择框3, true);
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string address =
+        site.addFanClub("count" + std::to_string(++number), {{{"c101", ""}}, {{"c101", ""}}},
+                        FakeSite::Encoding::Utf8, c.count);
+    site.clearRequests();
+    batchDownloadStatuses.clear();
+    expandFanClub(context, address);
+    EXPECT_EQ(static_cast<int>(listingPagesAsked().size()), c.pages);
+    EXPECT_EQ(controls.status(), cp("饭团解析完成！"));
+    EXPECT_EQ(batchDownloadStatuses, texts({"饭团解析完成！"}));
+  }
+}
+
+TEST_F(ListExpansionTest, FanClubWithoutPageCountFailsAtOnce) {
+  const char* const pages[] = {"<p>3页</p>", "<p>页 共3</p>", "<p>共页</p>"};
+  for (const char* page : pages) {
+    SCOPED_TRACE(page);
+    site.setPage("/fanclub/mv-all/nocount/", page);
+    FakeControls fresh;
+    fresh.check(Control::选择框3, true);
+    int downloads = 0;
+    expandFanClub(ResolutionContext{fresh, [&downloads](ControlOperations&) { ++downloads; }},
+                  site.address("/fanclub/mv-all/nocount/"));
+    EXPECT_EQ(fresh.statusHistory(), texts({"正在解析饭团页面信息...", kFailed}));
+    EXPECT_TRUE(listingPagesAsked().empty());
+    EXPECT_EQ(downloads, 0);
+  }
+}
+
+TEST_F(ListExpansionTest, FanClubListingPagesSitBesideTheGivenAddress) {
+  struct Case {
+    const char* name;
+    std::string path;     // of the given page
+    std::string listing;  // the first listing page asked for
+  };
+  const Case cases[] = {
+      {"ending in a slash", "/fanclub/mv-all/p1/", "/fanclub/mv-all/p1/toNew/1"},
+      {"text after the last slash", "/fanclub/mv-all/p1/index.html", "/fanclub/mv-all/p1/toNew/1"},
+      {"no slash at the end", "/fanclub/mv-all/p1", "/fanclub/mv-all/toNew/1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    site.setPage(c.path, "<span>共1页</span>");
+    site.clearRequests();
+    expandFanClub(context, site.address(c.path));
+    EXPECT_EQ(listingPagesAsked(), std::vector<std::string>{c.listing});
+  }
+}
+
+TEST_F(ListExpansionTest, ListingPageTakesTheLastLinkOfThreeToEightCharactersPerLine) {
+  struct Case {
+    const char* name;
+    std::string lines;
+    std::vector<std::string> ids;  // none: the page fails
+  };
+  const Case cases[] = {
+      {"ids of 3 and 8 characters",
+       "<a title=\"t\" href=\"/video/abc\"><img/></a>\n<a title=\"t\" "
+       "href=\"/video/abcd5678\"><img/>\n",
+       {"abc", "abcd5678"}},
+      {"an id of 9 characters is not taken",
+       "<a title=\"t\" href=\"/video/123456789\"><img/>\n",
+       {}},
+      {"an id of 2 characters is not taken", "<a title=\"t\" href=\"/video/ab\"><img/>\n", {}},
+      {"two links on one line: the last",
+       "<a title=\"t\" href=\"/video/aaa\"><b/><a title=\"u\" href=\"/video/bbb\"><i/>\n",
+       {"bbb"}},
+      {"two links on one line, the last too long",
+       "<a title=\"t\" href=\"/video/aaa\"><b/><a title=\"u\" href=\"/video/123456789\"><i/>\n",
+       {"aaa"}},
+      {"letters in any case", "<A TITLE=\"t\" HREF=\"/VIDEO/ccc\"><img/>\n", {"ccc"}},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = "/fanclub/mv-all/links" + std::to_string(++number) + "/toNew/1";
+    site.setPage(path, "<html>\n" + c.lines + "</html>\n");
+    site.clearRequests();
+    FakeControls fresh;
+    expandFanClubPage(ResolutionContext{fresh}, site.address(path));
+    EXPECT_EQ(resolvedIds(), c.ids);
+    if (c.ids.empty()) {
+      EXPECT_EQ(fresh.statusHistory(), texts({kFailed}));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mvgrab::resolver

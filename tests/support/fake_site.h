@@ -1,0 +1,125 @@
+#pragma once
+// A small stand-in for the MV site, served over HTTP on 127.0.0.1 (a free port) by
+// a thread of the test process: MV pages, video-info answers, playlist pages,
+// fan-club pages and the video files themselves (with Range support).
+//
+// Texts given to the configuration calls are UTF-8; a page is sent either as
+// UTF-8 with a charset in its Content-Type, or as GBK (GB18030 bytes) with no
+// charset at all. The file addresses in a video-info answer use host names that
+// begin with the quality key ("//hd.localhost:<port>/…"): libcurl resolves every
+// name under .localhost to the loopback address. Every request is recorded.
+// All calls are safe while the server runs.
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace mvgrab::testing {
+
+class FakeSite {
+ public:
+  enum class Encoding { Utf8, Gbk };
+
+  // One listed video of a playlist or listing page.
+  struct ListedVideo {
+    std::string id;
+    std::string title;  // UTF-8; empty: the title of the added video, else the id
+  };
+
+  // A request as the site saw it.
+  struct Request {
+    std::string method;
+    std::string target;  // path and query as sent
+    std::string host;    // the Host header
+    std::string range;   // the Range header, empty when none
+  };
+
+  // Starts serving; the destructor stops the server and joins its thread.
+  FakeSite();
+  ~FakeSite();
+  FakeSite(const FakeSite&) = delete;
+  FakeSite& operator=(const FakeSite&) = delete;
+
+  int port() const { return m_port; }
+  // "127.0.0.1:<port>", the form MVGRAB_VIDEO_HOST and MVGRAB_MAIN_HOST take.
+  std::string hostAndPort() const;
+  // "http://127.0.0.1:<port>" + path.
+  std::string address(const std::string& path) const;
+  // Points the resolver's two host settings (environment) at this site.
+  void useForResolver() const;
+
+  // A video: its page "/video/<id>" carries `title` in a meta line; its
+  // video-info answer lists one file address per key of `files` ("hc", "hd", "he",
+  // "flv"), each followed later by "&"; the files themselves hold the given bytes.
+  void addVideo(const std::string& id, const std::string& title,
+                const std::map<std::string, std::string>& files,
+                Encoding pageEncoding = Encoding::Utf8);
+  // The address the resolver makes of the file of `key` (up to the query's first "&").
+  std::string fileUrl(const std::string& id, const std::string& key) const;
+  // The path the file of `key` is served at (what the file requests ask for).
+  static std::string filePath(const std::string& id, const std::string& key);
+
+  // Replaces the MV page or the video-info answer of a video with exact bytes.
+  void setVideoPage(const std::string& id, const std::string& body,
+                    Encoding encoding = Encoding::Utf8);
+  void setVideoInfo(const std::string& id, const std::string& bytes);
+
+  // A playlist page "/playlist/<name>" with one item per line; returns its address.
+  std::string addPlaylist(const std::string& name, const std::vector<ListedVideo>& videos,
+                          Encoding encoding = Encoding::Utf8);
+  // An artist page "/fanclub/mv-all/<name>/" whose pager reads "共" + countText + "页"
+  // (the number of listing pages when countText is empty), and the listing pages
+  // "/fanclub/mv-all/<name>/toNew/<n>", one link per line; returns the artist page's address.
+  std::string addFanClub(const std::string& name,
+                         const std::vector<std::vector<ListedVideo>>& listingPages,
+                         Encoding encoding = Encoding::Utf8, const std::string& countText = "");
+  // Any page at an exact path (without query).
+  void setPage(const std::string& path, const std::string& body,
+               Encoding encoding = Encoding::Utf8);
+
+  // Holds back every answer to a request whose target starts with `prefix`.
+  void setDelay(const std::string& prefix, std::chrono::milliseconds delay);
+
+  std::vector<Request> requests() const;
+  // Requests whose target starts with `prefix`.
+  int requestCount(const std::string& prefix) const;
+  void clearRequests();
+
+ private:
+  struct Page {
+    std::string body;  // bytes as sent
+    std::string contentType;
+  };
+  struct Video {
+    std::string title;
+    std::map<std::string, std::string> files;
+  };
+
+  static Page makePage(const std::string& utf8Body, Encoding encoding);
+  std::string videoInfoAnswer(const std::string& id, const Video& video) const;
+  std::string listedTitle(const ListedVideo& video) const;
+  void setPageLocked(const std::string& path, const std::string& body, Encoding encoding);
+  void installHandlers();
+  std::chrono::milliseconds delayFor(const std::string& target) const;
+
+  std::unique_ptr<httplib::Server> m_server;
+  std::thread m_thread;
+  int m_port = 0;
+
+  mutable std::mutex m_mutex;                                 // guards everything below
+  std::map<std::string, Page> m_pages;                        // by path
+  std::map<std::string, Video> m_videos;                      // by id
+  std::map<std::string, std::string> m_infos;                 // by id: video-info answers set whole
+  std::map<std::string, std::chrono::milliseconds> m_delays;  // by target prefix
+  std::vector<Request> m_requests;
+};
+
+}  // namespace mvgrab::testing
