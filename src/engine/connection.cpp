@@ -231,11 +231,13 @@ void Connection::prepareHandle(const Request& request) {
   curl_easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(m_easy, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(m_easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(setup.connectTimeoutMs));
-  curl_easy_setopt(m_easy, CURLOPT_BUFFERSIZE, kCurlBuffer);
+  const std::int64_t limit = m_task.speedLimitPerConnection();
+  // Under a speed limit smaller reads keep the pace smooth.
+  curl_easy_setopt(m_easy, CURLOPT_BUFFERSIZE,
+                   limit > 0 ? std::clamp<long>(static_cast<long>(limit / 8), 16 << 10, kCurlBuffer)
+                             : kCurlBuffer);
   curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headers);
   curl_easy_setopt(m_easy, CURLOPT_RANGE, request.ranged ? range.c_str() : nullptr);
-  curl_easy_setopt(m_easy, CURLOPT_MAX_RECV_SPEED_LARGE,
-                   static_cast<curl_off_t>(m_task.speedLimitPerConnection()));
   curl_easy_setopt(m_easy, CURLOPT_PROXY, setup.proxy.empty() ? nullptr : setup.proxy.c_str());
   curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &Connection::bodyThunk);
   curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
@@ -247,7 +249,9 @@ CURLcode Connection::perform() {
   const auto receiveLimit = std::chrono::milliseconds(m_task.setup().receiveTimeoutMs);
   CURLcode code = CURLE_OK;
   curl_multi_add_handle(m_multi, m_easy);
-  m_lastActivity = Clock::now();
+  m_started = m_lastActivity = Clock::now();
+  m_received = 0;
+  m_paused = false;
   for (;;) {
     int running = 0;
     if (curl_multi_perform(m_multi, &running) != CURLM_OK) {
@@ -277,10 +281,29 @@ CURLcode Connection::perform() {
       flush();
       if (m_verdict) break;
     }
-    curl_multi_poll(m_multi, nullptr, 0, kPollMs, nullptr);
+    auto wait = std::chrono::milliseconds(kPollMs);
+    if (m_paused) {
+      // The body callback paused reading: this connection was ahead of its share
+      // of the speed limit.
+      const auto due = paceDue();
+      if (now >= due) {
+        m_paused = false;
+        curl_easy_pause(m_easy, CURLPAUSE_CONT);
+        continue;
+      }
+      m_lastActivity = now;  // a pause for the limit is not the server's silence
+      wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(due - now));
+    }
+    curl_multi_poll(m_multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
   }
   curl_multi_remove_handle(m_multi, m_easy);
   return code;
+}
+
+// When the bytes received so far are due under this connection's share of the limit.
+Clock::time_point Connection::paceDue() const {
+  const std::int64_t limit = m_task.speedLimitPerConnection();
+  return m_started + std::chrono::microseconds(m_received * 1000000 / std::max<std::int64_t>(1, limit));
 }
 
 // Takes in what has already arrived before a stop closes the connection, so that
@@ -396,6 +419,11 @@ void Connection::flush() {
 
 std::size_t Connection::onBody(const char* data, std::size_t size) {
   m_lastActivity = Clock::now();
+  if (m_task.speedLimitPerConnection() > 0 && m_lastActivity < paceDue()) {
+    m_paused = true;  // libcurl keeps these bytes and hands them over again
+    return CURL_WRITEFUNC_PAUSE;
+  }
+  m_received += static_cast<std::int64_t>(size);
   m_task.countReceived(static_cast<std::int64_t>(size));
   if (!m_checked) {
     if (auto problem = checkAnswer()) {

@@ -223,7 +223,29 @@ TEST_F(DownloadTest, FetchesTheWholeFileByteForByte) {
     EXPECT_TRUE(recorder.events(connectionFailed).empty());
     EXPECT_TRUE(recorder.logged(0, "finished"));
     EXPECT_FALSE(download.holdsTask());
+    // Without a refererAddress the Referer is the address up to its last "/".
+    const auto requests = m_server.requests();
+    EXPECT_EQ(requestsWith(requests, "\r\nReferer: " + m_server.url("/") + "\r\n"),
+              static_cast<int>(requests.size()));
   }
+}
+
+TEST_F(DownloadTest, TheSpeedLimitIsSharedByTheConnections) {
+  const std::int64_t size = 2 << 20;
+  const FileBytes content = FileServer::makeContent(size, 12);
+  m_server.setFile("/limited", content);
+  Recorder recorder;
+  Download download;
+  TaskParam p = param(m_server.url("/limited"), path("limited.flv"), 4, recorder);
+  p.maxBytesPerSecond = 2 << 20;
+  const auto started = Clock::now();
+  ASSERT_TRUE(download.beginTask(p));
+  ASSERT_TRUE(recorder.waitEnded());
+  const auto elapsed = Clock::now() - started;
+  EXPECT_EQ(readFile(path("limited.flv")), content);
+  EXPECT_GT(elapsed, 700ms) << "2 MiB at 2 MiB/s for the whole task";
+  EXPECT_LT(elapsed, 3s);
+  EXPECT_EQ(recorder.events(connectionStarted).size(), 4u);
 }
 
 TEST_F(DownloadTest, AFinishedConnectionTakesOverTheSlowRange) {
