@@ -10,9 +10,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kBlockSize = 512 << 10;     // bytes gathered before one write
-constexpr std::size_t kDirectWrite = 128 << 10;   // a piece this large is written as it comes
-constexpr long kCurlBuffer = 512 << 10;           // libcurl's receive buffer
+constexpr std::size_t kBlockSize = 512 << 10;    // bytes gathered before one write
+constexpr std::size_t kDirectWrite = 128 << 10;  // a piece this large is written as it comes
+constexpr long kCurlBuffer = 512 << 10;          // libcurl's receive buffer
 constexpr auto kFlushAge = std::chrono::milliseconds(200);
 constexpr int kPollMs = 100;
 constexpr int kMaxRetries = 5;
@@ -273,8 +273,8 @@ CURLcode Connection::perform() {
     }
     const auto now = Clock::now();
     if (now - m_lastActivity > receiveLimit) {
-      setVerdict(Outcome::retry, "nothing received for " +
-                                     std::to_string(m_task.setup().receiveTimeoutMs) + " ms");
+      setVerdict(Outcome::retry,
+                 "nothing received for " + std::to_string(m_task.setup().receiveTimeoutMs) + " ms");
       break;
     }
     if (m_blockUsed > 0 && now - m_blockSince > kFlushAge) {
@@ -303,7 +303,8 @@ CURLcode Connection::perform() {
 // When the bytes received so far are due under this connection's share of the limit.
 Clock::time_point Connection::paceDue() const {
   const std::int64_t limit = m_task.speedLimitPerConnection();
-  return m_started + std::chrono::microseconds(m_received * 1000000 / std::max<std::int64_t>(1, limit));
+  return m_started +
+         std::chrono::microseconds(m_received * 1000000 / std::max<std::int64_t>(1, limit));
 }
 
 // Takes in what has already arrived before a stop closes the connection, so that
@@ -379,7 +380,8 @@ std::optional<Connection::Result> Connection::checkRangedAnswer() const {
     if (!a.hasContentRange || a.rangeFrom < 0) {
       return Result{Outcome::abort, "a partial answer without a usable Content-Range"};
     }
-    if (a.rangeTotal != size) return Result{Outcome::restart, "the file on the server changed size"};
+    if (a.rangeTotal != size)
+      return Result{Outcome::restart, "the file on the server changed size"};
     if (a.rangeFrom != r.from || (r.end >= 0 && a.rangeTo != r.end - 1)) {
       return Result{Outcome::abort, "the server answered bytes " + std::to_string(a.rangeFrom) +
                                         "-" + std::to_string(a.rangeTo) + " instead of " +
@@ -443,7 +445,8 @@ std::size_t Connection::onBody(const char* data, std::size_t size) {
       if (result == Task::WriteResult::written) {
         m_written += allowed;
       } else {
-        m_verdict = Result{result == Task::WriteResult::failed ? Outcome::abort : Outcome::lost, why};
+        m_verdict =
+            Result{result == Task::WriteResult::failed ? Outcome::abort : Outcome::lost, why};
       }
       m_blockOffset += allowed;
     } else {

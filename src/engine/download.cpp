@@ -27,8 +27,9 @@ TaskSetup makeSetup(const TaskParam& param) {
   setup.targetPath = resolveTargetPath(withoutLineBreaks(param.targetPath), setup.address);
   setup.proxy = withoutLineBreaks(param.proxyServer);
   const std::string referer = withoutLineBreaks(param.refererAddress);
-  setup.requestHeaders = {"User-Agent: MVGrab/1.5",
-                          "Referer: " + (referer.empty() ? defaultReferer(setup.address) : referer)};
+  setup.requestHeaders = {
+      "User-Agent: MVGrab/1.5",
+      "Referer: " + (referer.empty() ? defaultReferer(setup.address) : referer)};
   setup.connections = std::clamp(param.connections, 1, kMaxConnections);
   setup.maxBytesPerSecond = std::max<std::int64_t>(0, param.maxBytesPerSecond);
   setup.connectTimeoutMs = param.connectTimeoutMs > 0 ? param.connectTimeoutMs : kDefaultTimeoutMs;
@@ -59,7 +60,7 @@ class Download::Impl {
   }
 
   mutable std::mutex m_mutex;
-  std::shared_ptr<Task> m_task;                // guarded by m_mutex
+  std::shared_ptr<Task> m_task;                  // guarded by m_mutex
   std::vector<std::shared_ptr<Task>> m_retired;  // guarded by m_mutex
 };
 

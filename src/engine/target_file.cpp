@@ -104,14 +104,22 @@ void TargetFile::close() {
 
 const char* describe(FileError error) {
   switch (error) {
-    case FileError::none: return "no error";
-    case FileError::exists: return "a file of that name exists";
-    case FileError::cannotCreate: return "the local file cannot be created";
-    case FileError::cannotOpen: return "the local file cannot be opened";
-    case FileError::wrongSize: return "the local file does not have the recorded size";
-    case FileError::cannotAllocate: return "the local file cannot be given its full size";
-    case FileError::noSpace: return "not enough free space for the local file";
-    case FileError::writeFailed: return "writing the local file failed";
+    case FileError::none:
+      return "no error";
+    case FileError::exists:
+      return "a file of that name exists";
+    case FileError::cannotCreate:
+      return "the local file cannot be created";
+    case FileError::cannotOpen:
+      return "the local file cannot be opened";
+    case FileError::wrongSize:
+      return "the local file does not have the recorded size";
+    case FileError::cannotAllocate:
+      return "the local file cannot be given its full size";
+    case FileError::noSpace:
+      return "not enough free space for the local file";
+    case FileError::writeFailed:
+      return "writing the local file failed";
   }
   return "file error";
 }

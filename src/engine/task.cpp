@@ -48,8 +48,7 @@ std::shared_ptr<Task> Task::startNew(TaskSetup setup) {
   return task;
 }
 
-std::shared_ptr<Task> Task::startResumed(TaskSetup setup, const TaskState& state,
-                                         TargetFile file) {
+std::shared_ptr<Task> Task::startResumed(TaskSetup setup, const TaskState& state, TargetFile file) {
   std::shared_ptr<Task> task;
   if (state.fileSize < 0) {
     // A file of unknown size cannot be continued by ranges: fetch it again into our file.
@@ -74,8 +73,9 @@ std::shared_ptr<Task> Task::startResumed(TaskSetup setup, const TaskState& state
 }
 
 void Task::launch(int connections, bool probe) {
-  log(0, 0, (probe ? "task started: " : "task resumed: ") + m_setup.address + " -> " +
-                m_setup.targetPath);
+  log(0, 0,
+      (probe ? "task started: " : "task resumed: ") + m_setup.address + " -> " +
+          m_setup.targetPath);
   for (int i = 0; i < std::max(connections, 0); ++i) spawn(probe);
   m_control = std::thread([self = shared_from_this()] { self->controlLoop(); });
 }
@@ -279,10 +279,11 @@ void Task::controlLoop() {
   } else if (m_stop) {
     log(0, 0, "task stopped at " + std::to_string(done) + " bytes");
   } else {
-    log(0, 3, "task failed: " + std::to_string(done) + " of " +
-                  (m_map.size() < 0 ? std::string("an unknown number of")
-                                    : std::to_string(m_map.size())) +
-                  " bytes done");
+    log(0, 3,
+        "task failed: " + std::to_string(done) + " of " +
+            (m_map.size() < 0 ? std::string("an unknown number of")
+                              : std::to_string(m_map.size())) +
+            " bytes done");
   }
   // The object is empty from here on, so the last callback may start the next task.
   m_ended = true;

@@ -88,8 +88,8 @@ class Task : public std::enable_shared_from_this<Task> {
   // The first answer of the current epoch: creates (or resizes) the file, lays out
   // the ranges and starts the other connections. On success `index` is the range
   // the answering connection holds; on failure `why` says what went wrong.
-  bool adoptFile(std::uint64_t epoch, std::uint64_t connection, const FileFacts& facts,
-                 int& index, std::string& why);
+  bool adoptFile(std::uint64_t epoch, std::uint64_t connection, const FileFacts& facts, int& index,
+                 std::string& why);
   enum class WriteResult { written, lost, failed };
   WriteResult writeBlock(int index, std::uint64_t connection, const char* data, std::size_t size,
                          std::int64_t offset, std::string& why);
@@ -133,16 +133,16 @@ class Task : public std::enable_shared_from_this<Task> {
 
   // Writers hold it shared; freezing and re-laying out the file hold it exclusive.
   mutable std::shared_mutex m_writeGate;
-  TargetFile m_file;       // guarded by m_writeGate
-  bool m_frozen = false;   // guarded by m_writeGate
+  TargetFile m_file;           // guarded by m_writeGate
+  bool m_frozen = false;       // guarded by m_writeGate
   bool m_fileCreated = false;  // guarded by m_writeGate
 
   mutable std::mutex m_mutex;
-  std::string m_targetPath;                              // guarded by m_mutex
-  std::string m_validator;                               // guarded by m_mutex
-  bool m_rangesHonoured = true;                          // guarded by m_mutex
-  std::uint64_t m_epoch = 1;                             // guarded by m_mutex
-  int m_restarts = 0;                                    // guarded by m_mutex
+  std::string m_targetPath;                                // guarded by m_mutex
+  std::string m_validator;                                 // guarded by m_mutex
+  bool m_rangesHonoured = true;                            // guarded by m_mutex
+  std::uint64_t m_epoch = 1;                               // guarded by m_mutex
+  int m_restarts = 0;                                      // guarded by m_mutex
   std::vector<std::unique_ptr<Connection>> m_connections;  // guarded by m_mutex
 
   std::mutex m_queueMutex;

@@ -34,7 +34,8 @@ FileBytes readFile(const std::string& path) {
 
 void writeFile(const std::string& path, const FileBytes& bytes) {
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 // Everything the engine reports, with the thread it arrived on.
@@ -418,7 +419,8 @@ TEST_F(DownloadTest, ResumeRefusals) {
 }
 
 TEST_F(DownloadTest, RefusesAddressesWithoutHostOrWithAnotherScheme) {
-  for (const char* url : {"http:///a.flv", "ftp://127.0.0.1/a", "file:///etc/passwd", "", "a.flv"}) {
+  for (const char* url :
+       {"http:///a.flv", "ftp://127.0.0.1/a", "file:///etc/passwd", "", "a.flv"}) {
     SCOPED_TRACE(url);
     Recorder recorder;
     Download download;
@@ -448,7 +450,7 @@ TEST_F(DownloadTest, NameClashIsAskedAndAnswered) {
     const char* name;
     int answer;
     std::vector<std::string> present;  // besides a.flv
-    std::string expected;               // where the file lands; empty: nowhere
+    std::string expected;              // where the file lands; empty: nowhere
   } cases[] = {
       {"callback renames", renamed, {}, "a.flv.flv"},
       {"engine picks a free name", pickFreeName, {"a(1).flv"}, "a(2).flv"},
