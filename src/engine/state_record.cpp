@@ -16,8 +16,10 @@ class Writer {
  public:
   explicit Writer(Bytes& out) : m_out(out) {}
   void raw(const void* data, std::size_t size) {
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    m_out.insert(m_out.end(), p, p + size);
+    if (size == 0) return;
+    const std::size_t at = m_out.size();
+    m_out.resize(at + size);
+    std::memcpy(m_out.data() + at, data, size);
   }
   void number(std::uint64_t value, int width) {
     for (int i = 0; i < width; ++i) m_out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
