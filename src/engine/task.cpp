@@ -12,6 +12,7 @@ namespace {
 constexpr std::int64_t kSmallFile = 4096;  // files below this size use one connection
 constexpr std::int64_t kMinFirstPiece = 1024;
 constexpr int kMaxRestarts = 3;
+constexpr int kMaxResumeConnections = 16;
 constexpr int kMaxFreeNameTries = 99;
 
 std::atomic<std::uint64_t> nextConnectionId{1};
@@ -61,7 +62,7 @@ std::shared_ptr<Task> Task::startResumed(TaskSetup setup, const TaskState& state
   }
   int unfinished = 0;
   for (const RangeRecord& r : state.ranges) unfinished += r.done < r.length ? 1 : 0;
-  const int planned = std::max(1, std::min(unfinished, 16));
+  const int planned = std::clamp(unfinished, 1, kMaxResumeConnections);
   task.reset(new Task(std::move(setup), planned));
   task->m_file = std::move(file);
   task->m_fileCreated = true;
