@@ -49,23 +49,9 @@ std::string lastModifiedOf(int version) {
   return text;
 }
 
+// Clients read the status code only; the phrase is there for the log.
 const char* reasonOf(int status) {
-  switch (status) {
-    case 200:
-      return "OK";
-    case 206:
-      return "Partial Content";
-    case 404:
-      return "Not Found";
-    case 416:
-      return "Range Not Satisfiable";
-    case 500:
-      return "Internal Server Error";
-    case 503:
-      return "Service Unavailable";
-    default:
-      return "Status";
-  }
+  return status == 200 ? "OK" : status == 206 ? "Partial Content" : "Refused";
 }
 
 // "bytes=a-b" or "bytes=a-": false for anything else (several ranges, suffixes).
