@@ -3,12 +3,12 @@
 # 127.0.0.1: a 1 GiB file with curl and engine-fetch -c 1 / -c 4, a 64 MiB file
 # throttled to 20 MB/s per connection with -c 1 / -c 4, and a halt and resume that
 # counts, from nginx's access log, the bytes fetched more than once.
-# Each figure is the median of REPEAT runs (default 3). Needs root or sudo for the
+# Each figure is the median of REPEAT runs (default 5). Needs root or sudo for the
 # one-time nginx install.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-REPEAT=${REPEAT:-3}
+REPEAT=${REPEAT:-5}
 BUILD=${BUILD:-build-bench}
 BIG_MIB=${BIG_MIB:-1024}
 SMALL_MIB=${SMALL_MIB:-64}
@@ -123,9 +123,10 @@ report() {  # NAME SIZE
   wall=$(median "$work/$1" 1)
   cpu=$(median "$work/$1" 2)
   kib=$(maximum "$work/$1" 3)
-  printf '%-22s %8.1f MB/s %7.2f s CPU %7.1f MiB peak  (wall %.3f s, median of %d)\n' \
+  printf '%-14s %7.1f MB/s %6.2f s CPU %5.1f MiB peak  (median of %d; wall s: %s)\n' \
     "$1" "$(awk -v s="$2" -v w="$wall" 'BEGIN { print s / w / 1e6 }')" "$cpu" \
-    "$(awk -v k="$kib" 'BEGIN { print k / 1024 }')" "$wall" "$REPEAT"
+    "$(awk -v k="$kib" 'BEGIN { print k / 1024 }')" "$REPEAT" \
+    "$(awk '{ printf "%s%.2f", (NR > 1 ? " " : ""), $1 }' "$work/$1")"
 }
 speed() { awk -v s="$2" -v w="$(median "$work/$1" 1)" 'BEGIN { print s / w / 1e6 }'; }
 cpu() { median "$work/$1" 2; }
@@ -133,13 +134,21 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 say ""
 say "== ${BIG_MIB} MiB from loopback, no limit =="
-for _ in $(seq "$REPEAT"); do
-  run curl "$big_size" "$work/out/big" "$work/www/big.bin" \
-    curl -sS --fail -o "$work/out/big" "$base/big.bin"
-  run engine-c1 "$big_size" "$work/out/big" "$work/www/big.bin" \
-    "$FETCH" -c 1 "$base/big.bin" "$work/out/big"
-  run engine-c4 "$big_size" "$work/out/big" "$work/www/big.bin" \
-    "$FETCH" -c 4 "$base/big.bin" "$work/out/big"
+# The order turns every round, so that no tool always runs right after another's
+# gigabyte left the page cache.
+big_run() {
+  case $1 in
+    curl) run curl "$big_size" "$work/out/big" "$work/www/big.bin" \
+            curl -sS --fail -o "$work/out/big" "$base/big.bin" ;;
+    engine-c1) run engine-c1 "$big_size" "$work/out/big" "$work/www/big.bin" \
+                 "$FETCH" -c 1 "$base/big.bin" "$work/out/big" ;;
+    engine-c4) run engine-c4 "$big_size" "$work/out/big" "$work/www/big.bin" \
+                 "$FETCH" -c 4 "$base/big.bin" "$work/out/big" ;;
+  esac
+}
+order=(curl engine-c1 engine-c4)
+for round in $(seq "$REPEAT"); do
+  for i in 0 1 2; do big_run "${order[$(((i + round) % 3))]}"; done
 done
 report curl "$big_size"
 report engine-c1 "$big_size"
@@ -168,6 +177,10 @@ halt_resume() {
     { say "compare.sh: $name halt failed: $(tail -n 1 "$work/last.txt")"; exit 1; }
   local halted
   halted=$(tail -n 1 "$work/last.txt")
+  case $halted in
+    halted*) ;;
+    *) say "compare.sh: $name finished before the halt after $after s"; exit 1 ;;
+  esac
   "$FETCH" -c 4 --resume "$state" "$url" "$out" >"$work/last.txt" 2>&1 ||
     { say "compare.sh: $name resume failed: $(tail -n 1 "$work/last.txt")"; exit 1; }
   cmp -s "$out" "$source" || { say "compare.sh: $name resumed into a file that differs"; exit 1; }
@@ -182,8 +195,10 @@ halt_resume() {
 
 say ""
 say "== halt, then resume (-c 4) =="
-halt_resume halt-throttled "$base/throttled/small.bin" "$work/www/small.bin" "$small_size" 1.5
-halt_resume halt-unlimited "$base/big.bin" "$work/www/big.bin" "$big_size" 0.5
+# Halted about half way through the throttled file, early in the unlimited one.
+halt_resume halt-throttled "$base/throttled/small.bin" "$work/www/small.bin" "$small_size" \
+  "$(awk -v s="$small_size" -v t="$THROTTLE" 'BEGIN { printf "%.2f", s / (4 * t) / 2 }')"
+halt_resume halt-unlimited "$base/big.bin" "$work/www/big.bin" "$big_size" 0.3
 
 say ""
 say "== ratios =="

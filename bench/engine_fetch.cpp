@@ -91,7 +91,8 @@ bool writeBytes(const std::string& path, const Bytes& bytes) {
   const std::string temporary = path + ".tmp";
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out.flush()) return false;
   }
   return std::rename(temporary.c_str(), path.c_str()) == 0;
@@ -123,8 +124,8 @@ int main(int argc, char** argv) {
     }
     return code == engine::nameClash ? engine::giveUp : 0;
   };
-  param.onLog = [&outcome](std::uint64_t, const std::string&, const std::string& message,
-                           int level, std::uint64_t) {
+  param.onLog = [&outcome](std::uint64_t, const std::string&, const std::string& message, int level,
+                           std::uint64_t) {
     std::lock_guard lock(outcome.mutex);
     if (level == 3) outcome.failure = message;
     return 0;
@@ -152,7 +153,8 @@ int main(int argc, char** argv) {
       const engine::StateReading reading = engine::StateRecord::read(state);
       std::int64_t done = 0;
       for (const engine::RangeRecord& r : reading.state.ranges) done += r.done;
-      if (!writeBytes(o.stateFile, state)) return fail("cannot write the state file " + o.stateFile);
+      if (!writeBytes(o.stateFile, state))
+        return fail("cannot write the state file " + o.stateFile);
       std::printf("halted bytes=%lld\n", static_cast<long long>(done));
       return 0;
     }

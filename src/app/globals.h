@@ -45,7 +45,7 @@ struct Globals {
   std::atomic<std::uint64_t> taskThread{0};
   std::atomic<int> currentRow{0};
   Guarded<Text> currentUrl;
-  Guarded<Text> currentLocalPath;
+  Guarded<Text> currentLocalPath;  // a file-system path (UTF-8): the title made safe
   std::atomic<int> resumePending{0};
   Guarded<engine::TaskParam> taskParam;
   std::unique_ptr<engine::Download> downloader;  // created by the download manager's start-up

@@ -1,5 +1,7 @@
 #include "app/program.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QEventLoop>
 #include <QPointer>
 #include <memory>
@@ -15,6 +17,21 @@ namespace {
 
 void runHook(const std::function<void()>& hook) {
   if (hook) hook();
+}
+
+// An open message box would hold the program in its own event loop: the program end
+// (a signal, "下载完成后退出") dismisses it first.
+void closeModalDialogs() {
+  for (int guard = 0; guard < 16; ++guard) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr) return;
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+      dialog->reject();
+    } else {
+      modal->close();
+    }
+    if (QApplication::activeModalWidget() == modal) return;
+  }
 }
 
 }  // namespace
@@ -45,6 +62,7 @@ int runProgram(const ProgramHooks& hooks, const ActionsFactory& makeActions) {
   setProgramEndHandler([controls, state] {
     controls->caller().post([state] {
       state->requested = true;
+      closeModalDialogs();
       if (state->window) state->window->close();
       if (state->loop) state->loop->quit();
     });

@@ -10,15 +10,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kBlockSize = 1 << 20;       // bytes gathered before one write
-constexpr std::size_t kDirectWrite = 256 << 10;   // a piece this large is written as it comes
-constexpr long kCurlBuffer = 512 << 10;           // libcurl's receive buffer
+constexpr std::size_t kBlockSize = 512 << 10;    // bytes gathered before one write
+constexpr std::size_t kDirectWrite = 128 << 10;  // a piece this large is written as it comes
+constexpr long kCurlBuffer = 512 << 10;          // libcurl's receive buffer
 constexpr auto kFlushAge = std::chrono::milliseconds(200);
 constexpr int kPollMs = 100;
 constexpr int kMaxRetries = 5;
 constexpr int kFirstPauseMs = 50;                 // doubled at every further attempt
 constexpr std::int64_t kMinTakeover = 128 << 10;  // never split off less than this
 constexpr double kMinSecondsLeft = 0.5;           // nor from a range about to be done
+constexpr std::int64_t kProbeSize = 1 << 20;      // first request of a task with ranges
 constexpr auto kDrainTime = std::chrono::milliseconds(50);
 
 std::string rangeText(std::int64_t from, std::int64_t end) {
@@ -71,9 +72,17 @@ void Connection::run() {
   int failures = 0;
   bool failed = false;
   for (;;) {
+    if (m_task.stopping()) {
+      result = {Outcome::stopped, {}};
+      break;
+    }
     const std::int64_t writtenBefore = m_written;
     result = transfer();
     if (m_written > writtenBefore) failures = 0;
+    if (result.outcome == Outcome::more) {
+      if (m_written > writtenBefore) continue;
+      result = {Outcome::retry, "the answer brought no bytes"};
+    }
     if (result.outcome == Outcome::rangeDone || result.outcome == Outcome::lost) {
       if (nextRange()) continue;
     } else if (result.outcome == Outcome::restart) {
@@ -98,6 +107,7 @@ void Connection::run() {
   }
   if (failed) {
     logFailure(result);
+    m_task.wakeConnections();  // its range is free for a waiting connection
   } else {
     std::optional<SegmentMap::Slice> at;
     if (m_range) at = m_task.map().slice(m_range->index, m_id);
@@ -120,6 +130,8 @@ void Connection::logFailure(const Result& result) {
 bool Connection::nextRange() {
   if (m_range) m_task.map().release(m_range->index, m_id);
   m_range.reset();
+  // Connections waiting for work look again at once: the task may be done.
+  m_task.wakeConnections();
   SegmentMap& map = m_task.map();
   // Waits beside ranges that may still turn out slow; ends once none is left to share.
   for (;;) {
@@ -154,6 +166,11 @@ Connection::Result Connection::transfer() {
   Request request;
   request.probe = m_probe;
   request.ranged = true;
+  if (m_probe && m_boundedProbe && m_task.plannedConnections() > 1) {
+    // A bounded first request: the server sends nothing past what the first
+    // range will need, which an open-ended request would make it do.
+    request.end = kProbeSize;
+  }
   if (!m_probe) {
     m_range = m_task.map().slice(m_range->index, m_id);
     if (!m_range) return {Outcome::lost, "the range was given up"};
@@ -192,6 +209,7 @@ Connection::Result Connection::transfer() {
     m_task.map().closeOpenRange(m_range->index, m_id);
     return {Outcome::rangeDone, {}};
   }
+  if (m_request.end >= 0 && m_request.end < m_range->end) return {Outcome::more, {}};
   return {Outcome::retry, "the answer ended before the range did"};
 }
 
@@ -213,11 +231,13 @@ void Connection::prepareHandle(const Request& request) {
   curl_easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(m_easy, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(m_easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(setup.connectTimeoutMs));
-  curl_easy_setopt(m_easy, CURLOPT_BUFFERSIZE, kCurlBuffer);
+  const std::int64_t limit = m_task.speedLimitPerConnection();
+  // Under a speed limit smaller reads keep the pace smooth.
+  curl_easy_setopt(m_easy, CURLOPT_BUFFERSIZE,
+                   limit > 0 ? std::clamp<long>(static_cast<long>(limit / 8), 16 << 10, kCurlBuffer)
+                             : kCurlBuffer);
   curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headers);
   curl_easy_setopt(m_easy, CURLOPT_RANGE, request.ranged ? range.c_str() : nullptr);
-  curl_easy_setopt(m_easy, CURLOPT_MAX_RECV_SPEED_LARGE,
-                   static_cast<curl_off_t>(m_task.speedLimitPerConnection()));
   curl_easy_setopt(m_easy, CURLOPT_PROXY, setup.proxy.empty() ? nullptr : setup.proxy.c_str());
   curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &Connection::bodyThunk);
   curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
@@ -229,7 +249,9 @@ CURLcode Connection::perform() {
   const auto receiveLimit = std::chrono::milliseconds(m_task.setup().receiveTimeoutMs);
   CURLcode code = CURLE_OK;
   curl_multi_add_handle(m_multi, m_easy);
-  m_lastActivity = Clock::now();
+  m_started = m_lastActivity = Clock::now();
+  m_received = 0;
+  m_paused = false;
   for (;;) {
     int running = 0;
     if (curl_multi_perform(m_multi, &running) != CURLM_OK) {
@@ -251,18 +273,38 @@ CURLcode Connection::perform() {
     }
     const auto now = Clock::now();
     if (now - m_lastActivity > receiveLimit) {
-      setVerdict(Outcome::retry, "nothing received for " +
-                                     std::to_string(m_task.setup().receiveTimeoutMs) + " ms");
+      setVerdict(Outcome::retry,
+                 "nothing received for " + std::to_string(m_task.setup().receiveTimeoutMs) + " ms");
       break;
     }
     if (m_blockUsed > 0 && now - m_blockSince > kFlushAge) {
       flush();
       if (m_verdict) break;
     }
-    curl_multi_poll(m_multi, nullptr, 0, kPollMs, nullptr);
+    auto wait = std::chrono::milliseconds(kPollMs);
+    if (m_paused) {
+      // The body callback paused reading: this connection was ahead of its share
+      // of the speed limit.
+      const auto due = paceDue();
+      if (now >= due) {
+        m_paused = false;
+        curl_easy_pause(m_easy, CURLPAUSE_CONT);
+        continue;
+      }
+      m_lastActivity = now;  // a pause for the limit is not the server's silence
+      wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(due - now));
+    }
+    curl_multi_poll(m_multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
   }
   curl_multi_remove_handle(m_multi, m_easy);
   return code;
+}
+
+// When the bytes received so far are due under this connection's share of the limit.
+Clock::time_point Connection::paceDue() const {
+  const std::int64_t limit = m_task.speedLimitPerConnection();
+  return m_started +
+         std::chrono::microseconds(m_received * 1000000 / std::max<std::int64_t>(1, limit));
 }
 
 // Takes in what has already arrived before a stop closes the connection, so that
@@ -292,8 +334,14 @@ std::optional<Connection::Result> Connection::checkAnswer() {
   facts.validator = a.validator();
   if (s == 206 && a.hasContentRange && a.rangeFrom == 0) {
     facts.size = a.rangeTotal;
-    if (facts.size >= 0 && a.rangeTo != facts.size - 1) {
-      return Result{Outcome::abort, "the server answered only part of the file"};
+    if (facts.size < 0 && m_request.end >= 0) {
+      // A part of a file of unknown size tells nothing: ask for all of it.
+      m_boundedProbe = false;
+      return Result{Outcome::retry, "the file size is not known; asking for the whole file"};
+    }
+    const std::int64_t asked = m_request.end < 0 ? facts.size : std::min(m_request.end, facts.size);
+    if (facts.size >= 0 && a.rangeTo != asked - 1) {
+      return Result{Outcome::abort, "the server answered another part of the file than asked"};
     }
     facts.rangesHonoured = facts.size >= 0;
   } else if (s == 200) {
@@ -332,7 +380,8 @@ std::optional<Connection::Result> Connection::checkRangedAnswer() const {
     if (!a.hasContentRange || a.rangeFrom < 0) {
       return Result{Outcome::abort, "a partial answer without a usable Content-Range"};
     }
-    if (a.rangeTotal != size) return Result{Outcome::restart, "the file on the server changed size"};
+    if (a.rangeTotal != size)
+      return Result{Outcome::restart, "the file on the server changed size"};
     if (a.rangeFrom != r.from || (r.end >= 0 && a.rangeTo != r.end - 1)) {
       return Result{Outcome::abort, "the server answered bytes " + std::to_string(a.rangeFrom) +
                                         "-" + std::to_string(a.rangeTo) + " instead of " +
@@ -372,6 +421,11 @@ void Connection::flush() {
 
 std::size_t Connection::onBody(const char* data, std::size_t size) {
   m_lastActivity = Clock::now();
+  if (m_task.speedLimitPerConnection() > 0 && m_lastActivity < paceDue()) {
+    m_paused = true;  // libcurl keeps these bytes and hands them over again
+    return CURL_WRITEFUNC_PAUSE;
+  }
+  m_received += static_cast<std::int64_t>(size);
   m_task.countReceived(static_cast<std::int64_t>(size));
   if (!m_checked) {
     if (auto problem = checkAnswer()) {
@@ -391,7 +445,8 @@ std::size_t Connection::onBody(const char* data, std::size_t size) {
       if (result == Task::WriteResult::written) {
         m_written += allowed;
       } else {
-        m_verdict = Result{result == Task::WriteResult::failed ? Outcome::abort : Outcome::lost, why};
+        m_verdict =
+            Result{result == Task::WriteResult::failed ? Outcome::abort : Outcome::lost, why};
       }
       m_blockOffset += allowed;
     } else {
@@ -402,13 +457,23 @@ std::size_t Connection::onBody(const char* data, std::size_t size) {
     }
     if (m_verdict) return 0;
   }
-  if (take < size) {
+  if (take < size || (take > 0 && rangeEndsBeforeAnswer())) {
     flush();
     // The range ended here (it may have been shortened by a takeover) or is gone.
     setVerdict(m_task.map().finished(m_range->index) ? Outcome::rangeDone : Outcome::lost, {});
     return 0;
   }
   return size;
+}
+
+// True when the range is fully received but the answer goes on past it (an
+// open-ended first request, or a range shortened by a takeover): the transfer is
+// cut off now rather than when the next byte comes, which a throttling server
+// may send only much later.
+bool Connection::rangeEndsBeforeAnswer() const {
+  const auto now = m_task.map().slice(m_range->index, m_id);
+  if (!now || now->end < 0 || now->from < now->end) return false;
+  return m_request.end < 0 || m_request.end > now->end;
 }
 
 void Connection::onHeader(const char* data, std::size_t size) {

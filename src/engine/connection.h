@@ -34,7 +34,7 @@ class Connection {
   void wake();
 
  private:
-  enum class Outcome { rangeDone, lost, restart, retry, abort, stopped };
+  enum class Outcome { rangeDone, more, lost, restart, retry, abort, stopped };
   struct Result {
     Outcome outcome = Outcome::retry;
     std::string why;
@@ -59,6 +59,8 @@ class Connection {
   bool pause(int attempt);
   void flush();
   std::size_t onBody(const char* data, std::size_t size);
+  bool rangeEndsBeforeAnswer() const;
+  std::chrono::steady_clock::time_point paceDue() const;
   void onHeader(const char* data, std::size_t size);
   void setVerdict(Outcome outcome, std::string why);
   void logFailure(const Result& result);
@@ -69,6 +71,7 @@ class Connection {
   Task& m_task;
   const std::uint64_t m_id;
   bool m_probe;
+  bool m_boundedProbe = true;
   std::uint64_t m_epoch;
   std::optional<SegmentMap::Slice> m_range;
   CURL* m_easy = nullptr;
@@ -82,6 +85,9 @@ class Connection {
   bool m_checked = false;
   std::optional<Result> m_verdict;
   std::int64_t m_written = 0;
+  std::int64_t m_received = 0;  // body bytes of the transfer in flight
+  std::chrono::steady_clock::time_point m_started;
+  bool m_paused = false;  // reading paused to keep to the speed limit
   std::chrono::steady_clock::time_point m_lastActivity;
 
   // Received bytes are gathered into large blocks before they are written.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 #include "engine/curl_setup.h"
 #include "engine/source_address.h"
@@ -26,8 +27,9 @@ TaskSetup makeSetup(const TaskParam& param) {
   setup.targetPath = resolveTargetPath(withoutLineBreaks(param.targetPath), setup.address);
   setup.proxy = withoutLineBreaks(param.proxyServer);
   const std::string referer = withoutLineBreaks(param.refererAddress);
-  setup.requestHeaders = {"User-Agent: MVGrab/1.5",
-                          "Referer: " + (referer.empty() ? defaultReferer(setup.address) : referer)};
+  setup.requestHeaders = {
+      "User-Agent: MVGrab/1.5",
+      "Referer: " + (referer.empty() ? defaultReferer(setup.address) : referer)};
   setup.connections = std::clamp(param.connections, 1, kMaxConnections);
   setup.maxBytesPerSecond = std::max<std::int64_t>(0, param.maxBytesPerSecond);
   setup.connectTimeoutMs = param.connectTimeoutMs > 0 ? param.connectTimeoutMs : kDefaultTimeoutMs;
@@ -48,8 +50,18 @@ class Download::Impl {
     return m_task && !m_task->ended() ? m_task : nullptr;
   }
 
+  // A halted task still delivers its last events; it is kept until it has, so that
+  // release() (and the destructor) never returns while a callback may still run.
+  void retire(const std::shared_ptr<Task>& task) {
+    std::lock_guard lock(m_mutex);
+    if (m_task == task) m_task.reset();
+    std::erase_if(m_retired, [](const std::shared_ptr<Task>& t) { return t->delivered(); });
+    m_retired.push_back(task);
+  }
+
   mutable std::mutex m_mutex;
-  std::shared_ptr<Task> m_task;  // guarded by m_mutex
+  std::shared_ptr<Task> m_task;                  // guarded by m_mutex
+  std::vector<std::shared_ptr<Task>> m_retired;  // guarded by m_mutex
 };
 
 Download::Download() : m_impl(std::make_unique<Impl>()) { ensureCurlReady(); }
@@ -96,8 +108,7 @@ bool Download::haltTask(Bytes& state, int) {
   task->requestStop();
   task->waitForConnections(std::chrono::milliseconds(task->setup().stopWaitMs));
   state = StateRecord::write(task->freeze(true));
-  std::lock_guard lock(m_impl->m_mutex);
-  if (m_impl->m_task == task) m_impl->m_task.reset();
+  m_impl->retire(task);
   return true;
 }
 
@@ -130,15 +141,19 @@ bool Download::renameTarget(const std::string& fileName) {
 
 void Download::release() {
   std::shared_ptr<Task> task;
+  std::vector<std::shared_ptr<Task>> retired;
   {
     std::lock_guard lock(m_impl->m_mutex);
     task.swap(m_impl->m_task);
+    retired.swap(m_impl->m_retired);
   }
-  if (!task) return;
-  task->requestStop();
-  task->waitForConnections(std::chrono::milliseconds(task->setup().stopWaitMs));
-  task->freeze(false);
-  task->waitEnded();
+  if (task) {
+    task->requestStop();
+    task->waitForConnections(std::chrono::milliseconds(task->setup().stopWaitMs));
+    task->freeze(false);
+    task->waitEnded();
+  }
+  for (const auto& old : retired) old->waitEnded();
 }
 
 bool Download::holdsTask() const { return m_impl->running() != nullptr; }

@@ -1,7 +1,8 @@
 #include "engine/http_answer.h"
 
-#include <charconv>
 #include <strings.h>
+
+#include <charconv>
 
 namespace mvgrab::engine {
 namespace {
@@ -51,7 +52,8 @@ void HttpAnswer::takeLine(std::string_view line) {
     *this = HttpAnswer();
     statusLine = std::string(trimmed(line));
     const auto space = statusLine.find(' ');
-    if (space != std::string::npos) status = std::strtol(statusLine.c_str() + space + 1, nullptr, 10);
+    if (space != std::string::npos)
+      status = std::strtol(statusLine.c_str() + space + 1, nullptr, 10);
     return;
   }
   const auto colon = line.find(':');

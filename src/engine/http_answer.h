@@ -11,7 +11,7 @@ namespace mvgrab::engine {
 struct HttpAnswer {
   long status = 0;
   bool hasContentRange = false;
-  std::int64_t rangeFrom = -1;   // -1 for "bytes */total"
+  std::int64_t rangeFrom = -1;  // -1 for "bytes */total"
   std::int64_t rangeTo = -1;
   std::int64_t rangeTotal = -1;  // -1 for an unknown total ("/*")
   std::int64_t contentLength = -1;

@@ -31,8 +31,7 @@ void SegmentMap::Range::holdBy(Holder h) {
 }
 
 SegmentMap::Slice SegmentMap::sliceOf(int index, const Range& range) {
-  return {index, range.start + range.claimed,
-          range.length < 0 ? -1 : range.start + range.length};
+  return {index, range.start + range.claimed, range.length < 0 ? -1 : range.start + range.length};
 }
 
 void SegmentMap::clear() {
@@ -60,8 +59,8 @@ void SegmentMap::divide(int index, Holder holder, int count, std::int64_t minPie
   Range* range = heldRange(index, holder);
   if (range == nullptr || range->length < 0 || range->claimed != 0 || count < 2) return;
   const std::int64_t total = range->length;
-  const std::int64_t pieces =
-      std::max<std::int64_t>(1, std::min<std::int64_t>(count, total / std::max<std::int64_t>(1, minPiece)));
+  const std::int64_t pieces = std::max<std::int64_t>(
+      1, std::min<std::int64_t>(count, total / std::max<std::int64_t>(1, minPiece)));
   const std::int64_t piece = total / pieces;
   const std::int64_t start = range->start;
   range->length = piece;

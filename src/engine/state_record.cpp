@@ -16,8 +16,10 @@ class Writer {
  public:
   explicit Writer(Bytes& out) : m_out(out) {}
   void raw(const void* data, std::size_t size) {
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    m_out.insert(m_out.end(), p, p + size);
+    if (size == 0) return;
+    const std::size_t at = m_out.size();
+    m_out.resize(at + size);
+    std::memcpy(m_out.data() + at, data, size);
   }
   void number(std::uint64_t value, int width) {
     for (int i = 0; i < width; ++i) m_out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
@@ -69,8 +71,8 @@ bool hasLineBreak(const std::string& text) { return text.find_first_of("\r\n") !
 // from 0 to the file size, and no range claims more written bytes than it holds.
 bool rangesAreSound(const TaskState& state) {
   if (state.fileSize < 0) {
-    return state.ranges.size() == 1 && state.ranges[0].start == 0 &&
-           state.ranges[0].length == -1 && state.ranges[0].done >= 0;
+    return state.ranges.size() == 1 && state.ranges[0].start == 0 && state.ranges[0].length == -1 &&
+           state.ranges[0].done >= 0;
   }
   std::vector<RangeRecord> sorted = state.ranges;
   std::sort(sorted.begin(), sorted.end(),
@@ -175,13 +177,20 @@ StateReading StateRecord::read(const Bytes& bytes) {
 
 const char* describe(StateError error) {
   switch (error) {
-    case StateError::none: return "state is sound";
-    case StateError::empty: return "state is empty";
-    case StateError::truncated: return "state is truncated";
-    case StateError::badCheck: return "state check value does not match";
-    case StateError::badMagic: return "bytes are not a task state";
-    case StateError::unknownVersion: return "state version is unknown";
-    case StateError::badField: return "state holds an impossible value";
+    case StateError::none:
+      return "state is sound";
+    case StateError::empty:
+      return "state is empty";
+    case StateError::truncated:
+      return "state is truncated";
+    case StateError::badCheck:
+      return "state check value does not match";
+    case StateError::badMagic:
+      return "bytes are not a task state";
+    case StateError::unknownVersion:
+      return "state version is unknown";
+    case StateError::badField:
+      return "state holds an impossible value";
   }
   return "state error";
 }

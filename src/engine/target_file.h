@@ -1,6 +1,6 @@
 #pragma once
-// The task's local file: created new (an existing file is never truncated),
-// allocated at full size, written at offsets.
+// The task's local file: created new (an existing file is never truncated), given
+// its full size, written at offsets.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,7 +8,16 @@
 
 namespace mvgrab::engine {
 
-enum class FileError { none, exists, cannotCreate, cannotOpen, wrongSize, cannotAllocate, writeFailed };
+enum class FileError {
+  none,
+  exists,
+  cannotCreate,
+  cannotOpen,
+  wrongSize,
+  cannotAllocate,
+  noSpace,
+  writeFailed
+};
 
 class TargetFile {
  public:
@@ -26,8 +35,12 @@ class TargetFile {
   // Reopens our own file of a stopped task; its size must be the recorded one
   // (-1: any size).
   FileError openExisting(const std::string& path, std::int64_t expectedSize);
-  // Gives the file exactly `size` bytes, reserving the space where the file system can.
+  // Makes `size` the file's full size; refused when the file system has not the
+  // room. The file reaches that size while it is written, and at the latest on
+  // settle() or close().
   FileError allocate(std::int64_t size);
+  // Extends the file to its full size now (before its state is recorded).
+  void settle();
   FileError writeAt(const char* data, std::size_t size, std::int64_t offset);
   void sync();
   void close();
@@ -35,6 +48,7 @@ class TargetFile {
 
  private:
   int m_fd = -1;
+  std::int64_t m_fullSize = 0;
 };
 
 const char* describe(FileError error);

@@ -12,6 +12,7 @@ namespace {
 constexpr std::int64_t kSmallFile = 4096;  // files below this size use one connection
 constexpr std::int64_t kMinFirstPiece = 1024;
 constexpr int kMaxRestarts = 3;
+constexpr int kMaxResumeConnections = 16;
 constexpr int kMaxFreeNameTries = 99;
 
 std::atomic<std::uint64_t> nextConnectionId{1};
@@ -48,8 +49,7 @@ std::shared_ptr<Task> Task::startNew(TaskSetup setup) {
   return task;
 }
 
-std::shared_ptr<Task> Task::startResumed(TaskSetup setup, const TaskState& state,
-                                         TargetFile file) {
+std::shared_ptr<Task> Task::startResumed(TaskSetup setup, const TaskState& state, TargetFile file) {
   std::shared_ptr<Task> task;
   if (state.fileSize < 0) {
     // A file of unknown size cannot be continued by ranges: fetch it again into our file.
@@ -62,7 +62,7 @@ std::shared_ptr<Task> Task::startResumed(TaskSetup setup, const TaskState& state
   }
   int unfinished = 0;
   for (const RangeRecord& r : state.ranges) unfinished += r.done < r.length ? 1 : 0;
-  const int planned = std::max(1, std::min(unfinished, 16));
+  const int planned = std::clamp(unfinished, 1, kMaxResumeConnections);
   task.reset(new Task(std::move(setup), planned));
   task->m_file = std::move(file);
   task->m_fileCreated = true;
@@ -74,8 +74,9 @@ std::shared_ptr<Task> Task::startResumed(TaskSetup setup, const TaskState& state
 }
 
 void Task::launch(int connections, bool probe) {
-  log(0, 0, (probe ? "task started: " : "task resumed: ") + m_setup.address + " -> " +
-                m_setup.targetPath);
+  log(0, 0,
+      (probe ? "task started: " : "task resumed: ") + m_setup.address + " -> " +
+          m_setup.targetPath);
   for (int i = 0; i < std::max(connections, 0); ++i) spawn(probe);
   m_control = std::thread([self = shared_from_this()] { self->controlLoop(); });
 }
@@ -106,6 +107,10 @@ void Task::connectionEnded() {
 
 void Task::requestStop() {
   m_stop = true;
+  wakeConnections();
+}
+
+void Task::wakeConnections() {
   std::lock_guard lock(m_mutex);
   for (auto& connection : m_connections) connection->wake();
 }
@@ -118,12 +123,18 @@ bool Task::waitForConnections(std::chrono::milliseconds limit) {
 TaskState Task::freeze(bool syncFile) {
   std::unique_lock gate(m_writeGate);
   m_frozen = true;
+  m_file.settle();
   if (syncFile) m_file.sync();
   gate.unlock();
   return capture();
 }
 
-TaskState Task::capture() const {
+TaskState Task::capture() {
+  {
+    // A recorded state always describes a file of its full size.
+    std::shared_lock gate(m_writeGate);
+    m_file.settle();
+  }
   TaskState state;
   state.address = m_setup.address;
   state.requestHeaders = m_setup.requestHeaders;
@@ -150,6 +161,11 @@ void Task::waitEnded() {
   std::unique_lock lock(m_endMutex);
   if (m_control.joinable() && m_control.get_id() == std::this_thread::get_id()) return;
   m_endChanged.wait(lock, [this] { return m_ended.load() && m_controlDone; });
+}
+
+bool Task::delivered() {
+  std::lock_guard lock(m_endMutex);
+  return m_controlDone;
 }
 
 std::string Task::targetPath() const {
@@ -197,6 +213,10 @@ void Task::raise(int code, std::uint64_t object, std::int64_t value, std::int64_
   item.object = object;
   item.value = value;
   item.extra = extra;
+  enqueue(std::move(item));
+}
+
+void Task::enqueue(Item item) {
   std::lock_guard lock(m_queueMutex);
   m_queue.push_back(std::move(item));
   m_queueChanged.notify_all();
@@ -209,9 +229,7 @@ void Task::log(std::uint64_t connection, int level, std::string message) {
   item.level = level;
   item.text = std::move(message);
   item.dateTime = nowText();
-  std::lock_guard lock(m_queueMutex);
-  m_queue.push_back(std::move(item));
-  m_queueChanged.notify_all();
+  enqueue(std::move(item));
 }
 
 void Task::deliver(Item& item) {
@@ -226,17 +244,22 @@ void Task::deliver(Item& item) {
   m_setup.onEvent(item.code, item.object, item.value, extra, m_setup.id);
 }
 
+// Delivers what is queued, in order, without holding the queue while a callback runs.
+void Task::deliverQueued(std::unique_lock<std::mutex>& lock) {
+  while (!m_queue.empty()) {
+    Item item = std::move(m_queue.front());
+    m_queue.pop_front();
+    lock.unlock();
+    deliver(item);
+    lock.lock();
+  }
+}
+
 void Task::controlLoop() {
   std::unique_lock lock(m_queueMutex);
   for (;;) {
     m_queueChanged.wait(lock, [this] { return !m_queue.empty() || m_live == 0; });
-    while (!m_queue.empty()) {
-      Item item = std::move(m_queue.front());
-      m_queue.pop_front();
-      lock.unlock();
-      deliver(item);
-      lock.lock();
-    }
+    deliverQueued(lock);
     if (m_live == 0) break;
   }
   lock.unlock();
@@ -257,21 +280,16 @@ void Task::controlLoop() {
   } else if (m_stop) {
     log(0, 0, "task stopped at " + std::to_string(done) + " bytes");
   } else {
-    log(0, 3, "task failed: " + std::to_string(done) + " of " +
-                  (m_map.size() < 0 ? std::string("an unknown number of")
-                                    : std::to_string(m_map.size())) +
-                  " bytes done");
+    log(0, 3,
+        "task failed: " + std::to_string(done) + " of " +
+            (m_map.size() < 0 ? std::string("an unknown number of")
+                              : std::to_string(m_map.size())) +
+            " bytes done");
   }
   // The object is empty from here on, so the last callback may start the next task.
   m_ended = true;
   lock.lock();
-  while (!m_queue.empty()) {
-    Item item = std::move(m_queue.front());
-    m_queue.pop_front();
-    lock.unlock();
-    deliver(item);
-    lock.lock();
-  }
+  deliverQueued(lock);
   lock.unlock();
   Item ended;
   ended.code = taskEnded;
@@ -283,25 +301,30 @@ void Task::controlLoop() {
   m_endChanged.notify_all();
 }
 
-bool Task::createTarget(std::uint64_t connection, std::string& why) {
-  std::string path = targetPath();
-  FileError error = FileError::none;
-  {
-    std::unique_lock gate(m_writeGate);
-    if (m_frozen) {
-      why = "the task was stopped";
-      return false;
-    }
-    error = m_file.createNew(path);
-    if (error == FileError::none) {
-      m_fileCreated = true;
-      return true;
-    }
+// Creates `path` as a new file; false with `why` when stopped or not created.
+bool Task::tryCreate(const std::string& path, FileError& error, std::string& why) {
+  std::unique_lock gate(m_writeGate);
+  if (m_frozen) {
+    error = FileError::none;
+    why = "the task was stopped";
+    return false;
   }
-  if (error != FileError::exists) {
+  error = m_file.createNew(path);
+  if (error != FileError::none) {
     why = std::string(describe(error)) + ": " + path;
     return false;
   }
+  m_fileCreated = true;
+  std::lock_guard lock(m_mutex);
+  m_targetPath = path;
+  return true;
+}
+
+bool Task::createTarget(std::uint64_t connection, std::string& why) {
+  const std::string path = targetPath();
+  FileError error = FileError::none;
+  if (tryCreate(path, error, why)) return true;
+  if (error != FileError::exists) return false;
   // The existing file is never touched: ask, on this connection's thread, what to do.
   const std::int64_t existing = TargetFile::existingSize(path);
   const int answer =
@@ -315,23 +338,11 @@ bool Task::createTarget(std::uint64_t connection, std::string& why) {
     why = "a file of that name exists and the task was given up: " + path;
     return false;
   }
-  std::unique_lock gate(m_writeGate);
   for (const std::string& candidate : candidates) {
-    if (m_frozen) {
-      why = "the task was stopped";
-      return false;
-    }
-    error = m_file.createNew(candidate);
-    if (error == FileError::none) {
-      m_fileCreated = true;
-      std::lock_guard lock(m_mutex);
-      m_targetPath = candidate;
-      return true;
-    }
-    if (error != FileError::exists) break;
+    if (tryCreate(candidate, error, why)) return true;
+    if (error != FileError::exists) return false;
   }
-  why = error == FileError::exists ? "no free file name was found beside " + path
-                                   : std::string(describe(error)) + ": " + path;
+  if (answer == pickFreeName) why = "no free file name was found beside " + path;
   return false;
 }
 
@@ -389,9 +400,7 @@ void Task::announceSize() {
   item.object = m_setup.id;
   item.value = std::max<std::int64_t>(0, m_map.size());
   item.text = targetPath();
-  std::lock_guard lock(m_queueMutex);
-  m_queue.push_back(std::move(item));
-  m_queueChanged.notify_all();
+  enqueue(std::move(item));
 }
 
 Task::WriteResult Task::writeBlock(int index, std::uint64_t connection, const char* data,

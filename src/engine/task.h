@@ -61,9 +61,12 @@ class Task : public std::enable_shared_from_this<Task> {
   bool waitForConnections(std::chrono::milliseconds limit);
   // No byte is written after this returns; the state is what the file holds.
   TaskState freeze(bool syncFile);
-  TaskState capture() const;
+  TaskState capture();
   bool ended() const { return m_ended.load(); }
+  // Waits until the control thread has delivered its last callback (at once when
+  // called from that thread).
   void waitEnded();
+  bool delivered();
   std::int64_t takeReceivedBytes() { return m_received.exchange(0); }
   std::int64_t bytesDone() const { return m_map.bytesDone(); }
   std::string targetPath() const;
@@ -77,6 +80,7 @@ class Task : public std::enable_shared_from_this<Task> {
   bool rangesHonoured() const;
   std::string validator() const;
   std::int64_t speedLimitPerConnection() const;
+  int plannedConnections() const { return m_planned; }
   void countReceived(std::int64_t n) { m_received.fetch_add(n, std::memory_order_relaxed); }
   void raise(int code, std::uint64_t object, std::int64_t value, std::int64_t extra = 0);
   void log(std::uint64_t connection, int level, std::string message);
@@ -84,8 +88,8 @@ class Task : public std::enable_shared_from_this<Task> {
   // The first answer of the current epoch: creates (or resizes) the file, lays out
   // the ranges and starts the other connections. On success `index` is the range
   // the answering connection holds; on failure `why` says what went wrong.
-  bool adoptFile(std::uint64_t epoch, std::uint64_t connection, const FileFacts& facts,
-                 int& index, std::string& why);
+  bool adoptFile(std::uint64_t epoch, std::uint64_t connection, const FileFacts& facts, int& index,
+                 std::string& why);
   enum class WriteResult { written, lost, failed };
   WriteResult writeBlock(int index, std::uint64_t connection, const char* data, std::size_t size,
                          std::int64_t offset, std::string& why);
@@ -93,6 +97,8 @@ class Task : public std::enable_shared_from_this<Task> {
   // first byte. False when another connection already did, or too many times.
   bool restart(std::uint64_t epoch, std::uint64_t connection, const std::string& why);
   void connectionEnded();
+  // Interrupts every connection's wait so it looks at the ranges again.
+  void wakeConnections();
 
  private:
   struct Item {
@@ -111,7 +117,10 @@ class Task : public std::enable_shared_from_this<Task> {
   void spawn(bool probe);
   void announceSize();
   void controlLoop();
+  void enqueue(Item item);
   void deliver(Item& item);
+  void deliverQueued(std::unique_lock<std::mutex>& lock);
+  bool tryCreate(const std::string& path, FileError& error, std::string& why);
   bool createTarget(std::uint64_t connection, std::string& why);
 
   const TaskSetup m_setup;
@@ -124,16 +133,16 @@ class Task : public std::enable_shared_from_this<Task> {
 
   // Writers hold it shared; freezing and re-laying out the file hold it exclusive.
   mutable std::shared_mutex m_writeGate;
-  TargetFile m_file;       // guarded by m_writeGate
-  bool m_frozen = false;   // guarded by m_writeGate
+  TargetFile m_file;           // guarded by m_writeGate
+  bool m_frozen = false;       // guarded by m_writeGate
   bool m_fileCreated = false;  // guarded by m_writeGate
 
   mutable std::mutex m_mutex;
-  std::string m_targetPath;                              // guarded by m_mutex
-  std::string m_validator;                               // guarded by m_mutex
-  bool m_rangesHonoured = true;                          // guarded by m_mutex
-  std::uint64_t m_epoch = 1;                             // guarded by m_mutex
-  int m_restarts = 0;                                    // guarded by m_mutex
+  std::string m_targetPath;                                // guarded by m_mutex
+  std::string m_validator;                                 // guarded by m_mutex
+  bool m_rangesHonoured = true;                            // guarded by m_mutex
+  std::uint64_t m_epoch = 1;                               // guarded by m_mutex
+  int m_restarts = 0;                                      // guarded by m_mutex
   std::vector<std::unique_ptr<Connection>> m_connections;  // guarded by m_mutex
 
   std::mutex m_queueMutex;

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -45,6 +46,12 @@ const std::vector<Road> kRoads = {
     {"program end on the UI thread", false, [] { programEnd(); }},
     {"program end from another thread", false, [] { std::thread([] { programEnd(); }).join(); }},
     {"program end in the created handling", true, [] { programEnd(); }},
+    {"program end while a message box waits",
+     false,
+     [] {
+       QTimer::singleShot(50, [] { programEnd(); });
+       QMessageBox::information(nullptr, "ok", "box");
+     }},
 };
 
 TEST(Program, EveryRoadEndsWithTheCleanUpOnceAfterTheDestroyHandling) {

@@ -34,7 +34,8 @@ FileBytes readFile(const std::string& path) {
 
 void writeFile(const std::string& path, const FileBytes& bytes) {
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 // Everything the engine reports, with the thread it arrived on.
@@ -223,7 +224,29 @@ TEST_F(DownloadTest, FetchesTheWholeFileByteForByte) {
     EXPECT_TRUE(recorder.events(connectionFailed).empty());
     EXPECT_TRUE(recorder.logged(0, "finished"));
     EXPECT_FALSE(download.holdsTask());
+    // Without a refererAddress the Referer is the address up to its last "/".
+    const auto requests = m_server.requests();
+    EXPECT_EQ(requestsWith(requests, "\r\nReferer: " + m_server.url("/") + "\r\n"),
+              static_cast<int>(requests.size()));
   }
+}
+
+TEST_F(DownloadTest, TheSpeedLimitIsSharedByTheConnections) {
+  const std::int64_t size = 2 << 20;
+  const FileBytes content = FileServer::makeContent(size, 12);
+  m_server.setFile("/limited", content);
+  Recorder recorder;
+  Download download;
+  TaskParam p = param(m_server.url("/limited"), path("limited.flv"), 4, recorder);
+  p.maxBytesPerSecond = 2 << 20;
+  const auto started = Clock::now();
+  ASSERT_TRUE(download.beginTask(p));
+  ASSERT_TRUE(recorder.waitEnded());
+  const auto elapsed = Clock::now() - started;
+  EXPECT_EQ(readFile(path("limited.flv")), content);
+  EXPECT_GT(elapsed, 700ms) << "2 MiB at 2 MiB/s for the whole task";
+  EXPECT_LT(elapsed, 3s);
+  EXPECT_EQ(recorder.events(connectionStarted).size(), 4u);
 }
 
 TEST_F(DownloadTest, AFinishedConnectionTakesOverTheSlowRange) {
@@ -309,6 +332,30 @@ TEST_F(DownloadTest, HaltsAndResumesByteForByte) {
   }
 }
 
+TEST_F(DownloadTest, AHaltBeforeTheFileExistsResumesAsANewTask) {
+  const FileBytes content = FileServer::makeContent(1 << 20, 11);
+  m_server.setFile("/early", content);
+  Behaviour silent;  // answers its head, then sends nothing
+  silent.stallAfter = 0;
+  silent.stallMs = 3000;
+  silent.stallTimes = -1;
+  m_server.setBehaviour("/early", silent);
+  Recorder recorder;
+  Download download;
+  const std::string target = path("early.flv");
+  ASSERT_TRUE(download.beginTask(param(m_server.url("/early"), target, 4, recorder)));
+  const auto until = Clock::now() + 5s;
+  while (m_server.requests().empty() && Clock::now() < until) std::this_thread::sleep_for(5ms);
+  Bytes state;
+  ASSERT_TRUE(download.haltTask(state, 2));
+  EXPECT_FALSE(fs::exists(target));
+  ASSERT_TRUE(recorder.waitEnded(1));
+  m_server.setBehaviour("/early", {});
+  ASSERT_TRUE(download.resumeFromState(param(m_server.url("/early"), target, 2, recorder), state));
+  ASSERT_TRUE(recorder.waitEnded(2));
+  EXPECT_EQ(readFile(target), content);
+}
+
 TEST_F(DownloadTest, ResumeRefusals) {
   const FileBytes content = FileServer::makeContent(1 << 20, 3);
   m_server.setFile("/r", content);
@@ -372,7 +419,8 @@ TEST_F(DownloadTest, ResumeRefusals) {
 }
 
 TEST_F(DownloadTest, RefusesAddressesWithoutHostOrWithAnotherScheme) {
-  for (const char* url : {"http:///a.flv", "ftp://127.0.0.1/a", "file:///etc/passwd", "", "a.flv"}) {
+  for (const char* url :
+       {"http:///a.flv", "ftp://127.0.0.1/a", "file:///etc/passwd", "", "a.flv"}) {
     SCOPED_TRACE(url);
     Recorder recorder;
     Download download;
@@ -402,7 +450,7 @@ TEST_F(DownloadTest, NameClashIsAskedAndAnswered) {
     const char* name;
     int answer;
     std::vector<std::string> present;  // besides a.flv
-    std::string expected;               // where the file lands; empty: nowhere
+    std::string expected;              // where the file lands; empty: nowhere
   } cases[] = {
       {"callback renames", renamed, {}, "a.flv.flv"},
       {"engine picks a free name", pickFreeName, {"a(1).flv"}, "a(2).flv"},

@@ -71,10 +71,14 @@ TEST(SourceAddressTest, AcceptsOnlyHttpAndHttpsWithAHost) {
   const struct {
     const char* address;
     bool fetchable;
-  } cases[] = {{"http://127.0.0.1:8080/a.flv", true},  {"HTTPS://example.org/a", true},
-               {"http:///a.flv", false},              {"ftp://example.org/a", false},
-               {"file:///etc/passwd", false},         {"example.org/a.flv", false},
-               {"", false},                           {"http://", false}};
+  } cases[] = {{"http://127.0.0.1:8080/a.flv", true},
+               {"HTTPS://example.org/a", true},
+               {"http:///a.flv", false},
+               {"ftp://example.org/a", false},
+               {"file:///etc/passwd", false},
+               {"example.org/a.flv", false},
+               {"", false},
+               {"http://", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);
     EXPECT_EQ(isFetchableAddress(c.address), c.fetchable);

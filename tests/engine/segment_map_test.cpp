@@ -19,7 +19,9 @@ TEST(SegmentMapTest, DividesTheFirstRangeAmongConnections) {
       {"pieces kept at the minimum", 2500, 4, {{0, 1250, 0}, {1250, 1250, 0}}},
       {"one piece", 4000, 1, {{0, 4000, 0}}},
       {"never below the minimum piece", 4000, 4, {{0, 1333, 0}, {1333, 1333, 0}, {2666, 1334, 0}}},
-      {"beyond 32 bits", std::int64_t{6} << 30, 2,
+      {"beyond 32 bits",
+       std::int64_t{6} << 30,
+       2,
        {{0, std::int64_t{3} << 30, 0}, {std::int64_t{3} << 30, std::int64_t{3} << 30, 0}}},
   };
   for (const auto& c : cases) {

@@ -133,8 +133,8 @@ TEST(StateRecordTest, RefusesSealedRecordsWithBadFields) {
        StateError::badField},
       {"no ranges", withState([](TaskState& s) { s.ranges.clear(); }), StateError::badField},
       {"no address", withState([](TaskState& s) { s.address.clear(); }), StateError::badField},
-      {"line break in a header",
-       withState([](TaskState& s) { s.requestHeaders[0] += "\r\nX: y"; }), StateError::badField},
+      {"line break in a header", withState([](TaskState& s) { s.requestHeaders[0] += "\r\nX: y"; }),
+       StateError::badField},
       {"header without a name", withState([](TaskState& s) { s.requestHeaders[0] = "plain"; }),
        StateError::badField},
   };

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,7 +11,6 @@
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
-#include <strings.h>
 
 namespace mvgrab::test {
 namespace {
@@ -49,16 +49,9 @@ std::string lastModifiedOf(int version) {
   return text;
 }
 
+// Clients read the status code only; the phrase is there for the log.
 const char* reasonOf(int status) {
-  switch (status) {
-    case 200: return "OK";
-    case 206: return "Partial Content";
-    case 404: return "Not Found";
-    case 416: return "Range Not Satisfiable";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
-  }
+  return status == 200 ? "OK" : status == 206 ? "Partial Content" : "Refused";
 }
 
 // "bytes=a-b" or "bytes=a-": false for anything else (several ranges, suffixes).
@@ -250,7 +243,8 @@ bool FileServer::answer(int socket, const std::string& head) {
   const bool current =
       ifRange.empty() || ifRange == etagOf(version) || ifRange == lastModifiedOf(version);
   std::int64_t askedFrom = 0, askedTo = -1;
-  if (behaviour.honourRange && current && readRange(headerValue(head, "Range"), askedFrom, askedTo)) {
+  if (behaviour.honourRange && current &&
+      readRange(headerValue(head, "Range"), askedFrom, askedTo)) {
     if (askedFrom >= size) {
       const std::string reply = "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" +
                                 std::to_string(size) + "\r\nContent-Length: 0\r\n\r\n";
@@ -274,14 +268,16 @@ bool FileServer::answer(int socket, const std::string& head) {
   if (!sendAll(socket, reply.data(), reply.size())) return false;
 
   const auto started = std::chrono::steady_clock::now();
-  const bool throttled = behaviour.bytesPerSecond > 0 &&
-                         (behaviour.slowOnlyAt < 0 || from == behaviour.slowOnlyAt);
+  const bool throttled =
+      behaviour.bytesPerSecond > 0 && (behaviour.slowOnlyAt < 0 || from == behaviour.slowOnlyAt);
   std::int64_t sent = 0;
   const std::int64_t length = to - from + 1;
   while (sent < length) {
     if (m_stopping) return false;
     std::int64_t piece = std::min<std::int64_t>(kPiece, length - sent);
-    if (throttled) piece = std::min<std::int64_t>(piece, std::max<std::int64_t>(1, behaviour.bytesPerSecond / 50));
+    if (throttled)
+      piece =
+          std::min<std::int64_t>(piece, std::max<std::int64_t>(1, behaviour.bytesPerSecond / 50));
     if (cut) piece = std::min(piece, behaviour.cutAfter - sent);
     if (stall && behaviour.stallAfter >= sent) piece = std::min(piece, behaviour.stallAfter - sent);
     if (piece > 0) {
@@ -299,7 +295,8 @@ bool FileServer::answer(int socket, const std::string& head) {
     }
     if (throttled) {
       // Paced so that `sent` bytes take sent / bytesPerSecond seconds.
-      const auto due = started + std::chrono::microseconds(sent * 1000000 / behaviour.bytesPerSecond);
+      const auto due =
+          started + std::chrono::microseconds(sent * 1000000 / behaviour.bytesPerSecond);
       const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
           due - std::chrono::steady_clock::now());
       if (wait.count() > 0 && !sleepFor(static_cast<int>(wait.count()))) return false;
