@@ -96,6 +96,34 @@ TEST_F(WindowFlowTest, MvAddressWithEnterListsEveryQualityAndDownloadsAllOfThem)
   EXPECT_EQ(readFile(folder() / "data" / "download.dat"), "");
 }
 
+TEST_F(WindowFlowTest, RowsQueuedAfterACompletedRunAreDownloadedByStart) {
+  const std::map<std::string, std::string> first = {{"he", sampleFile(90 * 1024, 11)}};
+  const std::map<std::string, std::string> second = {{"he", sampleFile(110 * 1024, 12)}};
+  site.addVideo("2101", "五月天 - 倔强", first);
+  site.addVideo("2102", "TWICE - CHEER UP", second);
+
+  runProgram([&](app::MainWindow& window) {
+    const auto& form = window.form();
+    for (const char* id : {"2101", "2102"}) {
+      SCOPED_TRACE(id);
+      form.选择夹1->setCurrentIndex(0);
+      form.编辑框1->clear();
+      QTest::keyClicks(form.编辑框1, QString::fromStdString(site.address("/video/") + id));
+      QTest::keyClick(form.编辑框1, Qt::Key_Return);
+      ASSERT_TRUE(waitForStatus(window, "当前页解析完成！", kResolveTimeout));
+      QTest::mouseClick(form.按钮3, Qt::LeftButton);
+      ASSERT_TRUE(waitForStatus(window, "下载项目已添加！", kResolveTimeout));
+      // The first run starts by itself; after it completed, rows wait for 按钮5.
+      if (std::string(id) == "2102") QTest::mouseClick(form.按钮5, Qt::LeftButton);
+      ASSERT_TRUE(waitForStatus(window, "下载项目已完成！", kDownloadTimeout));
+    }
+    EXPECT_EQ(messages.size(), 2u);
+  });
+
+  expectDownloaded("[超清]五月天 - 倔强", first.at("he"));
+  expectDownloaded("[超清]TWICE - CHEER UP", second.at("he"));
+}
+
 // A video of a list page and the row that batch mode with a preference gives it.
 struct ListedCase {
   std::string id, title;
