@@ -1,7 +1,8 @@
 // A small stand-in for the MV site on 127.0.0.1, so a newcomer can watch MVGrab do
 // its whole job without the real site: MV pages with Chinese and Korean titles, a
 // playlist of a dozen videos, an artist with three listing pages, and real files of
-// a few MB each served with Range support.
+// a few MB each served with Range support. The files come at about 1 MB/s per
+// connection, so the progress, the speed and a stop and resume can be watched.
 //
 // Prints "port=<n>" and the three addresses to paste, then serves until it gets
 // SIGINT or SIGTERM.
@@ -10,16 +11,19 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "support/fake_site.h"
+#include "support/file_server.h"
 
 namespace {
 
+using mvgrab::test::FileServer;
 using mvgrab::testing::FakeSite;
+
+constexpr std::int64_t kBytesPerSecond = 1024 * 1024;  // per connection
 
 // Bytes that look like a video file: a header and a pseudo-random body of `size` bytes.
 std::string sampleFile(const std::string& name, std::size_t size) {
@@ -28,6 +32,24 @@ std::string sampleFile(const std::string& name, std::size_t size) {
   while (bytes.size() < size) bytes.push_back(static_cast<char>(random()));
   bytes.resize(size);
   return bytes;
+}
+
+// The path a file is served at, with the query the site's addresses carry.
+std::string filePath(const std::string& id, const std::string& key) {
+  return "/files/" + id + "/" + key + ".flv?sc=" + id + key;
+}
+
+// A video-info answer listing one address per key on the file server, each on a
+// host name that begins with the key and followed later by "&".
+std::string videoInfo(const std::string& id, const std::vector<const char*>& keys, int filePort) {
+  std::string answer =
+      R"({"result":"success","videoInfo":{"videoId":")" + id + R"(","videoUrlModels":[)";
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (i > 0) answer += ",";
+    answer += R"({"qualityLevel":")" + std::string(keys[i]) + R"(","url":"http://)" + keys[i] +
+              ".localhost:" + std::to_string(filePort) + filePath(id, keys[i]) + R"(&br=800&t=1"})";
+  }
+  return answer + "]}}";
 }
 
 struct Sample {
@@ -60,17 +82,21 @@ void onSignal(int) { g_stop = 1; }
 
 int main() {
   FakeSite site;
+  FileServer files;
   std::size_t index = 0;
   std::vector<FakeSite::ListedVideo> all;
   for (const Sample& sample : kSamples) {
-    std::map<std::string, std::string> files;
     for (const char* key : sample.keys) {
       std::size_t size = (2 + index % 3) * 1024 * 1024 + index * 4099;
-      files[key] = sampleFile(std::string(sample.id) + key, size);
+      std::string bytes = sampleFile(std::string(sample.id) + key, size);
+      const std::string path = filePath(sample.id, key);
+      files.setFile(path, {bytes.begin(), bytes.end()});
+      files.setBehaviour(path, {.bytesPerSecond = kBytesPerSecond});
     }
     // Half the pages in UTF-8 with a charset, half in GBK without one.
-    site.addVideo(sample.id, sample.title, files,
+    site.addVideo(sample.id, sample.title, {},
                   index % 2 ? FakeSite::Encoding::Gbk : FakeSite::Encoding::Utf8);
+    site.setVideoInfo(sample.id, videoInfo(sample.id, sample.keys, files.port()));
     all.push_back({sample.id, ""});
     ++index;
   }

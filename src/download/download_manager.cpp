@@ -119,7 +119,10 @@ void DownloadManager::startDownloading() {
   int n = m_controls.itemCount(kList);
   if (n == 0) return;
   g().isDownloading = 1;
-  if (g().taskThread != 0) {
+  // After a completed run the current row lies past the last one and names no file;
+  // a start then chooses the first unfinished row (rows may have been added since)
+  // rather than resuming nothing and showing 0% forever.
+  if (g().taskThread != 0 && !g().currentUrl.get().empty()) {
     resumeCurrentRow();
   } else {
     int row = firstUnfinishedRow(m_controls);

@@ -1,0 +1,135 @@
+// A crash in the middle of a download loses neither the queue nor the partial file:
+// the real program runs as a child process, is killed with SIGKILL while a file
+// comes in, and is started again in the same program folder.
+
+#include <QProcess>
+#include <QStringList>
+#include <thread>
+
+#include "e2e/program_fixture.h"
+#include "text/encoding.h"
+
+namespace mvgrab::e2e {
+namespace {
+
+// The helper program (program_runner.cpp) as a child process, killed at the end
+// whatever happened.
+class ChildProgram {
+ public:
+  explicit ChildProgram(const std::filesystem::path& folder) {
+    m_process.setProgram(QStringLiteral(E2E_PROGRAM_RUNNER));
+    m_process.setArguments({QString::fromStdString(folder.string())});
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start();
+  }
+  ~ChildProgram() { kill(); }
+  ChildProgram(const ChildProgram&) = delete;
+  ChildProgram& operator=(const ChildProgram&) = delete;
+
+  bool started() { return m_process.waitForStarted(5000); }
+  // SIGKILL, and wait until it is gone.
+  void kill() {
+    if (m_process.state() == QProcess::NotRunning) return;
+    m_process.kill();
+    m_process.waitForFinished(5000);
+  }
+  // True when it ended by itself within `timeout` with exit code 0.
+  bool endsNormallyWithin(std::chrono::milliseconds timeout) {
+    return m_process.waitForFinished(static_cast<int>(timeout.count())) &&
+           m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+  }
+  // The "row" lines it printed once its window was up: title and address.
+  std::vector<std::vector<std::string>> rows() {
+    std::vector<std::vector<std::string>> rows;
+    const QStringList lines = QString::fromUtf8(m_process.readAllStandardOutput()).split('\n');
+    for (const QString& line : lines) {
+      const QStringList fields = line.split('\t');
+      if (fields.size() == 3 && fields[0] == QStringLiteral("row")) {
+        rows.push_back({fields[1].toStdString(), fields[2].toStdString()});
+      }
+    }
+    return rows;
+  }
+
+ private:
+  QProcess m_process;
+};
+
+// Polls `condition` every 20 ms until it holds or `timeout` has passed.
+bool pollUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+using CrashTest = ProgramTest;
+
+TEST_F(CrashTest, KilledMidDownloadTheRowsComeBackAndTheFileEndsWithoutBeingFetchedAgain) {
+  // The first file comes slowly enough that the kill lands in its middle.
+  test::FileServer server;
+  const test::FileBytes big = test::FileServer::makeContent(768 * 1024, 71);
+  const test::FileBytes small = test::FileServer::makeContent(90 * 1024 + 3, 72);
+  const auto size = static_cast<std::int64_t>(big.size());
+  server.setFile("/big.flv", big);
+  server.setBehaviour("/big.flv", {.bytesPerSecond = 96 * 1024});
+  server.setFile("/small.flv", small);
+  const std::vector<std::vector<std::string>> rows = {
+      {"[超清]少女时代 - Gee (소녀시대)", server.url("/big.flv")},
+      {"[高清]周杰伦 - 晴天", server.url("/small.flv")},
+  };
+  std::string list;
+  for (const auto& row : rows) list += "filename=" + row[0] + "&fileurl=" + row[1] + "\r\n";
+  const std::filesystem::path data = folder() / "data";
+  std::filesystem::create_directory(data);
+  std::ofstream(data / "download.dat", std::ios::binary) << text::utf8ToCp936(list);
+
+  std::int64_t servedAtMark = 0, servedBeforeKill = 0;
+  {
+    ChildProgram program(folder());
+    ASSERT_TRUE(program.started());
+    // A snapshot taken once at least a third of the file had come in.
+    ASSERT_TRUE(pollUntil([&] { return server.bytesServed() >= size / 3; }, 20s));
+    servedAtMark = server.bytesServed();
+    const std::string earlier = readFile(data / "temp.dat");
+    ASSERT_TRUE(pollUntil(
+        [&] {
+          std::string state = readFile(data / "temp.dat");
+          return !state.empty() && state != earlier;
+        },
+        10s))
+        << "no snapshot of the running task";
+    const std::string onDisk = readFile(downloaded(rows[0][0]));
+    ASSERT_GE(onDisk.size(), 64u * 1024);
+    EXPECT_TRUE(onDisk.substr(0, 64 * 1024) == asString(big).substr(0, 64 * 1024))
+        << "the start of the file is not on disk";
+    program.kill();
+    servedBeforeKill = server.bytesServed();
+  }
+  ASSERT_LT(servedBeforeKill, size) << "the kill came after the whole file";
+  EXPECT_EQ(readFile(data / "download.dat"), text::utf8ToCp936(list));
+
+  server.setBehaviour("/big.flv", {});
+  server.resetCounts();
+  {
+    ChildProgram program(folder());
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.endsNormallyWithin(30s)) << "the run did not complete";
+    EXPECT_EQ(program.rows(), rows);
+  }
+
+  EXPECT_TRUE(readFile(downloaded(rows[0][0])) == asString(big)) << "the first file differs";
+  EXPECT_TRUE(readFile(downloaded(rows[1][0])) == asString(small)) << "the second file differs";
+  const std::int64_t bigAfterRestart =
+      server.bytesServed() - static_cast<std::int64_t>(small.size());
+  // The resume starts from the snapshot: only what came after it is fetched again.
+  EXPECT_LE(bigAfterRestart, size - servedAtMark + 64 * 1024);
+  EXPECT_LE(servedBeforeKill + bigAfterRestart - size, 64 * 1024)
+      << "before the kill " << servedBeforeKill << ", after the restart " << bigAfterRestart;
+  EXPECT_EQ(readFile(data / "download.dat"), "");
+}
+
+}  // namespace
+}  // namespace mvgrab::e2e

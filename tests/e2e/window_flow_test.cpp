@@ -1,0 +1,312 @@
+// The whole flow in the real window: addresses typed, buttons clicked, pages of the
+// fake site resolved into rows, files downloaded by the engine into <folder>/mv and
+// compared byte for byte, and a stopped download taken up again after a restart.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "app/form_widgets.h"
+#include "e2e/program_fixture.h"
+#include "text/encoding.h"
+
+namespace mvgrab::e2e {
+namespace {
+
+const auto kResolveTimeout = 15s;
+const auto kDownloadTimeout = 30s;
+
+using Rows = std::vector<std::vector<std::string>>;
+
+// A result row: quality, "[quality]title", file address.
+std::vector<std::string> resultRow(const std::string& quality, const std::string& title,
+                                   const std::string& url) {
+  return {quality, "[" + quality + "]" + title, url};
+}
+
+// The download list's rows without their size column (its rounding is not what
+// these tests are about).
+Rows withoutSizes(Rows rows) {
+  for (auto& row : rows) row.erase(row.begin() + 2);
+  return rows;
+}
+
+class WindowFlowTest : public ProgramTest {
+ protected:
+  // The file of a download-list row with this title holds `bytes`.
+  void expectDownloaded(const std::string& title, const std::string& bytes) {
+    SCOPED_TRACE(title);
+    std::string onDisk = readFile(downloaded(title));
+    EXPECT_EQ(onDisk.size(), bytes.size());
+    EXPECT_TRUE(onDisk == bytes) << "the file differs from the one served";
+  }
+
+  // Waits for a status text; false (with the status seen last) when it never came.
+  ::testing::AssertionResult waitForStatus(const app::MainWindow& window, const std::string& text,
+                                           std::chrono::milliseconds timeout) {
+    if (waitUntil([&] { return statusOf(window) == text; }, timeout)) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "status \"" << statusOf(window) << "\", waited for \"" << text << "\"";
+  }
+};
+
+TEST_F(WindowFlowTest, MvAddressWithEnterListsEveryQualityAndDownloadsAllOfThem) {
+  const std::string title = "周杰伦 - 晴天";
+  const std::map<std::string, std::string> files = {
+      {"hc", sampleFile(120 * 1024, 1)},
+      {"hd", sampleFile(200 * 1024 + 17, 2)},
+      {"he", sampleFile(310 * 1024 + 5, 3)},
+  };
+  site.addVideo("2001", title, files);
+
+  runProgram([&](app::MainWindow& window) {
+    const auto& form = window.form();
+    QTest::keyClicks(form.编辑框1, QString::fromStdString(site.address("/video/2001")));
+    QTest::keyClick(form.编辑框1, Qt::Key_Return);
+    ASSERT_TRUE(waitForStatus(window, "当前页解析完成！", kResolveTimeout));
+    EXPECT_EQ(cellsOf(*form.超级列表框1),
+              (Rows{resultRow("普清", title, site.fileUrl("2001", "hc")),
+                    resultRow("高清", title, site.fileUrl("2001", "hd")),
+                    resultRow("超清", title, site.fileUrl("2001", "he"))}));
+
+    QTest::mouseClick(form.单选框4, Qt::LeftButton);
+    ASSERT_TRUE(form.单选框4->isChecked());
+    QTest::mouseClick(form.按钮3, Qt::LeftButton);
+    EXPECT_EQ(form.选择夹1->currentIndex(), 2);
+    ASSERT_TRUE(waitForStatus(window, "下载项目已完成！", kDownloadTimeout));
+
+    EXPECT_EQ(withoutSizes(cellsOf(*form.超级列表框3)),
+              (Rows{{"[普清]" + title, site.fileUrl("2001", "hc"), "100%"},
+                    {"[高清]" + title, site.fileUrl("2001", "hd"), "100%"},
+                    {"[超清]" + title, site.fileUrl("2001", "he"), "100%"}}));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "下载完成");
+    EXPECT_EQ(messages[0].title, "ok");
+    EXPECT_EQ(messages[0].icon, MessageIcon::Information);
+  });
+
+  expectDownloaded("[普清]" + title, files.at("hc"));
+  expectDownloaded("[高清]" + title, files.at("hd"));
+  expectDownloaded("[超清]" + title, files.at("he"));
+  // Every row finished: nothing is left to restore at the next start.
+  EXPECT_EQ(readFile(folder() / "data" / "download.dat"), "");
+}
+
+TEST_F(WindowFlowTest, RowsQueuedAfterACompletedRunAreDownloadedByStart) {
+  const std::map<std::string, std::string> first = {{"he", sampleFile(90 * 1024, 11)}};
+  const std::map<std::string, std::string> second = {{"he", sampleFile(110 * 1024, 12)}};
+  site.addVideo("2101", "五月天 - 倔强", first);
+  site.addVideo("2102", "TWICE - CHEER UP", second);
+
+  runProgram([&](app::MainWindow& window) {
+    const auto& form = window.form();
+    for (const char* id : {"2101", "2102"}) {
+      SCOPED_TRACE(id);
+      form.选择夹1->setCurrentIndex(0);
+      form.编辑框1->clear();
+      QTest::keyClicks(form.编辑框1, QString::fromStdString(site.address("/video/") + id));
+      QTest::keyClick(form.编辑框1, Qt::Key_Return);
+      ASSERT_TRUE(waitForStatus(window, "当前页解析完成！", kResolveTimeout));
+      QTest::mouseClick(form.按钮3, Qt::LeftButton);
+      ASSERT_TRUE(waitForStatus(window, "下载项目已添加！", kResolveTimeout));
+      // The first run starts by itself; after it completed, rows wait for 按钮5.
+      if (std::string(id) == "2102") QTest::mouseClick(form.按钮5, Qt::LeftButton);
+      ASSERT_TRUE(waitForStatus(window, "下载项目已完成！", kDownloadTimeout));
+    }
+    EXPECT_EQ(messages.size(), 2u);
+  });
+
+  expectDownloaded("[超清]五月天 - 倔强", first.at("he"));
+  expectDownloaded("[超清]TWICE - CHEER UP", second.at("he"));
+}
+
+// A video of a list page and the row that batch mode with a preference gives it.
+struct ListedCase {
+  std::string id, title;
+  std::vector<std::string> keys;  // the qualities the video offers
+  FakeSite::Encoding encoding;
+  std::string quality, key;  // the expected row's quality and file; empty: no row
+};
+
+// Adds the videos to the site, each file with bytes of its own; returns the files by
+// "<id>/<key>".
+std::map<std::string, std::string> addVideos(FakeSite& site, const std::vector<ListedCase>& cases) {
+  std::map<std::string, std::string> all;
+  std::uint32_t seed = 100;
+  for (const ListedCase& video : cases) {
+    std::map<std::string, std::string> files;
+    for (const std::string& key : video.keys) {
+      files[key] = sampleFile(60 * 1024 + seed * 1031, seed);
+      all[video.id + "/" + key] = files[key];
+      ++seed;
+    }
+    site.addVideo(video.id, video.title, files, video.encoding);
+  }
+  return all;
+}
+
+std::vector<FakeSite::ListedVideo> listed(const std::vector<ListedCase>& cases) {
+  std::vector<FakeSite::ListedVideo> videos;
+  for (const ListedCase& video : cases) videos.push_back({video.id, ""});
+  return videos;
+}
+
+// The result rows the cases should give, in list order.
+Rows expectedResults(const FakeSite& site, const std::vector<ListedCase>& cases) {
+  Rows rows;
+  for (const ListedCase& video : cases) {
+    if (!video.quality.empty()) {
+      rows.push_back(resultRow(video.quality, video.title, site.fileUrl(video.id, video.key)));
+    }
+  }
+  return rows;
+}
+
+TEST_F(WindowFlowTest, PlaylistWithHighPreferenceAndAutomaticDownloadGetsTheRightFileOfEachVideo) {
+  using enum FakeSite::Encoding;
+  const std::vector<ListedCase> cases = {
+      {"3001", "아이유 - 좋은 날", {"hc", "hd", "he"}, Utf8, "高清", "hd"},
+      {"3002", "王菲 - 红豆", {"hc"}, Gbk, "普清", "hc"},
+      {"3003", "林俊杰 - 江南", {"flv"}, Utf8, "普清", "flv"},
+      // Only super-high: the high preference finds nothing to list.
+      {"3004", "TWICE - CHEER UP", {"he"}, Gbk, "", ""},
+      {"3005", "BIGBANG - 거짓말", {"hd", "he"}, Gbk, "高清", "hd"},
+  };
+  const auto files = addVideos(site, cases);
+  const std::string playlist = site.addPlaylist("hits", listed(cases));
+
+  runProgram([&](app::MainWindow& window) {
+    const auto& form = window.form();
+    form.选择夹1->setCurrentIndex(1);
+    form.组合框1->setCurrentIndex(form.组合框1->findText(QStringLiteral("高清")));
+    QTest::mouseClick(form.选择框3, Qt::LeftButton);
+    ASSERT_TRUE(form.选择框3->isChecked());
+    QTest::keyClicks(form.编辑框2, QString::fromStdString(playlist));
+    QTest::keyClick(form.编辑框2, Qt::Key_Return);
+    ASSERT_TRUE(waitForStatus(window, "下载项目已完成！", kResolveTimeout + kDownloadTimeout));
+
+    const Rows results = expectedResults(site, cases);
+    EXPECT_EQ(cellsOf(*form.超级列表框2), results);
+    Rows queued;
+    for (const auto& row : results) queued.push_back({row[1], row[2], "100%"});
+    EXPECT_EQ(withoutSizes(cellsOf(*form.超级列表框3)), queued);
+  });
+
+  for (const ListedCase& video : cases) {
+    if (video.quality.empty()) continue;
+    expectDownloaded("[" + video.quality + "]" + video.title, files.at(video.id + "/" + video.key));
+  }
+}
+
+TEST_F(WindowFlowTest, FanClubAddressWalksEveryListingPage) {
+  using enum FakeSite::Encoding;
+  const std::vector<ListedCase> cases = {
+      {"4001", "邓丽君 - 月亮代表我的心", {"hc", "hd", "he"}, Gbk, "超清", "he"},
+      {"4002", "张学友 - 吻别", {"hc", "hd"}, Utf8, "高清", "hd"},
+      {"4003", "少女时代 - Gee (소녀시대)", {"he"}, Gbk, "超清", "he"},
+      {"4004", "陈奕迅 - 十年", {"hc"}, Utf8, "普清", "hc"},
+      {"4005", "EXO - 으르렁 (咆哮)", {"hd", "he"}, Gbk, "超清", "he"},
+  };
+  addVideos(site, cases);
+  const auto videos = listed(cases);
+  const std::string artist =
+      site.addFanClub("artist", {{videos[0], videos[1]}, {videos[2], videos[3]}, {videos[4]}}, Gbk);
+
+  runProgram([&](app::MainWindow& window) {
+    const auto& form = window.form();
+    form.选择夹1->setCurrentIndex(1);
+    QTest::keyClicks(form.编辑框2, QString::fromStdString(artist));
+    QTest::mouseClick(form.按钮2, Qt::LeftButton);
+    ASSERT_TRUE(waitForStatus(window, "饭团解析完成！", kResolveTimeout));
+
+    EXPECT_EQ(cellsOf(*form.超级列表框2), expectedResults(site, cases));
+    // Without 选择框3 nothing is queued.
+    EXPECT_EQ(form.超级列表框3->rowCount(), 0);
+  });
+
+  std::vector<std::string> listingPages;
+  for (const auto& request : site.requests()) {
+    if (request.target.find("/toNew/") != std::string::npos) listingPages.push_back(request.target);
+  }
+  EXPECT_EQ(listingPages, (std::vector<std::string>{"/fanclub/mv-all/artist/toNew/1",
+                                                    "/fanclub/mv-all/artist/toNew/2",
+                                                    "/fanclub/mv-all/artist/toNew/3"}));
+}
+
+// A road by which a running download is interrupted in the first run.
+struct Interruption {
+  std::string name;
+  std::string id, title;
+  std::function<void(app::MainWindow&)> interrupt;
+};
+
+TEST_F(WindowFlowTest, InterruptedDownloadIsRestoredAfterARestartAndEndsWithoutBeingFetchedAgain) {
+  const std::vector<Interruption> roads = {
+      {"stopped with 按钮6, then the window closed", "5001", "王菲 - 容易受伤的女人",
+       [](app::MainWindow& window) {
+         QTest::mouseClick(window.form().按钮6, Qt::LeftButton);
+         EXPECT_EQ(statusOf(window), "下载已停止");
+         EXPECT_EQ(window.form().标签8->text().toStdString(), "暂停");
+       }},
+      {"the window closed with Esc while downloading", "5002", "아이유 - 밤편지",
+       [](app::MainWindow& window) { QTest::keyClick(&window, Qt::Key_Escape); }},
+  };
+  for (const Interruption& road : roads) {
+    SCOPED_TRACE(road.name);
+    const std::string row = "[超清]" + road.title;
+    // The file comes from a server that holds each answer back, so the
+    // interruption lands in the middle of it.
+    test::FileServer server;
+    const std::string path = "/slow/" + road.id + ".flv?sc=" + road.id + "he";
+    const test::FileBytes bytes = test::FileServer::makeContent(768 * 1024, std::stoi(road.id));
+    const auto size = static_cast<std::int64_t>(bytes.size());
+    server.setFile(path, bytes);
+    server.setBehaviour(path, {.bytesPerSecond = 256 * 1024});
+    const std::string url = "http://he.localhost:" + std::to_string(server.port()) + path;
+    site.addVideo(road.id, road.title, {});
+    site.setVideoInfo(
+        road.id, R"({"videoUrlModels":[{"qualityLevel":"he","url":")" + url + R"(&br=800"}]})");
+
+    std::int64_t servedBeforeStop = 0;
+    runProgram([&](app::MainWindow& window) {
+      const auto& form = window.form();
+      QTest::keyClicks(form.编辑框1, QString::fromStdString(site.address("/video/" + road.id)));
+      QTest::keyClick(form.编辑框1, Qt::Key_Return);
+      ASSERT_TRUE(waitForStatus(window, "当前页解析完成！", kResolveTimeout));
+      QTest::mouseClick(form.按钮3, Qt::LeftButton);  // 选择超清 is checked at start
+      ASSERT_TRUE(waitUntil([&] { return server.bytesServed() >= size / 3; }, kDownloadTimeout));
+      road.interrupt(window);
+      servedBeforeStop = server.bytesServed();
+    });
+    ASSERT_GT(servedBeforeStop, 0);
+    ASSERT_LT(servedBeforeStop, size) << "the interruption came after the whole file";
+    EXPECT_EQ(readFile(folder() / "data" / "download.dat"),
+              text::utf8ToCp936("filename=" + row + "&fileurl=" + url + "\r\n"));
+    EXPECT_FALSE(readFile(folder() / "data" / "temp.dat").empty());
+
+    server.setBehaviour(path, {});
+    server.resetCounts();
+    runProgram([&](app::MainWindow& window) {
+      const auto& form = window.form();
+      EXPECT_EQ(cellsOf(*form.超级列表框3), (Rows{{row, url, "", ""}}));
+      EXPECT_EQ(statusOf(window), "存在未完成的下载项目！");
+      EXPECT_EQ(form.选择夹1->currentIndex(), 2);
+      QTest::mouseClick(form.按钮5, Qt::LeftButton);
+      ASSERT_TRUE(waitForStatus(window, "下载项目已完成！", kDownloadTimeout));
+    });
+
+    expectDownloaded(row, asString(bytes));
+    const std::int64_t servedAfterRestart = server.bytesServed();
+    EXPECT_LT(servedAfterRestart, size);
+    // What was fetched twice: at most what was in flight when the task stopped.
+    EXPECT_LE(servedBeforeStop + servedAfterRestart - size, 64 * 1024)
+        << "before the stop " << servedBeforeStop << ", after the restart " << servedAfterRestart;
+  }
+}
+
+}  // namespace
+}  // namespace mvgrab::e2e
