@@ -201,12 +201,11 @@ bool DownloadManager::forgetRowTask(int row) {
   if (g().downloader) g().downloader->release();
   g().totalBytes = 0;
   g().doneBytes = 0;
-  // The row is gone: no later start may go on with its address, file or state; the
-  // next start chooses the first unfinished row again.
+  // The row is gone: no later start may go on with its address, file or state; with
+  // no current address the next start chooses the first unfinished row again.
   g().currentUrl.set({});
   g().currentLocalPath.set({});
   g().savedTaskState.set({});
-  g().taskThread = 0;
   return running;
 }
 

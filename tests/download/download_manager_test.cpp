@@ -231,6 +231,24 @@ TEST_F(DownloadManagerTest, RemovingAllRowsStopsTheInvisibleDownload) {
   EXPECT_EQ(controls.timerPeriod(), 0);
 }
 
+// After the rows were removed, a start downloads the rows queued since, never the
+// removed row's file.
+TEST_F(DownloadManagerTest, StartAfterRemovingEveryRowDownloadsTheNewRows) {
+  serve("gone.flv", 2 << 20);
+  throttle("gone.flv", 100000);
+  auto fresh = serve("fresh.flv", 100000, 9);
+  enqueue("gone", "gone.flv");
+  manager->startDownloading();
+  ASSERT_TRUE(tickUntil([&] { return globals().downloader->holdsTask(); }));
+  queue->removeAllRows();
+  manager->progressTick();
+  enqueue("fresh", "fresh.flv");
+  manager->startDownloading();
+  ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
+  EXPECT_EQ(fileOf("fresh"), fresh);
+  EXPECT_EQ(progress(0), "100%");
+}
+
 // A stop right after a start stops the task that start made, even when the
 // add-task thread had not reached the engine yet.
 TEST_F(DownloadManagerTest, StopRightAfterStartLeavesNoTaskRunning) {
