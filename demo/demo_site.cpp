@@ -20,7 +20,7 @@
 
 namespace {
 
-using mvgrab::test::FileServer;
+using mvgrab::testing::FileServer;
 using mvgrab::testing::FakeSite;
 
 constexpr std::int64_t kBytesPerSecond = 1024 * 1024;  // per connection

@@ -27,22 +27,22 @@ const Control kList = Control::超级列表框3;
 class DownloadManagerTest : public DownloadFixture {
  protected:
   // Serves a file of `size` bytes at /<name>.
-  test::FileBytes serve(const std::string& name, std::size_t size, std::uint32_t seed = 1) {
-    auto content = test::FileServer::makeContent(size, seed);
+  mvgrab::testing::FileBytes serve(const std::string& name, std::size_t size, std::uint32_t seed = 1) {
+    auto content = mvgrab::testing::FileServer::makeContent(size, seed);
     server.setFile("/" + name, content);
     return content;
   }
   void throttle(const std::string& name, std::int64_t bytesPerSecond) {
-    test::Behaviour b;
+    mvgrab::testing::Behaviour b;
     b.bytesPerSecond = bytesPerSecond;
     server.setBehaviour("/" + name, b);
   }
   void enqueue(const char* title, const std::string& name) {
     addRow(cp936(title), server.url("/" + name));
   }
-  test::FileBytes fileOf(const char* title) {
+  mvgrab::testing::FileBytes fileOf(const char* title) {
     std::ifstream in(manager->localPathOf(cp936(title)), std::ios::binary);
-    return test::FileBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return mvgrab::testing::FileBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   // Ticks like the window's timer (faster) until `done` holds; false on time-out.
   bool tickUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
@@ -59,7 +59,7 @@ class DownloadManagerTest : public DownloadFixture {
   }
   Text progress(int row) { return controls.cell(kList, row, 3); }
 
-  test::FileServer server;
+  mvgrab::testing::FileServer server;
 };
 
 TEST_F(DownloadManagerTest, DownloadsEveryRowInTurnAndCompletes) {
@@ -278,7 +278,7 @@ TEST_F(DownloadManagerTest, ExistingFileGetsTheFlvNameAppended) {
   std::ifstream kept(folder() + "/mv/c.flv");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep me");
   std::ifstream in(folder() + "/mv/c.flv.flv", std::ios::binary);
-  EXPECT_EQ(test::FileBytes(std::istreambuf_iterator<char>(in), {}), content);
+  EXPECT_EQ(mvgrab::testing::FileBytes(std::istreambuf_iterator<char>(in), {}), content);
 }
 
 TEST_F(DownloadManagerTest, TickShowsPositionAndEmptyList) {

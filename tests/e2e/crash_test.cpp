@@ -69,9 +69,9 @@ using CrashTest = ProgramTest;
 
 TEST_F(CrashTest, KilledMidDownloadTheRowsComeBackAndTheFileEndsWithoutBeingFetchedAgain) {
   // The first file comes slowly enough that the kill lands in its middle.
-  test::FileServer server;
-  const test::FileBytes big = test::FileServer::makeContent(768 * 1024, 71);
-  const test::FileBytes small = test::FileServer::makeContent(90 * 1024 + 3, 72);
+  testing::FileServer server;
+  const testing::FileBytes big = testing::FileServer::makeContent(768 * 1024, 71);
+  const testing::FileBytes small = testing::FileServer::makeContent(90 * 1024 + 3, 72);
   const auto size = static_cast<std::int64_t>(big.size());
   server.setFile("/big.flv", big);
   server.setBehaviour("/big.flv", {.bytesPerSecond = 96 * 1024});

@@ -34,13 +34,13 @@ struct MessageBoxCall {
   MessageIcon icon;
 };
 
-inline std::string asString(const test::FileBytes& bytes) {
+inline std::string asString(const testing::FileBytes& bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
 
 // Bytes of a sample file, different for every seed.
 inline std::string sampleFile(std::size_t size, std::uint32_t seed) {
-  return asString(test::FileServer::makeContent(size, seed));
+  return asString(testing::FileServer::makeContent(size, seed));
 }
 
 inline std::string readFile(const std::filesystem::path& path) {

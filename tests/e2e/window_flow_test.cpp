@@ -260,9 +260,9 @@ TEST_F(WindowFlowTest, InterruptedDownloadIsRestoredAfterARestartAndEndsWithoutB
     const std::string row = "[超清]" + road.title;
     // The file comes from a server that holds each answer back, so the
     // interruption lands in the middle of it.
-    test::FileServer server;
+    testing::FileServer server;
     const std::string path = "/slow/" + road.id + ".flv?sc=" + road.id + "he";
-    const test::FileBytes bytes = test::FileServer::makeContent(768 * 1024, std::stoi(road.id));
+    const testing::FileBytes bytes = testing::FileServer::makeContent(768 * 1024, std::stoi(road.id));
     const auto size = static_cast<std::int64_t>(bytes.size());
     server.setFile(path, bytes);
     server.setBehaviour(path, {.bytesPerSecond = 256 * 1024});

@@ -19,9 +19,9 @@ namespace mvgrab::engine {
 namespace {
 
 namespace fs = std::filesystem;
-using test::Behaviour;
-using test::FileBytes;
-using test::FileServer;
+using testing::Behaviour;
+using testing::FileBytes;
+using testing::FileServer;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 

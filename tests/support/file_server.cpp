@@ -12,7 +12,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace mvgrab::test {
+namespace mvgrab::testing {
 namespace {
 
 constexpr std::size_t kMaxHead = 16 << 10;
@@ -305,4 +305,4 @@ bool FileServer::answer(int socket, const std::string& head) {
   return true;
 }
 
-}  // namespace mvgrab::test
+}  // namespace mvgrab::testing

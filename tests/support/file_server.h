@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-namespace mvgrab::test {
+namespace mvgrab::testing {
 
 using FileBytes = std::vector<std::uint8_t>;
 
@@ -81,4 +81,4 @@ class FileServer {
   std::vector<std::thread> m_workers;    // guarded by m_mutex
 };
 
-}  // namespace mvgrab::test
+}  // namespace mvgrab::testing
