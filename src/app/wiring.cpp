@@ -1,6 +1,7 @@
 #include "app/wiring.h"
 
 #include <chrono>
+#include <functional>
 
 #include "app/desktop_system_actions.h"
 #include "app/program_folder.h"
@@ -18,10 +19,22 @@ struct Subsystems {
       : manager(controls, system, programFolder()),
         queue(controls, manager),
         unfinished(controls, manager) {
-    resolver.setBatchDownloadAction([this](ControlOperations&) {
-      queue.queueBatchResults();
+    resolver.setBatchDownloadAction([this](ControlOperations&) { queueBatchResults(); });
+  }
+
+  // The batch-download action: 按钮4, and a list run that ends with 选择框3 ticked.
+  void queueBatchResults() {
+    queue.queueBatchResults();
+    unfinished.saveSnapshot();
+  }
+
+  // Runs `change` and then writes the list and the task state to disk at once, so a
+  // crash loses neither the queue nor a partial download.
+  std::function<void()> savedAfter(void (download::DownloadQueue::*change)()) {
+    return [this, change] {
+      (queue.*change)();
       unfinished.saveSnapshot();
-    });
+    };
   }
 
   DesktopSystemActions system;
@@ -60,16 +73,10 @@ WindowActions windowActions(ControlOperations& controls) {
   a.windowDestroyed = [&s] { s.unfinished.saveOnExit(); };
   a.singlePageRequest = [&s, &controls] { s.resolver.singlePageRequest(controls); };
   a.batchRequest = [&s, &controls] { s.resolver.batchRequest(controls); };
-  // Rows added or removed, a stop and the running task's progress are written to
-  // disk as they happen, so a crash loses neither the queue nor a partial download.
-  a.queueSingleResults = [&s] {
-    s.queue.queueSingleResults();
-    s.unfinished.saveSnapshot();
-  };
-  a.queueBatchResults = [&s] {
-    s.queue.queueBatchResults();
-    s.unfinished.saveSnapshot();
-  };
+  // Rows added or removed and a stop are written to disk at once; the running task's
+  // progress at most every few seconds.
+  a.queueSingleResults = s.savedAfter(&download::DownloadQueue::queueSingleResults);
+  a.queueBatchResults = [&s] { s.queueBatchResults(); };
   a.startDownloading = [&s] { s.manager.startDownloading(); };
   a.stopDownloading = [&s] {
     s.manager.stopDownloading();
@@ -81,14 +88,8 @@ WindowActions windowActions(ControlOperations& controls) {
   };
   a.browseFolder = [&s] { s.queue.browseFolder(); };
   a.openFile = [&s] { s.queue.openFile(); };
-  a.removeRow = [&s] {
-    s.queue.removeRow();
-    s.unfinished.saveSnapshot();
-  };
-  a.removeAllRows = [&s] {
-    s.queue.removeAllRows();
-    s.unfinished.saveSnapshot();
-  };
+  a.removeRow = s.savedAfter(&download::DownloadQueue::removeRow);
+  a.removeAllRows = s.savedAfter(&download::DownloadQueue::removeAllRows);
   a.copyAddress = [&s] { s.queue.copyAddress(); };
   a.copyAllAddresses = [&s] { s.queue.copyAllAddresses(); };
   return a;
