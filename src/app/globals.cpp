@@ -14,12 +14,4 @@ void resetGlobals() {
   g_globals = new Globals;
 }
 
-void releaseGlobalValues() {
-  Globals& g = globals();
-  g.currentUrl.set({});
-  g.currentLocalPath.set({});
-  g.currentVideoId.set({});
-  g.savedTaskState.set({});
-}
-
 }  // namespace mvgrab

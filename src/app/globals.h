@@ -1,5 +1,6 @@
 #pragma once
-// The thirteen process-wide variables of the program, and no others.
+// The process-wide values the resolver still shares; the download run's state
+// belongs to the download manager.
 //
 // Integers are atomic (byte counts 64-bit, so files of 2 GiB and more show right).
 // Texts and bytes sit behind a copy-on-read guard: a reader always gets a whole
@@ -10,8 +11,6 @@
 #include <memory>
 #include <mutex>
 
-#include "engine/download.h"
-#include "engine/task_param.h"
 #include "text/text.h"
 
 namespace mvgrab {
@@ -41,17 +40,6 @@ class Guarded {
 };
 
 struct Globals {
-  std::atomic<int> isDownloading{0};
-  std::atomic<std::uint64_t> taskThread{0};
-  std::atomic<int> currentRow{0};
-  Guarded<Text> currentUrl;
-  Guarded<Text> currentLocalPath;  // a file-system path (UTF-8): the title made safe
-  std::atomic<int> resumePending{0};
-  Guarded<engine::TaskParam> taskParam;
-  std::unique_ptr<engine::Download> downloader;  // created by the download manager's start-up
-  Guarded<Bytes> savedTaskState;
-  std::atomic<std::int64_t> totalBytes{0};
-  std::atomic<std::int64_t> doneBytes{0};
   Guarded<Text> currentVideoId;
   std::atomic<int> parseMode{0};
 };
@@ -59,9 +47,5 @@ struct Globals {
 // The one instance. resetGlobals() gives a fresh one with the initial values (tests).
 Globals& globals();
 void resetGlobals();
-
-// The global clean-up's own part: releases currentUrl, currentLocalPath,
-// currentVideoId and savedTaskState. The download manager's clean-up follows it.
-void releaseGlobalValues();
 
 }  // namespace mvgrab

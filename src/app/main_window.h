@@ -60,6 +60,9 @@ class MainWindow : public QMainWindow, public ControlOperations {
   void processPendingEvents() override;
   void openAddress(const Text& address) override;
   void setClipboardText(const Text& text) override;
+  // The window's own calls run on its thread: at once.
+  void post(std::function<void()> work) override { work(); }
+  void callOnWindowThread(const std::function<void()>& work) override { work(); }
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <memory>
 
-#include "app/globals.h"
 #include "app/main_window.h"
 #include "app/program_end.h"
 #include "app/program_folder.h"
@@ -74,7 +73,6 @@ int runProgram(const ProgramHooks& hooks, const ActionsFactory& makeActions) {
   delete window.data();  // when the loop ended before the deferred deletion
   setProgramEndHandler({});
 
-  releaseGlobalValues();
   runHook(hooks.downloadManagerCleanUp);
   return 0;
 }

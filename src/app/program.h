@@ -10,8 +10,8 @@ namespace mvgrab::app {
 
 // The download manager's part in start-up and end.
 struct ProgramHooks {
-  std::function<void()> downloadManagerStartUp;  // creates taskParam and downloader
-  std::function<void()> downloadManagerCleanUp;  // releases them; the clean-up's last step
+  std::function<void()> downloadManagerStartUp;  // before the window's actions are made
+  std::function<void()> downloadManagerCleanUp;  // the clean-up's last step
 };
 
 // Builds the window's actions around the control operations the program hands out.
@@ -24,7 +24,7 @@ using ActionsFactory = std::function<WindowActions(ControlOperations& controls)>
 //  3. MainWindow is created and shown, and its created handling runs;
 //  4. the event loop runs until the window is closed (close box, Esc) or programEnd();
 //  5. the window's destroy handling has run; the global clean-up runs once: the
-//     global values are released, then the download manager's clean-up.
+//     download manager's clean-up.
 // Returns the exit code, 0.
 int runProgram(const ProgramHooks& hooks, const ActionsFactory& makeActions);
 

@@ -78,4 +78,16 @@ void WindowControls::setClipboardText(const Text& text) {
   forward(&ControlOperations::setClipboardText, text);
 }
 
+void WindowControls::post(std::function<void()> work) {
+  m_caller.post([this, work = std::move(work)] {
+    if (m_window) work();
+  });
+}
+
+void WindowControls::callOnWindowThread(const std::function<void()>& work) {
+  m_caller.call([&] {
+    if (m_window) work();
+  });
+}
+
 }  // namespace mvgrab::app

@@ -42,6 +42,8 @@ class WindowControls : public ControlOperations {
   void processPendingEvents() override;
   void openAddress(const Text& address) override;
   void setClipboardText(const Text& text) override;
+  void post(std::function<void()> work) override;
+  void callOnWindowThread(const std::function<void()>& work) override;
 
  private:
   // Runs the window's own operation on the UI thread; the empty value without a window.

@@ -14,12 +14,20 @@ namespace mvgrab::app {
 namespace {
 
 // The subsystems that handle the window's events, around one set of control operations.
+// Creating them is the download manager's start-up.
 struct Subsystems {
   explicit Subsystems(ControlOperations& controls)
       : manager(controls, system, programFolder()),
         queue(controls, manager),
         unfinished(controls, manager) {
-    resolver.setBatchDownloadAction([this](ControlOperations&) { queueBatchResults(); });
+    // A list run ends with the batch-download action on its own thread: the queue
+    // and the run belong to the window's thread, so the action runs there while the
+    // list run waits for it.
+    resolver.setBatchDownloadAction([this, &controls](ControlOperations&) {
+      controls.callOnWindowThread([this] { queueBatchResults(); });
+    });
+    // A row that finished or failed leaves or stays in the list on disk at once.
+    manager.setRowsChangedAction([this] { unfinished.saveSnapshot(); });
   }
 
   // The batch-download action: 按钮4, and a list run that ends with 选择框3 ticked.
@@ -51,10 +59,7 @@ Subsystems* g_subsystems = nullptr;
 constexpr auto kResolverStopWait = std::chrono::seconds(2);
 
 void cleanUp() {
-  if (g_subsystems == nullptr) {
-    download::downloadManagerCleanUp();
-    return;
-  }
+  if (g_subsystems == nullptr) return;
   bool stopped = g_subsystems->resolver.stopWithin(kResolverStopWait);
   g_subsystems->manager.cleanup();
   if (stopped) delete g_subsystems;
@@ -63,7 +68,9 @@ void cleanUp() {
 
 }  // namespace
 
-ProgramHooks programHooks() { return {download::downloadManagerStartUp, cleanUp}; }
+// The download manager starts up with the subsystems, which windowActions creates
+// before the window.
+ProgramHooks programHooks() { return {{}, cleanUp}; }
 
 WindowActions windowActions(ControlOperations& controls) {
   g_subsystems = new Subsystems(controls);

@@ -6,6 +6,14 @@
 // time in arrival order, and returns its result; once the window is gone a call
 // does nothing and returns 0 or the empty text. Texts are code-page-936 texts;
 // rows and columns are 0-based.
+//
+// Rule for every caller: never hold a mutex across a call of this interface. A call
+// from another thread waits for the window's thread, and the window's thread may
+// itself be waiting for that mutex: the program would freeze for good. State that
+// several threads touch has one owner and changes on that owner's thread; other
+// threads hand their work over with post() or callOnWindowThread().
+
+#include <functional>
 
 #include "text/text.h"
 
@@ -70,6 +78,13 @@ class ControlOperations {
   // Hands an address (web or file:// address) to the system's default program.
   virtual void openAddress(const Text& address) = 0;
   virtual void setClipboardText(const Text& text) = 0;
+
+  // Runs `work` on the window's thread without waiting for it (at once when called
+  // there). Once the window is gone the work is dropped.
+  virtual void post(std::function<void()> work) = 0;
+  // Runs `work` on the window's thread and waits until it has run (at once when
+  // called there). Once the window is gone it returns at once without running it.
+  virtual void callOnWindowThread(const std::function<void()>& work) = 0;
 };
 
 }  // namespace mvgrab

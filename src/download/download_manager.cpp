@@ -3,13 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <functional>
-
-#include "app/globals.h"
 #include "download/local_path.h"
 #include "download/progress_texts.h"
-#include "engine/download.h"
 #include "text/encoding.h"
 
 namespace mvgrab::download {
@@ -17,8 +12,6 @@ namespace {
 
 constexpr int kTickMs = 1000;
 const Control kList = Control::超级列表框3;
-
-Globals& g() { return globals(); }
 
 engine::TaskParam startupTaskParam() {
   engine::TaskParam p;
@@ -39,10 +32,29 @@ engine::TaskParam startupTaskParam() {
   return p;
 }
 
+// A row that is neither finished nor failed in this run.
+bool isRowToTry(ControlOperations& controls, int row) {
+  return !isFinishedRow(controls, row) && !isFailedRow(controls, row);
+}
+
+int firstRowToTry(ControlOperations& controls) {
+  int n = controls.itemCount(kList);
+  for (int row = 0; row < n; ++row) {
+    if (isRowToTry(controls, row)) return row;
+  }
+  return -1;
+}
+
 }  // namespace
+
+Text failedRowText() { return text::cp936("失败"); }
 
 bool isFinishedRow(ControlOperations& controls, int row) {
   return text::contains(controls.cell(kList, row, 3), "100");
+}
+
+bool isFailedRow(ControlOperations& controls, int row) {
+  return controls.cell(kList, row, 3) == failedRowText();
 }
 
 int firstUnfinishedRow(ControlOperations& controls) {
@@ -55,31 +67,29 @@ int firstUnfinishedRow(ControlOperations& controls) {
 
 DownloadManager::DownloadManager(ControlOperations& controls, SystemActions& system,
                                  std::string programFolder)
-    : m_controls(controls), m_system(system), m_programFolder(std::move(programFolder)) {}
+    : m_controls(controls),
+      m_system(system),
+      m_programFolder(std::move(programFolder)),
+      m_taskParam(startupTaskParam()),
+      m_downloader(std::make_unique<engine::Download>()),
+      m_self(std::make_shared<DownloadManager*>(this)) {}
 
-DownloadManager::~DownloadManager() { joinAddTaskThread(); }
-
-void DownloadManager::joinAddTaskThread() {
-  std::lock_guard lock(m_threadMutex);
-  if (m_addTask.joinable()) m_addTask.join();
-}
-
-void downloadManagerStartUp() {
-  g().taskParam.set(startupTaskParam());
-  g().downloader = std::make_unique<engine::Download>();
-}
-
-void downloadManagerCleanUp() {
-  g().taskParam.set(engine::TaskParam{});
-  if (g().downloader) g().downloader->release();
-  g().downloader.reset();
-}
+DownloadManager::~DownloadManager() { cleanup(); }
 
 void DownloadManager::cleanup() {
-  joinAddTaskThread();
-  std::lock_guard lock(m_taskMutex);
+  m_self.reset();  // posted reports find the manager gone
   ++m_generation;
-  downloadManagerCleanUp();
+  m_taskRunning = false;
+  if (m_downloader) m_downloader->release();
+  m_taskParam = engine::TaskParam{};
+}
+
+template <typename Work>
+void DownloadManager::postToWindow(Work work) {
+  std::weak_ptr<DownloadManager*> self = m_self;
+  m_controls.post([self, work] {
+    if (self.lock()) work();
+  });
 }
 
 std::string DownloadManager::localPathOf(const Text& title) const {
@@ -87,28 +97,72 @@ std::string DownloadManager::localPathOf(const Text& title) const {
 }
 
 void DownloadManager::setCurrentRow(int row) {
-  g().currentRow = row;
-  g().currentUrl.set(m_controls.cell(kList, row, 1));
-  g().currentLocalPath.set(localPathOf(m_controls.cell(kList, row, 0)));
+  m_run.currentRow = row;
+  m_run.currentUrl = m_controls.cell(kList, row, 1);
+  m_run.currentLocalPath = localPathOf(m_controls.cell(kList, row, 0));
 }
 
 void DownloadManager::fillTaskParam(int connections) {
-  Text url = g().currentUrl.get();
-  std::string path = g().currentLocalPath.get();
-  g().taskParam.with([&](engine::TaskParam& p) {
-    p.taskKind = 4096;
-    p.sourceUrl = url;
-    p.targetPath = path;
-    p.onEvent = [this](int code, std::uint64_t object, std::int64_t value, std::int64_t extra,
-                       std::uint64_t task) {
-      return onDownloadEvent(code, object, value, extra, task);
-    };
-    p.onLog = [this](std::uint64_t connection, const std::string& dateTime,
-                     const std::string& message, int level, std::uint64_t task) {
-      return onDownloadLog(connection, dateTime, message, level, task);
-    };
-    p.connections = connections;
-  });
+  const std::uint64_t generation = m_generation;
+  m_taskParam.taskKind = 4096;
+  m_taskParam.sourceUrl = m_run.currentUrl;
+  m_taskParam.targetPath = m_run.currentLocalPath;
+  m_taskParam.onEvent = [this, generation](int code, std::uint64_t, std::int64_t value,
+                                           std::int64_t extra, std::uint64_t) {
+    return onDownloadEvent(generation, code, value, extra);
+  };
+  m_taskParam.onLog = [this](std::uint64_t connection, const std::string& dateTime,
+                             const std::string& message, int level, std::uint64_t task) {
+    return onDownloadLog(connection, dateTime, message, level, task);
+  };
+  m_taskParam.connections = connections;
+}
+
+bool DownloadManager::startCurrentRow(bool resume) {
+  ++m_generation;
+  if (resume) {
+    fillTaskParam(2);
+    if (m_downloader->resumeFromState(m_taskParam, m_run.savedTaskState)) {
+      taskStarted();
+      return true;
+    }
+    // A refused resume (no, damaged or foreign state, file gone) starts the row
+    // afresh rather than leaving it without progress forever.
+  }
+  fillTaskParam(1);
+  if (!m_downloader->beginTask(m_taskParam)) return false;
+  taskStarted();
+  return true;
+}
+
+void DownloadManager::taskStarted() {
+  m_taskRunning = true;
+  m_run.taskThread = m_generation;
+  // The row's figures come only from its own task.
+  m_run.totalBytes = 0;
+  m_run.doneBytes = 0;
+}
+
+void DownloadManager::startNextRow() {
+  for (;;) {
+    int row = firstRowToTry(m_controls);
+    if (row < 0) {
+      if (m_controls.itemCount(kList) > 0) completeRun();
+      return;  // an empty list is left to the tick, which reports it and stops
+    }
+    setCurrentRow(row);
+    if (startCurrentRow(false)) return;
+    rowFailed(row);  // an address the engine cannot take
+  }
+}
+
+void DownloadManager::rowFailed(int row) {
+  m_controls.setCell(kList, row, 3, failedRowText());
+  m_controls.setStatusText(text::cp936("第") + std::to_string(row + 1) +
+                           text::cp936("个项目下载失败"));
+  m_run.currentUrl.clear();
+  m_run.currentLocalPath.clear();
+  if (m_rowsChanged) m_rowsChanged();
 }
 
 void DownloadManager::startDownloading() {
@@ -118,124 +172,116 @@ void DownloadManager::startDownloading() {
 
   int n = m_controls.itemCount(kList);
   if (n == 0) return;
-  g().isDownloading = 1;
-  // After a completed run the current row lies past the last one and names no file;
-  // a start then chooses the first unfinished row (rows may have been added since)
-  // rather than resuming nothing and showing 0% forever.
-  if (g().taskThread != 0 && !g().currentUrl.get().empty()) {
-    resumeCurrentRow();
-  } else {
-    int row = firstUnfinishedRow(m_controls);
-    if (row >= 0) {
+  m_run.isDownloading = 1;
+  // A start while a task runs leaves that task alone.
+  if (!m_taskRunning) {
+    // A start tries again the rows that failed earlier.
+    for (int row = 0; row < n; ++row) {
+      if (isFailedRow(m_controls, row)) m_controls.setCell(kList, row, 3, {});
+    }
+    int current = m_run.currentRow;
+    bool stoppedRowStillThere = m_run.taskThread != 0 && !m_run.currentUrl.empty() &&
+                                current >= 0 && current < n &&
+                                m_controls.cell(kList, current, 1) == m_run.currentUrl &&
+                                !isFinishedRow(m_controls, current);
+    if (stoppedRowStillThere) {
+      if (!startCurrentRow(true)) {
+        rowFailed(current);
+        startNextRow();
+      }
+    } else {
+      int row = firstRowToTry(m_controls);
+      // Nothing left to download: no task, and no completion either.
+      if (row < 0) return;
       setCurrentRow(row);
-      if (g().resumePending == 1) {
-        resumeCurrentRow();
-      } else {
-        startAddTaskThread();
+      if (!startCurrentRow(m_run.resumePending == 1)) {
+        rowFailed(row);
+        startNextRow();
       }
     }
+    if (!m_taskRunning) return;  // the run failed or completed at once
   }
   m_controls.setTimerPeriod(kTickMs);
 }
 
-void DownloadManager::resumeCurrentRow() {
-  std::lock_guard lock(m_taskMutex);
-  ++m_generation;
-  // The row's figures come only from its own task.
-  g().totalBytes = 0;
-  g().doneBytes = 0;
-  fillTaskParam(2);
-  engine::TaskParam param = g().taskParam.get();
-  if (g().downloader->resumeFromState(param, g().savedTaskState.get())) return;
-  // A refused resume (no, damaged or foreign state, file gone) starts the row afresh
-  // rather than leaving it without progress forever.
-  fillTaskParam(1);
-  g().downloader->beginTask(g().taskParam.get());
-}
-
-void DownloadManager::startAddTaskThread() {
-  std::uint64_t generation;
-  {
-    std::lock_guard lock(m_taskMutex);
-    generation = ++m_generation;
-    g().totalBytes = 0;
-    g().doneBytes = 0;
-  }
-  std::lock_guard lock(m_threadMutex);
-  if (m_addTask.joinable()) m_addTask.join();
-  m_addTask = std::thread([this, generation] { addTaskThread(generation); });
-  g().taskThread = std::hash<std::thread::id>{}(m_addTask.get_id()) | 1;
-}
-
-void DownloadManager::addTaskThread(std::uint64_t generation) {
-  std::lock_guard lock(m_taskMutex);
-  if (generation != m_generation) return;  // a stop came first
-  g().totalBytes = 0;
-  g().doneBytes = 0;
-  fillTaskParam(1);
-  g().downloader->beginTask(g().taskParam.get());
-}
-
 void DownloadManager::stopCurrentTask() {
-  std::lock_guard lock(m_taskMutex);
-  ++m_generation;
   Bytes state;
-  if (g().downloader && g().downloader->haltTask(state, 2)) g().savedTaskState.set(std::move(state));
+  // With no task held, a task that just ended by itself is still on its way to
+  // the window's thread: its report is applied when it arrives.
+  if (!m_downloader->haltTask(state, 2)) return;
+  m_run.savedTaskState = std::move(state);
+  m_taskRunning = false;
 }
 
 void DownloadManager::stopDownloading() {
   m_controls.setCaption(Control::标签8, text::cp936("暂停"));
-  g().resumePending = 1;
+  m_run.resumePending = 1;
   m_controls.setTimerPeriod(0);
-  g().isDownloading = 0;
+  m_run.isDownloading = 0;
   stopCurrentTask();
   m_controls.setStatusText(text::cp936("下载已停止"));
 }
 
 bool DownloadManager::forgetRowTask(int row) {
-  bool running = g().isDownloading == 1;
-  if (!running && g().taskThread == 0) return false;  // no task has been started for any row
-  if (row != -1 && row != g().currentRow) return false;
-  std::lock_guard lock(m_taskMutex);
-  ++m_generation;
-  if (g().downloader) g().downloader->release();
-  g().totalBytes = 0;
-  g().doneBytes = 0;
-  // The row is gone: no later start may go on with its address, file or state; with
-  // no current address the next start chooses the first unfinished row again.
-  g().currentUrl.set({});
-  g().currentLocalPath.set({});
-  g().savedTaskState.set({});
-  return running;
-}
-
-void DownloadManager::continueAfterRemoval() {
-  int row = firstUnfinishedRow(m_controls);
-  if (row >= 0) {
-    setCurrentRow(row);
-    startAddTaskThread();
-    m_controls.setTimerPeriod(kTickMs);
-  } else if (m_controls.itemCount(kList) > 0) {
-    m_controls.setTimerPeriod(0);
-    g().currentRow = m_controls.itemCount(kList);
-    completeRun();
+  if (row != -1 && row != m_run.currentRow) return false;
+  if (!m_taskRunning && m_run.currentUrl.empty()) return false;  // the row holds no task
+  bool wasRunning = m_taskRunning;
+  if (m_taskRunning) {
+    ++m_generation;  // what the dropped task still reports is ignored
+    m_downloader->release();
+    m_taskRunning = false;
   }
-  // An empty list is left to the tick, which reports it and stops.
+  m_run.totalBytes = 0;
+  m_run.doneBytes = 0;
+  // The row is gone: no later start may go on with its address, file or state.
+  m_run.currentUrl.clear();
+  m_run.currentLocalPath.clear();
+  m_run.savedTaskState.clear();
+  return wasRunning;
 }
 
-int DownloadManager::onDownloadEvent(int code, std::uint64_t, std::int64_t value, std::int64_t,
-                                     std::uint64_t) {
+void DownloadManager::rowRemoved(int row, bool droppedRunningTask) {
+  if (droppedRunningTask) {
+    if (m_run.isDownloading == 1) {
+      startNextRow();
+      if (m_taskRunning) m_controls.setTimerPeriod(kTickMs);
+    }
+    return;
+  }
+  // A row that holds a task (running or stopped) stays the current row.
+  if (m_taskRunning || !m_run.currentUrl.empty()) {
+    if (row >= 0 && row < m_run.currentRow) --m_run.currentRow;
+    return;
+  }
+  if (m_run.isDownloading != 1) return;
+  int first = firstUnfinishedRow(m_controls);
+  if (first >= 0) m_run.currentRow = first;
+}
+
+int DownloadManager::onDownloadEvent(std::uint64_t generation, int code, std::int64_t value,
+                                     std::int64_t extra) {
   switch (code) {
     case engine::sizeKnown:
-      g().totalBytes = value;
+      postToWindow([this, generation, value] { sizeKnown(generation, value); });
       return 0;
-    case engine::blockReceived:
-      g().doneBytes = g().downloader->bytesDone();
+    case engine::blockReceived: {
+      std::lock_guard lock(m_progressMutex);
+      m_progressGeneration = generation;
+      m_progressDone = m_downloader->bytesDone();
+      if (m_progressPosted) return 0;
+      m_progressPosted = true;
+      postToWindow([this, generation] { bytesWritten(generation); });
+      return 0;
+    }
+    case engine::taskEnded:
+      postToWindow([this, generation, value, extra] {
+        taskEnded(generation, value, static_cast<int>(extra));
+      });
       return 0;
     case engine::nameClash: {
-      std::string path = g().downloader->currentTargetPath();
+      std::string path = m_downloader->currentTargetPath();
       std::string name = path.substr(path.find_last_of('/') + 1);
-      g().downloader->renameTarget(name + ".flv");
+      m_downloader->renameTarget(name + ".flv");
       return engine::renamed;
     }
     default:
@@ -248,39 +294,77 @@ int DownloadManager::onDownloadLog(std::uint64_t, const std::string&, const std:
   return 0;
 }
 
-void DownloadManager::progressTick() {
-  m_controls.setCaption(Control::标签8, speedText(g().downloader->takeReceivedBytes()));
-  Text percent = percentText(g().doneBytes, g().totalBytes);
-  int n = m_controls.itemCount(kList);
-  Text size = sizeText(g().totalBytes);
-  int row = g().currentRow;
-  if (row >= 0 && row < n) {
-    m_controls.setCell(kList, row, 2, size);
-    m_controls.setCell(kList, row, 3, percent);
+void DownloadManager::sizeKnown(std::uint64_t generation, std::int64_t size) {
+  if (generation == m_generation && m_taskRunning) m_run.totalBytes = size;
+}
+
+void DownloadManager::bytesWritten(std::uint64_t generation) {
+  std::int64_t done;
+  std::uint64_t reported;
+  {
+    std::lock_guard lock(m_progressMutex);
+    m_progressPosted = false;
+    done = m_progressDone;
+    reported = m_progressGeneration;
   }
+  if (generation == m_generation && reported == generation && m_taskRunning) {
+    m_run.doneBytes = done;
+  }
+}
+
+void DownloadManager::taskEnded(std::uint64_t generation, std::int64_t done, int outcome) {
+  if (generation != m_generation || !m_taskRunning) return;
+  m_taskRunning = false;
+  const int row = m_run.currentRow;
+  if (outcome == engine::taskCompleted) {
+    m_run.doneBytes = done;
+    if (m_run.totalBytes < done) m_run.totalBytes = done;
+    writeFigures(row);
+    m_run.currentUrl.clear();
+    m_run.currentLocalPath.clear();
+    m_run.savedTaskState.clear();
+    if (m_rowsChanged) m_rowsChanged();
+  } else if (outcome == engine::taskFailed) {
+    rowFailed(row);
+  } else {
+    return;  // stopped: the stop action has kept its state
+  }
+  // The next row starts at once; a run stopped meanwhile stays stopped.
+  if (m_run.isDownloading != 1) return;
+  startNextRow();
+  if (m_taskRunning) m_controls.setTimerPeriod(kTickMs);
+}
+
+void DownloadManager::writeFigures(int row) {
+  if (row < 0 || row >= m_controls.itemCount(kList)) return;
+  m_controls.setCell(kList, row, 2, sizeText(m_run.totalBytes));
+  m_controls.setCell(kList, row, 3, percentText(m_run.doneBytes, m_run.totalBytes));
+}
+
+void DownloadManager::progressTick() {
+  m_controls.setCaption(Control::标签8, speedText(m_downloader->takeReceivedBytes()));
+  int n = m_controls.itemCount(kList);
+  int row = m_run.currentRow;
+  // Only a running task's figures are shown: a finished or failed row keeps its text.
+  if (m_taskRunning) writeFigures(row);
   m_controls.setStatusText(text::cp936("正在下载第") + std::to_string(row + 1) +
                            text::cp936("个项目,共") + std::to_string(n) + text::cp936("个项目"));
   if (n == 0) {
     m_controls.setStatusText(text::cp936("下载项目不存在！"));
     m_controls.setTimerPeriod(0);
   }
-  if (!text::contains(percent, "100")) return;
-
-  m_controls.setTimerPeriod(0);
-  g().currentRow = row + 1;
-  setCurrentRow(row + 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  if (row + 1 < n) {
-    startAddTaskThread();
-    m_controls.setTimerPeriod(kTickMs);
-  } else {
-    completeRun();
-  }
 }
 
 void DownloadManager::completeRun() {
+  m_controls.setTimerPeriod(0);
+  m_run.currentRow = m_controls.itemCount(kList);
+  m_run.currentUrl.clear();
+  m_run.currentLocalPath.clear();
   m_controls.setStatusText(text::cp936("下载项目已完成！"));
-  ::unlink((m_programFolder + "/data/download.dat").c_str());
+  // Rows that failed are still unfinished: the list keeps them for a later start.
+  if (firstUnfinishedRow(m_controls) < 0) {
+    ::unlink((m_programFolder + "/data/download.dat").c_str());
+  }
   if (m_controls.isChecked(Control::选择框1)) {
     m_system.shutDown();
     m_system.endProgram();

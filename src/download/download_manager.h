@@ -2,84 +2,121 @@
 // Runs the download list one row at a time as tasks of the download engine: the
 // start and stop actions, resume, the engine's callbacks, the once-a-second
 // progress tick, moving on to the next row and the completion actions.
+//
+// Everything here runs on the window's thread. The engine calls back on its own
+// threads; those callbacks only post what they report to the window's thread,
+// where it is applied to the run's state if it still concerns the running task.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "control/control_operations.h"
+#include "download/run_state.h"
 #include "download/system_actions.h"
+#include "engine/download.h"
 #include "engine/task_param.h"
 
 namespace mvgrab::download {
 
 class DownloadManager {
  public:
+  // The manager's start-up: `taskParam` with its start-up values, `downloader` idle.
   DownloadManager(ControlOperations& controls, SystemActions& system, std::string programFolder);
-  ~DownloadManager();
+  ~DownloadManager();  // cleanup()
   DownloadManager(const DownloadManager&) = delete;
   DownloadManager& operator=(const DownloadManager&) = delete;
 
-  // The download manager's clean-up: waits for the add-task thread, then
-  // downloadManagerCleanUp().
+  // The manager's clean-up at program end: releases `downloader`, which stops a task
+  // it still holds without keeping its state. Later engine reports are dropped.
   void cleanup();
 
   void startDownloading();  // 按钮5
   void stopDownloading();   // 按钮6
   // Stops the running task and keeps its state in `savedTaskState`.
   void stopCurrentTask();
-  void resumeCurrentRow();
   void progressTick();  // 时钟1
 
-  // The row at `row` is about to disappear from the download list (or all rows when
-  // `row` is -1): the task that belongs to it, running or stopped, is dropped without
-  // keeping its state. Returns true when a running task was stopped, so the run must
-  // go on with another row.
+  // The row at `row` is about to disappear from the download list (all rows when
+  // `row` is -1): the task that belongs to it, running or stopped, is dropped
+  // without keeping its state. Returns true when a running task was dropped.
   bool forgetRowTask(int row);
-  // After rows were removed during a run: go on with the first unfinished row.
-  void continueAfterRemoval();
+  // After the row at `row` (-1: all) was deleted: a run whose task was dropped goes
+  // on with the next row to try; a running task of a row below keeps its row.
+  void rowRemoved(int row, bool droppedRunningTask);
 
-  int onDownloadEvent(int code, std::uint64_t object, std::int64_t value, std::int64_t extra,
-                      std::uint64_t task);
-  int onDownloadLog(std::uint64_t connection, const std::string& dateTime,
-                    const std::string& message, int level, std::uint64_t task);
+  // Called when a row finished or failed, so the list on disk can follow at once.
+  void setRowsChangedAction(std::function<void()> action) { m_rowsChanged = std::move(action); }
+
+  RunState& run() { return m_run; }
+  const RunState& run() const { return m_run; }
+  engine::TaskParam& taskParam() { return m_taskParam; }
+  engine::Download& downloader() { return *m_downloader; }
+  bool taskRunning() const { return m_taskRunning; }
 
   const std::string& programFolder() const { return m_programFolder; }
   // The local file of a row with this title.
   std::string localPathOf(const Text& title) const;
 
+  // The engine's callbacks for the task of `generation`.
+  int onDownloadEvent(std::uint64_t generation, int code, std::int64_t value, std::int64_t extra);
+  int onDownloadLog(std::uint64_t connection, const std::string& dateTime,
+                    const std::string& message, int level, std::uint64_t task);
+
  private:
-  void fillTaskParam(int connections);
-  void startAddTaskThread();
-  void addTaskThread(std::uint64_t generation);
-  void joinAddTaskThread();
   void setCurrentRow(int row);
+  void fillTaskParam(int connections);
+  // Starts the current row: a resume from `savedTaskState` when `resume`, else (or
+  // when the resume is refused) a fresh task. False when the engine refused both.
+  bool startCurrentRow(bool resume);
+  void taskStarted();
+  // Starts the first row left to try, marking rows the engine refuses as failed;
+  // completes the run when none is left.
+  void startNextRow();
+  void rowFailed(int row);
   void completeRun();
+  void writeFigures(int row);
+
+  // Applied on the window's thread.
+  void sizeKnown(std::uint64_t generation, std::int64_t size);
+  void bytesWritten(std::uint64_t generation);
+  void taskEnded(std::uint64_t generation, std::int64_t done, int outcome);
+  // Runs `work` on the window's thread while this manager lives.
+  template <typename Work>
+  void postToWindow(Work work);
 
   ControlOperations& m_controls;
   SystemActions& m_system;
   std::string m_programFolder;
+  std::function<void()> m_rowsChanged;
 
-  // Starting and stopping tasks never race: every start or stop takes this lock and
-  // moves the generation on, so an add-task thread whose start was overtaken by a
-  // stop never hands its task to the engine.
-  std::mutex m_taskMutex;
-  std::uint64_t m_generation = 0;  // guarded by m_taskMutex
-  // The start action also runs on a resolver thread (the batch-download action).
-  std::mutex m_threadMutex;
-  std::thread m_addTask;  // guarded by m_threadMutex
+  RunState m_run;
+  engine::TaskParam m_taskParam;
+  std::unique_ptr<engine::Download> m_downloader;
+  // The task the engine holds for the current row, and its number: a report of an
+  // earlier task (posted before it ended) never counts for a later one.
+  bool m_taskRunning = false;
+  std::uint64_t m_generation = 0;
+  // Lets posted work find out on the window's thread that the manager is gone.
+  std::shared_ptr<DownloadManager*> m_self;
+
+  // The newest byte count the engine reported, handed from its thread to the
+  // window's thread; one post at a time carries it.
+  std::mutex m_progressMutex;
+  std::uint64_t m_progressGeneration = 0;  // guarded by m_progressMutex
+  std::int64_t m_progressDone = 0;         // guarded by m_progressMutex
+  bool m_progressPosted = false;           // guarded by m_progressMutex
 };
 
-// The download manager's start-up: `taskParam` with its start-up values and
-// `downloader` idle.
-void downloadManagerStartUp();
-// Releases the texts of `taskParam` and `downloader`, which stops a task it still
-// holds without keeping its state.
-void downloadManagerCleanUp();
-
+// The progress text of a row whose task failed for good; it has no "100" in it, so
+// the row stays unfinished and is saved.
+Text failedRowText();
 // True when a download-list row counts as finished: its progress contains "100".
 bool isFinishedRow(ControlOperations& controls, int row);
+// True when the row's task failed in this run.
+bool isFailedRow(ControlOperations& controls, int row);
 // The first unfinished row of the download list, or -1.
 int firstUnfinishedRow(ControlOperations& controls);
 

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include "app/globals.h"
 #include "download/local_path.h"
 #include "text/encoding.h"
 
@@ -13,7 +12,7 @@ const Control kList = Control::超级列表框3;
 
 void DownloadQueue::addedRows() {
   m_controls.setStatusText(text::cp936("下载项目已添加！"));
-  if (globals().isDownloading == 0) m_manager.startDownloading();
+  if (m_manager.run().isDownloading == 0) m_manager.startDownloading();
 }
 
 void DownloadQueue::queueSingleResults() {
@@ -21,7 +20,8 @@ void DownloadQueue::queueSingleResults() {
   int n = m_controls.itemCount(source);
   if (n == 0) return;
   m_controls.setCurrentPage(2);
-  const Text super = text::cp936("超清"), high = text::cp936("高清"), standard = text::cp936("普清");
+  const Text super = text::cp936("超清"), high = text::cp936("高清"),
+             standard = text::cp936("普清");
   for (int i = 0; i < n; ++i) {
     Text quality = m_controls.cell(source, i, 0);
     Text title = m_controls.cell(source, i, 1);
@@ -71,24 +71,17 @@ void DownloadQueue::copyAllAddresses() {
 }
 
 void DownloadQueue::removeAllRows() {
-  m_manager.forgetRowTask(-1);
+  bool dropped = m_manager.forgetRowTask(-1);
   m_controls.deleteAllRows(kList);
+  m_manager.rowRemoved(-1, dropped);
 }
 
 void DownloadQueue::removeRow() {
   int selected = m_controls.currentRow(kList);
-  bool wasRunning = false;
-  if (selected >= 0) {
-    wasRunning = m_manager.forgetRowTask(selected);
-    m_controls.deleteRow(kList, selected);
-  }
-  if (globals().isDownloading != 1) return;
-  if (wasRunning) {
-    m_manager.continueAfterRemoval();
-    return;
-  }
-  int row = firstUnfinishedRow(m_controls);
-  if (row >= 0) globals().currentRow = row;
+  if (selected < 0) return;
+  bool dropped = m_manager.forgetRowTask(selected);
+  m_controls.deleteRow(kList, selected);
+  m_manager.rowRemoved(selected, dropped);
 }
 
 void DownloadQueue::browseFolder() { openDownloadFolder(m_manager.programFolder() + "/mv/"); }

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/globals.h"
 #include "engine/download.h"
 #include "regex/regex_matcher.h"
 #include "text/encoding.h"
@@ -17,7 +16,7 @@ namespace mvgrab::download {
 namespace {
 const Control kList = Control::超级列表框3;
 constexpr auto kSnapshotInterval = std::chrono::seconds(3);
-}
+}  // namespace
 
 Bytes readWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -32,8 +31,10 @@ bool writeFileAtomically(const std::string& path, const Bytes& bytes) {
   bool ok = true;
   for (std::size_t done = 0; ok && done < bytes.size();) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) ok = false;
-    else done += static_cast<std::size_t>(n);
+    if (n < 0)
+      ok = false;
+    else
+      done += static_cast<std::size_t>(n);
   }
   ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
@@ -55,13 +56,14 @@ std::string UnfinishedDownloads::stateFile() const {
 
 void UnfinishedDownloads::restore() {
   RegexMatcher matcher;
-  globals().isDownloading = 0;
+  RunState& run = m_manager.run();
+  run.isDownloading = 0;
   Text list = text::fromBytes(readWholeFile(listFile()));
   matcher.create("filename=(.+)&fileurl=(.+)", list);
   int n = matcher.matchCount();
   if (n == 0) return;
-  globals().resumePending = 1;
-  globals().savedTaskState.set(readWholeFile(stateFile()));
+  run.resumePending = 1;
+  run.savedTaskState = readWholeFile(stateFile());
   for (int k = 1; k <= n; ++k) {
     int row = m_controls.appendRow(kList, matcher.submatchText(k, 1));
     m_controls.setCell(kList, row, 1, matcher.submatchText(k, 2));
@@ -72,30 +74,31 @@ void UnfinishedDownloads::restore() {
 }
 
 void UnfinishedDownloads::saveOnExit() {
+  if (m_closed) return;
   m_manager.stopCurrentTask();
-  save(globals().savedTaskState.get());
+  save(m_manager.run().savedTaskState);
+  // The window is going: its lists read as empty from now on, and a later save
+  // would take that for an empty queue and delete the list.
+  m_closed = true;
 }
 
 void UnfinishedDownloads::saveSnapshot() {
   Bytes state;
-  if (!globals().downloader || !globals().downloader->captureState(state)) {
-    state = globals().savedTaskState.get();
+  if (!m_manager.taskRunning() || !m_manager.downloader().captureState(state)) {
+    state = m_manager.run().savedTaskState;
   }
   save(state);
 }
 
 void UnfinishedDownloads::saveSnapshotIfDue() {
-  {
-    std::lock_guard lock(m_saveMutex);
-    auto now = std::chrono::steady_clock::now();
-    if (now - m_lastSnapshot < kSnapshotInterval) return;
-    m_lastSnapshot = now;
-  }
+  auto now = std::chrono::steady_clock::now();
+  if (now - m_lastSnapshot < kSnapshotInterval) return;
   saveSnapshot();
 }
 
 void UnfinishedDownloads::save(const Bytes& state) {
-  std::lock_guard lock(m_saveMutex);
+  if (m_closed) return;
+  m_lastSnapshot = std::chrono::steady_clock::now();
   int n = m_controls.itemCount(kList);
   if (n == 0) {
     ::unlink(listFile().c_str());
@@ -104,8 +107,8 @@ void UnfinishedDownloads::save(const Bytes& state) {
   Text list;
   for (int row = 0; row < n; ++row) {
     if (isFinishedRow(m_controls, row)) continue;
-    list += "filename=" + m_controls.cell(kList, row, 0) + "&fileurl=" +
-            m_controls.cell(kList, row, 1) + "\r\n";
+    list += "filename=" + m_controls.cell(kList, row, 0) +
+            "&fileurl=" + m_controls.cell(kList, row, 1) + "\r\n";
   }
   ::mkdir((m_manager.programFolder() + "/data").c_str(), 0755);
   writeFileAtomically(listFile(), text::toBytes(list));

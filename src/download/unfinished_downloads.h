@@ -2,9 +2,10 @@
 // Unfinished downloads across restarts: the list file data/download.dat (one line
 // "filename=<title>&fileurl=<address>" CR LF per unfinished row, code page 936) and
 // the state file data/temp.dat (the stopped task's state bytes, whole).
+//
+// Used on the window's thread only, like the download list it saves.
 
 #include <chrono>
-#include <mutex>
 #include <string>
 
 #include "control/control_operations.h"
@@ -26,7 +27,8 @@ class UnfinishedDownloads {
   // stopping it, so a crash, a kill or a power cut loses neither the queue nor the
   // partial download. Called when rows are added or removed.
   void saveSnapshot();
-  // saveSnapshot, at most once per interval; called by the progress tick.
+  // saveSnapshot, unless one was written less than an interval ago; called by the
+  // progress tick.
   void saveSnapshotIfDue();
 
   std::string listFile() const;
@@ -37,8 +39,8 @@ class UnfinishedDownloads {
 
   ControlOperations& m_controls;
   DownloadManager& m_manager;
-  std::mutex m_saveMutex;  // the batch-download action saves from a resolver thread
-  std::chrono::steady_clock::time_point m_lastSnapshot;  // guarded by m_saveMutex
+  std::chrono::steady_clock::time_point m_lastSnapshot;
+  bool m_closed = false;  // saved on exit: nothing is written any more
 };
 
 // Reads a whole file (empty bytes when missing or unreadable).

@@ -275,6 +275,8 @@ void Task::controlLoop() {
     m_file.close();
   }
   const std::int64_t done = m_map.bytesDone();
+  const TaskOutcome outcome =
+      m_map.complete() ? taskCompleted : (m_stop ? taskStopped : taskFailed);
   if (m_map.complete()) {
     log(0, 0, "task finished: " + std::to_string(done) + " bytes");
   } else if (m_stop) {
@@ -295,6 +297,7 @@ void Task::controlLoop() {
   ended.code = taskEnded;
   ended.object = m_setup.id;
   ended.value = done;
+  ended.extra = outcome;
   deliver(ended);
   std::lock_guard endLock(m_endMutex);
   m_controlDone = true;

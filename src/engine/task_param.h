@@ -10,29 +10,30 @@ namespace mvgrab::engine {
 // Event codes raised through TaskParam::onEvent.
 enum EventCode : int {
   decisionNeeded = 2,
-  sizeKnown = 3,          // value: file size; extra: const char* local path (valid during the call)
-  taskEnded = 4,          // value: bytes done
+  sizeKnown = 3,  // value: file size; extra: const char* local path (valid during the call)
+  taskEnded = 4,  // value: bytes done; extra: TaskOutcome
   connectionStarted = 5,
-  rangeStarted = 6,       // value: position reached; extra: end of range
-  rangeTakenOver = 7,     // value: position reached; extra: end of range
-  connectionDone = 8,     // value: position reached
-  connectionFailed = 9,   // value: position reached
-  blockReceived = 16,     // value: bytes in this block
+  rangeStarted = 6,      // value: position reached; extra: end of range
+  rangeTakenOver = 7,    // value: position reached; extra: end of range
+  connectionDone = 8,    // value: position reached
+  connectionFailed = 9,  // value: position reached
+  blockReceived = 16,    // value: bytes in this block
   blockSent = 17,
-  nameClash = 18,         // value: size of the existing file; answered 0, 1 or 2
+  nameClash = 18,  // value: size of the existing file; answered 0, 1 or 2
 };
+
+// How a task ended (taskEnded's extra).
+enum TaskOutcome : int { taskCompleted = 0, taskFailed = 1, taskStopped = 2 };
 
 // Answers to nameClash.
 enum NameClashAnswer : int { pickFreeName = 0, giveUp = 1, renamed = 2 };
 
 // (code, object = connection or task id, value, extra, task id) → answer.
-using EventCallback =
-    std::function<int(int code, std::uint64_t object, std::int64_t value, std::int64_t extra,
-                      std::uint64_t task)>;
+using EventCallback = std::function<int(int code, std::uint64_t object, std::int64_t value,
+                                        std::int64_t extra, std::uint64_t task)>;
 // (connection id, date-time text, message text, level 0 info / 1-2 protocol / 3 error, task id).
 using LogCallback = std::function<int(std::uint64_t connection, const std::string& dateTime,
-                                      const std::string& message, int level,
-                                      std::uint64_t task)>;
+                                      const std::string& message, int level, std::uint64_t task)>;
 
 // Sizes and speeds are 64-bit. Texts are taken as they are; paths are file-system
 // paths (UTF-8 on Linux). The engine copies what it needs when a task starts.

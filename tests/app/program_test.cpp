@@ -14,7 +14,6 @@
 #include <QTimer>
 #include <filesystem>
 
-#include "app/globals.h"
 #include "app/main_window.h"
 #include "app/program_end.h"
 #include "app/program_folder.h"
@@ -46,8 +45,7 @@ const std::vector<Road> kRoads = {
     {"program end on the UI thread", false, [] { programEnd(); }},
     {"program end from another thread", false, [] { std::thread([] { programEnd(); }).join(); }},
     {"program end in the created handling", true, [] { programEnd(); }},
-    {"program end while a message box waits",
-     false,
+    {"program end while a message box waits", false,
      [] {
        QTimer::singleShot(50, [] { programEnd(); });
        QMessageBox::information(nullptr, "ok", "box");
@@ -57,26 +55,20 @@ const std::vector<Road> kRoads = {
 TEST(Program, EveryRoadEndsWithTheCleanUpOnceAfterTheDestroyHandling) {
   for (const Road& road : kRoads) {
     SCOPED_TRACE(road.name);
-    resetGlobals();
     std::vector<std::string> steps;
     std::string folderAtStartUp;
-    Text urlAtDestroy, urlAtCleanUp = "unset";
 
     app::ProgramHooks hooks;
     hooks.downloadManagerStartUp = [&] {
       steps.push_back("start-up");
       folderAtStartUp = std::filesystem::current_path().string();
     };
-    hooks.downloadManagerCleanUp = [&] {
-      steps.push_back("clean-up");
-      urlAtCleanUp = globals().currentUrl.get();
-    };
+    hooks.downloadManagerCleanUp = [&] { steps.push_back("clean-up"); };
     auto makeActions = [&](ControlOperations& controls) {
       WindowActions actions;
       actions.windowCreated = [&] {
         steps.push_back("created");
         controls.appendRow(Control::超级列表框3, cp936("标题"));
-        globals().currentUrl.set("http://v/1.flv");
         if (road.fromCreatedHandling) {
           road.end();
         } else {
@@ -85,7 +77,6 @@ TEST(Program, EveryRoadEndsWithTheCleanUpOnceAfterTheDestroyHandling) {
       };
       actions.windowDestroyed = [&] {
         steps.push_back("destroyed");
-        urlAtDestroy = globals().currentUrl.get();
         steps.push_back(controls.cell(Control::超级列表框3, 0, 0) == cp936("标题") ? "rows kept"
                                                                                    : "rows lost");
       };
@@ -96,8 +87,6 @@ TEST(Program, EveryRoadEndsWithTheCleanUpOnceAfterTheDestroyHandling) {
     EXPECT_EQ(steps, (std::vector<std::string>{"start-up", "created", "destroyed", "rows kept",
                                                "clean-up"}));
     EXPECT_EQ(folderAtStartUp, programFolder());
-    EXPECT_EQ(urlAtDestroy, "http://v/1.flv");
-    EXPECT_EQ(urlAtCleanUp, "");
     EXPECT_EQ(theWindow(), nullptr);
   }
   programEnd();  // no program runs: nothing happens

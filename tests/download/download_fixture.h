@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <string>
 
-#include "app/globals.h"
 #include "download/download_manager.h"
 #include "download/download_queue.h"
 #include "download/unfinished_downloads.h"
@@ -26,21 +25,38 @@ class RecordingSystemActions : public SystemActions {
 class DownloadFixture : public ::testing::Test {
  protected:
   DownloadFixture() {
-    resetGlobals();
     std::string pattern = (std::filesystem::temp_directory_path() / "mvgrab-test-XXXXXX").string();
     m_folder = ::mkdtemp(pattern.data());
+    startManager();
+  }
+  ~DownloadFixture() override {
+    stopManager();
+    std::filesystem::remove_all(m_folder);
+  }
+
+  // The download subsystem as the program creates it at start-up...
+  void startManager() {
     manager = std::make_unique<DownloadManager>(controls, system, m_folder);
     queue = std::make_unique<DownloadQueue>(controls, *manager);
     unfinished = std::make_unique<UnfinishedDownloads>(controls, *manager);
-    downloadManagerStartUp();
+    manager->setRowsChangedAction([this] { unfinished->saveSnapshot(); });
   }
-  ~DownloadFixture() override {
+  // ...and ends it at program end.
+  void stopManager() {
+    if (!manager) return;
     manager->cleanup();
     unfinished.reset();
     queue.reset();
     manager.reset();
-    std::filesystem::remove_all(m_folder);
+    controls.runPosted();  // reports still on their way find the manager gone
   }
+  // A new start of the program on the same folder: the window's list starts empty.
+  void restartManager() {
+    stopManager();
+    controls.deleteAllRows(Control::超级列表框3);
+    startManager();
+  }
+  RunState& run() { return manager->run(); }
 
   const std::string& folder() const { return m_folder; }
   // Appends a download-list row.

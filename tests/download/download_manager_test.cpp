@@ -27,7 +27,8 @@ const Control kList = Control::超级列表框3;
 class DownloadManagerTest : public DownloadFixture {
  protected:
   // Serves a file of `size` bytes at /<name>.
-  mvgrab::testing::FileBytes serve(const std::string& name, std::size_t size, std::uint32_t seed = 1) {
+  mvgrab::testing::FileBytes serve(const std::string& name, std::size_t size,
+                                   std::uint32_t seed = 1) {
     auto content = mvgrab::testing::FileServer::makeContent(size, seed);
     server.setFile("/" + name, content);
     return content;
@@ -42,21 +43,27 @@ class DownloadManagerTest : public DownloadFixture {
   }
   mvgrab::testing::FileBytes fileOf(const char* title) {
     std::ifstream in(manager->localPathOf(cp936(title)), std::ios::binary);
-    return mvgrab::testing::FileBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return mvgrab::testing::FileBytes(std::istreambuf_iterator<char>(in),
+                                      std::istreambuf_iterator<char>());
   }
-  // Ticks like the window's timer (faster) until `done` holds; false on time-out.
+  // Runs the window's thread: the engine's reports as they come, and the timer's
+  // tick (faster than once a second) while it runs, until `done` holds; false on
+  // time-out.
   bool tickUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
     auto end = std::chrono::steady_clock::now() + limit;
+    auto nextTick = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() < end) {
+      controls.runPosted();
       if (done()) return true;
-      if (controls.timerPeriod() > 0) manager->progressTick();
-      std::this_thread::sleep_for(100ms);
+      if (controls.timerPeriod() > 0 && std::chrono::steady_clock::now() >= nextTick) {
+        manager->progressTick();
+        nextTick = std::chrono::steady_clock::now() + 100ms;
+      }
+      controls.waitAndRunPosted(20ms);
     }
     return done();
   }
-  bool runCompleted() {
-    return controls.status() == cp936("下载项目已完成！");
-  }
+  bool runCompleted() { return controls.status() == cp936("下载项目已完成！"); }
   Text progress(int row) { return controls.cell(kList, row, 3); }
 
   mvgrab::testing::FileServer server;
@@ -68,7 +75,7 @@ TEST_F(DownloadManagerTest, DownloadsEveryRowInTurnAndCompletes) {
   enqueue("[高清]甲", "a.flv");
   enqueue("[超清]乙/丙", "b.flv");  // a title that is no valid file name as it stands
   manager->startDownloading();
-  EXPECT_EQ(globals().isDownloading, 1);
+  EXPECT_EQ(run().isDownloading, 1);
   EXPECT_EQ(controls.timerPeriod(), 1000);
   ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
   EXPECT_EQ(fileOf("[高清]甲"), a);
@@ -81,8 +88,8 @@ TEST_F(DownloadManagerTest, DownloadsEveryRowInTurnAndCompletes) {
   EXPECT_EQ(controls.messageBoxes()[0].text, cp936("下载完成"));
   EXPECT_EQ(controls.messageBoxes()[0].title, "ok");
   EXPECT_EQ(controls.timerPeriod(), 0);
-  EXPECT_EQ(globals().isDownloading, 1);
-  EXPECT_EQ(globals().currentRow, 2);
+  EXPECT_EQ(run().isDownloading, 1);
+  EXPECT_EQ(run().currentRow, 2);
 }
 
 TEST_F(DownloadManagerTest, CompletionChoices) {
@@ -100,9 +107,7 @@ TEST_F(DownloadManagerTest, CompletionChoices) {
   int index = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    resetGlobals();
-    downloadManagerStartUp();
-    controls.deleteAllRows(kList);
+    restartManager();
     system = {};
     controls.setStatusText("");
     auto boxesBefore = controls.messageBoxes().size();
@@ -115,7 +120,8 @@ TEST_F(DownloadManagerTest, CompletionChoices) {
     ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
     EXPECT_EQ(system.shutDowns, c.shutDowns);
     EXPECT_EQ(system.programEnds, c.programEnds);
-    EXPECT_EQ(controls.messageBoxes().size() - boxesBefore, static_cast<std::size_t>(c.messageBoxes));
+    EXPECT_EQ(controls.messageBoxes().size() - boxesBefore,
+              static_cast<std::size_t>(c.messageBoxes));
     EXPECT_FALSE(std::filesystem::exists(folder() + "/data/download.dat"));
   }
 }
@@ -126,15 +132,15 @@ TEST_F(DownloadManagerTest, StopKeepsTheStateAndStartResumesIt) {
   throttle("big.flv", 4 << 20);
   enqueue("big", "big.flv");
   manager->startDownloading();
-  ASSERT_TRUE(tickUntil([&] { return globals().doneBytes > 200000; }));
+  ASSERT_TRUE(tickUntil([&] { return run().doneBytes > 200000; }));
   manager->stopDownloading();
   EXPECT_EQ(controls.status(), cp936("下载已停止"));
   EXPECT_EQ(controls.text(Control::标签8), cp936("暂停"));
   EXPECT_EQ(controls.timerPeriod(), 0);
-  EXPECT_EQ(globals().isDownloading, 0);
-  EXPECT_EQ(globals().resumePending, 1);
-  EXPECT_FALSE(globals().savedTaskState.get().empty());
-  EXPECT_FALSE(globals().downloader->holdsTask());
+  EXPECT_EQ(run().isDownloading, 0);
+  EXPECT_EQ(run().resumePending, 1);
+  EXPECT_FALSE(run().savedTaskState.empty());
+  EXPECT_FALSE(manager->downloader().holdsTask());
   std::int64_t servedBeforeResume = server.bytesServed();
 
   server.setBehaviour("/big.flv", {});
@@ -142,7 +148,8 @@ TEST_F(DownloadManagerTest, StopKeepsTheStateAndStartResumesIt) {
   ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
   EXPECT_EQ(fileOf("big"), content);
   // The resume fetched only what was missing (a little slack for bytes in flight).
-  EXPECT_LT(server.bytesServed(), static_cast<std::int64_t>(size) + servedBeforeResume / 10 + 65536);
+  EXPECT_LT(server.bytesServed(),
+            static_cast<std::int64_t>(size) + servedBeforeResume / 10 + 65536);
 }
 
 TEST_F(DownloadManagerTest, UnfinishedDownloadSurvivesARestart) {
@@ -153,19 +160,15 @@ TEST_F(DownloadManagerTest, UnfinishedDownloadSurvivesARestart) {
   enqueue("r", "r.flv");
   controls.setCell(kList, 0, 3, "100%");
   manager->startDownloading();
-  ASSERT_TRUE(tickUntil([&] { return globals().doneBytes > 300000; }));
+  ASSERT_TRUE(tickUntil([&] { return run().doneBytes > 300000; }));
   unfinished->saveOnExit();  // the window closes
-  manager->cleanup();
   server.resetCounts();
   server.setBehaviour("/r.flv", {});
 
-  // The next start of the program: fresh globals, window and download manager.
-  resetGlobals();
-  controls.deleteAllRows(kList);
-  downloadManagerStartUp();
+  restartManager();  // the next start of the program
   unfinished->restore();
   ASSERT_EQ(controls.itemCount(kList), 1);
-  EXPECT_EQ(globals().resumePending, 1);
+  EXPECT_EQ(run().resumePending, 1);
   manager->startDownloading();
   ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
   EXPECT_EQ(fileOf("r"), content);
@@ -177,8 +180,8 @@ TEST_F(DownloadManagerTest, UnfinishedDownloadSurvivesARestart) {
 TEST_F(DownloadManagerTest, RefusedResumeStartsTheRowAfresh) {
   auto content = serve("f.flv", 200000);
   enqueue("f", "f.flv");
-  globals().resumePending = 1;
-  globals().savedTaskState.set({1, 2, 3, 4});
+  run().resumePending = 1;
+  run().savedTaskState = {1, 2, 3, 4};
   manager->startDownloading();
   ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
   EXPECT_EQ(fileOf("f"), content);
@@ -191,11 +194,11 @@ TEST_F(DownloadManagerTest, NextRowStartsFromItsOwnFigures) {
   enqueue("quick", "quick.flv");
   addRow("unreachable", "http://127.0.0.1:1/none.flv");
   manager->startDownloading();
-  ASSERT_TRUE(tickUntil([&] { return globals().currentRow == 1; }));
+  ASSERT_TRUE(tickUntil([&] { return run().currentRow == 1; }));
   for (int tick = 0; tick < 3; ++tick) {
     manager->progressTick();
     EXPECT_EQ(progress(1), "0%");
-    EXPECT_EQ(globals().currentRow, 1);
+    EXPECT_EQ(run().currentRow, 1);
   }
   EXPECT_FALSE(runCompleted());
 }
@@ -209,7 +212,7 @@ TEST_F(DownloadManagerTest, RemovingTheRunningRowMovesOnWithoutCreditingAnotherR
   enqueue("stuck", "stuck.flv");
   enqueue("next", "next.flv");
   manager->startDownloading();
-  ASSERT_TRUE(tickUntil([&] { return globals().doneBytes > 0; }));
+  ASSERT_TRUE(tickUntil([&] { return run().doneBytes > 0; }));
   controls.select(kList, 0);
   queue->removeRow();
   ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
@@ -223,9 +226,9 @@ TEST_F(DownloadManagerTest, RemovingAllRowsStopsTheInvisibleDownload) {
   throttle("stuck.flv", 100000);
   enqueue("stuck", "stuck.flv");
   manager->startDownloading();
-  ASSERT_TRUE(tickUntil([&] { return globals().downloader->holdsTask(); }));
+  ASSERT_TRUE(tickUntil([&] { return manager->downloader().holdsTask(); }));
   queue->removeAllRows();
-  EXPECT_FALSE(globals().downloader->holdsTask());
+  EXPECT_FALSE(manager->downloader().holdsTask());
   manager->progressTick();
   EXPECT_EQ(controls.status(), cp936("下载项目不存在！"));
   EXPECT_EQ(controls.timerPeriod(), 0);
@@ -239,7 +242,7 @@ TEST_F(DownloadManagerTest, StartAfterRemovingEveryRowDownloadsTheNewRows) {
   auto fresh = serve("fresh.flv", 100000, 9);
   enqueue("gone", "gone.flv");
   manager->startDownloading();
-  ASSERT_TRUE(tickUntil([&] { return globals().downloader->holdsTask(); }));
+  ASSERT_TRUE(tickUntil([&] { return manager->downloader().holdsTask(); }));
   queue->removeAllRows();
   manager->progressTick();
   enqueue("fresh", "fresh.flv");
@@ -256,14 +259,12 @@ TEST_F(DownloadManagerTest, StopRightAfterStartLeavesNoTaskRunning) {
   throttle("s.flv", 100000);
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
-    resetGlobals();
-    downloadManagerStartUp();
-    controls.deleteAllRows(kList);
+    restartManager();
     enqueue("s", "s.flv");
     manager->startDownloading();
     manager->stopDownloading();
     std::this_thread::sleep_for(20ms);
-    EXPECT_FALSE(globals().downloader->holdsTask());
+    EXPECT_FALSE(manager->downloader().holdsTask());
     manager->cleanup();
   }
 }
@@ -291,7 +292,7 @@ TEST_F(DownloadManagerTest, TickShowsPositionAndEmptyList) {
 TEST_F(DownloadManagerTest, StartWithAnEmptyListOnlyMakesTheFolder) {
   manager->startDownloading();
   EXPECT_TRUE(std::filesystem::is_directory(folder() + "/mv"));
-  EXPECT_EQ(globals().isDownloading, 0);
+  EXPECT_EQ(run().isDownloading, 0);
   EXPECT_EQ(controls.timerPeriod(), 0);
 }
 

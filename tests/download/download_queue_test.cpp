@@ -50,7 +50,7 @@ TEST_F(DownloadQueueTest, ChosenQualitiesAreQueued) {
     controls.check(Control::单选框2, c.high);
     controls.check(Control::单选框3, c.standard);
     controls.check(Control::单选框4, c.all);
-    globals().isDownloading = 1;  // keep the start action out of this case
+    run().isDownloading = 1;  // keep the start action out of this case
     queue->queueSingleResults();
     EXPECT_EQ(queuedAddresses(), c.expected);
     EXPECT_EQ(controls.page(), 2);
@@ -63,7 +63,7 @@ TEST_F(DownloadQueueTest, EmptySourceListDoesNothing) {
   queue->queueBatchResults();
   EXPECT_TRUE(controls.statusHistory().empty());
   EXPECT_EQ(controls.page(), 0);
-  EXPECT_EQ(globals().isDownloading, 0);
+  EXPECT_EQ(run().isDownloading, 0);
 }
 
 TEST_F(DownloadQueueTest, BatchCopiesEveryRowAndStartsARunWhenIdle) {
@@ -74,9 +74,9 @@ TEST_F(DownloadQueueTest, BatchCopiesEveryRowAndStartsARunWhenIdle) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1][0], cp936("[普清]b"));
   EXPECT_EQ(rows[1][1], "http://127.0.0.1:1/b");
-  EXPECT_EQ(globals().isDownloading, 1);
+  EXPECT_EQ(run().isDownloading, 1);
   EXPECT_EQ(controls.timerPeriod(), 1000);
-  EXPECT_EQ(globals().currentRow, 0);
+  EXPECT_EQ(run().currentRow, 0);
   EXPECT_TRUE(std::filesystem::is_directory(folder() + "/mv"));
 }
 
@@ -100,12 +100,12 @@ TEST_F(DownloadQueueTest, RemovingAFinishedRowAboveKeepsProgressOnTheRunningRow)
   addRow("a", "u1", "100%");
   addRow("b", "u2", "100%");
   addRow("c", "u3", "40%");
-  globals().isDownloading = 1;
-  globals().currentRow = 2;
+  run().isDownloading = 1;
+  run().currentRow = 2;
   controls.select(Control::超级列表框3, 0);
   queue->removeRow();
   EXPECT_EQ(controls.itemCount(Control::超级列表框3), 2);
-  EXPECT_EQ(globals().currentRow, 1);
+  EXPECT_EQ(run().currentRow, 1);
 }
 
 TEST_F(DownloadQueueTest, OpenActionsUseTheSafeLocalName) {

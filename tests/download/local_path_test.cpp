@@ -17,7 +17,10 @@ TEST(LocalPath, SafeFileNames) {
       {"Korean kept", text::cp936("[超清]소녀시대"), "[超清]소녀시대"},
       {"slashes cannot leave mv/", "../../etc/passwd", ".._.._etc_passwd"},
       {"refused characters replaced", "a\\b:c*d?e\"f<g>h|i", "a_b_c_d_e_f_g_h_i"},
-      {"control bytes replaced", Text("a\tb\x01" "c"), "a_b_c"},
+      {"control bytes replaced",
+       Text("a\tb\x01"
+            "c"),
+       "a_b_c"},
       {"dot names", ".", "_."},
       {"dot dot", "..", "_.."},
       {"empty title", "", "_"},

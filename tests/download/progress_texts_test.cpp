@@ -12,7 +12,7 @@ TEST(ProgressTexts, Speed) {
   struct Case {
     std::int64_t bytes;
     const char* expected;
-  } cases[] = {{153600, "150KB/S"}, {102, "0.1KB/S"}, {0, "0KB/S"}, {51, "0KB/S"},
+  } cases[] = {{153600, "150KB/S"}, {102, "0.1KB/S"},  {0, "0KB/S"},         {51, "0KB/S"},
                {52, "0.1KB/S"},     {1536, "1.5KB/S"}, {1048576, "1024KB/S"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes);
@@ -42,11 +42,11 @@ TEST(ProgressTexts, Percent) {
     const char* expected;
   } cases[] = {
       {5000000, 10000000, "50%"},
-      {0, 0, "0%"},           // no size reported yet
-      {500, 0, "0%"},         // infinite ratio
+      {0, 0, "0%"},    // no size reported yet
+      {500, 0, "0%"},  // infinite ratio
       {999, 1000, "99%"},
       {10, 10, "100%"},
-      {3 * GiB, 3 * GiB, "100%"},           // 64-bit figures stay right
+      {3 * GiB, 3 * GiB, "100%"},  // 64-bit figures stay right
       {3 * GiB / 2, 3 * GiB, "50%"},
       {25, 10, "250%"},
   };

@@ -26,7 +26,7 @@ TEST_F(UnfinishedDownloadsTest, SavesUnfinishedRowsInOrder) {
   addRow(cp936("[高清]甲"), "http://h/1.flv", "30%");
   addRow(cp936("[高清]乙"), "http://h/2.flv", "100%");
   addRow(cp936("[普清]丙"), "http://h/3.flv");  // queued, never started
-  globals().savedTaskState.set({1, 2, 3});
+  run().savedTaskState = {1, 2, 3};
   unfinished->saveOnExit();
   EXPECT_EQ(listText(), "filename=" + cp936("[高清]甲") + "&fileurl=http://h/1.flv\r\n" +
                             "filename=" + cp936("[普清]丙") + "&fileurl=http://h/3.flv\r\n");
@@ -39,7 +39,7 @@ TEST_F(UnfinishedDownloadsTest, EveryRowFinishedWritesAnEmptyList) {
   EXPECT_TRUE(std::filesystem::exists(unfinished->listFile()));
   EXPECT_EQ(std::filesystem::file_size(unfinished->listFile()), 0u);
   unfinished->restore();
-  EXPECT_EQ(globals().resumePending, 0);
+  EXPECT_EQ(run().resumePending, 0);
 }
 
 TEST_F(UnfinishedDownloadsTest, EmptyListDeletesTheListAndKeepsTheState) {
@@ -54,7 +54,7 @@ TEST_F(UnfinishedDownloadsTest, RestoreReadsRowsStateAndShowsTheDownloadPage) {
   writeList("filename=" + cp936("[超清]歌") + "&fileurl=http://h/a&fileurl=b.flv\r\n" +
             "garbage line\r\n" + "filename=x&fileurl=http://h/x.flv\r\n");
   ASSERT_TRUE(writeFileAtomically(unfinished->stateFile(), {7, 7}));
-  globals().isDownloading = 1;
+  run().isDownloading = 1;
   unfinished->restore();
   auto rows = controls.rows(Control::超级列表框3);
   ASSERT_EQ(rows.size(), 2u);
@@ -64,9 +64,9 @@ TEST_F(UnfinishedDownloadsTest, RestoreReadsRowsStateAndShowsTheDownloadPage) {
   EXPECT_EQ(rows[1][1], "http://h/x.flv");  // no trailing carriage return
   EXPECT_EQ(rows[1][2], "");
   EXPECT_EQ(rows[1][3], "");
-  EXPECT_EQ(globals().resumePending, 1);
-  EXPECT_EQ(globals().isDownloading, 0);
-  EXPECT_EQ(globals().savedTaskState.get(), (Bytes{7, 7}));
+  EXPECT_EQ(run().resumePending, 1);
+  EXPECT_EQ(run().isDownloading, 0);
+  EXPECT_EQ(run().savedTaskState, (Bytes{7, 7}));
   EXPECT_EQ(controls.status(), cp936("存在未完成的下载项目！"));
   EXPECT_EQ(controls.page(), 2);
 }
@@ -75,8 +75,8 @@ TEST_F(UnfinishedDownloadsTest, RestoreWithoutStateFileStillRestoresRows) {
   writeList("filename=a&fileurl=u\r\n");
   unfinished->restore();
   EXPECT_EQ(controls.itemCount(Control::超级列表框3), 1);
-  EXPECT_EQ(globals().resumePending, 1);
-  EXPECT_TRUE(globals().savedTaskState.get().empty());
+  EXPECT_EQ(run().resumePending, 1);
+  EXPECT_TRUE(run().savedTaskState.empty());
 }
 
 TEST_F(UnfinishedDownloadsTest, RepeatedSaveAndRestoreGivesIdenticalLines) {

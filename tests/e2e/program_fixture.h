@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "app/globals.h"
 #include "app/program_folder.h"
 #include "e2e/program_driver.h"
 #include "support/fake_site.h"
@@ -84,7 +83,6 @@ class ProgramTest : public ::testing::Test {
   // One run of the program as a fresh process would make it: start-up, the window
   // and its created handling, `scenario`, then the close and the global clean-up.
   void runProgram(const std::function<void(app::MainWindow&)>& scenario) {
-    resetGlobals();
     app::runProgram(app::programHooks(), actionsThen([this, scenario] {
                       app::MainWindow* window = programWindow();
                       if (window == nullptr) {

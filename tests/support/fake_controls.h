@@ -2,10 +2,19 @@
 // In-memory control surface for core tests: every control operation works on
 // plain data, and the texts shown in the status bar and in message boxes are
 // recorded in order. Safe to call from any thread.
+//
+// The thread that creates it stands for the window's thread: work posted from
+// other threads waits in a queue until that thread runs it (runPosted(),
+// processPendingEvents()), as the window's event loop would.
 
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "control/control_operations.h"
@@ -95,7 +104,9 @@ class FakeControls : public ControlOperations {
     std::lock_guard lock(m_mutex);
     m_messageBoxes.push_back({t, title, icon});
   }
-  void processPendingEvents() override {}
+  void processPendingEvents() override {
+    if (onWindowThread()) runPosted();
+  }
   void openAddress(const Text& address) override {
     std::lock_guard lock(m_mutex);
     m_openedAddresses.push_back(address);
@@ -104,6 +115,66 @@ class FakeControls : public ControlOperations {
     std::lock_guard lock(m_mutex);
     m_clipboard = t;
   }
+
+  void post(std::function<void()> work) override {
+    if (onWindowThread()) {
+      work();
+      return;
+    }
+    std::lock_guard lock(m_queueMutex);
+    if (m_closed) return;
+    m_posted.push_back(std::move(work));
+    m_queueChanged.notify_all();
+  }
+  void callOnWindowThread(const std::function<void()>& work) override {
+    if (onWindowThread()) {
+      work();
+      return;
+    }
+    bool done = false;
+    std::unique_lock lock(m_queueMutex);
+    if (m_closed) return;
+    m_posted.push_back([&] {
+      work();
+      std::lock_guard doneLock(m_queueMutex);
+      done = true;
+      m_queueChanged.notify_all();
+    });
+    m_queueChanged.notify_all();
+    m_queueChanged.wait(lock, [&] { return done || m_closed; });
+  }
+
+  // Window-thread side: runs the work posted so far; the number run.
+  int runPosted() {
+    int count = 0;
+    for (;;) {
+      std::function<void()> work;
+      {
+        std::lock_guard lock(m_queueMutex);
+        if (m_posted.empty()) return count;
+        work = std::move(m_posted.front());
+        m_posted.pop_front();
+      }
+      work();
+      ++count;
+    }
+  }
+  // Window-thread side: waits up to `limit` for posted work and runs it.
+  int waitAndRunPosted(std::chrono::milliseconds limit) {
+    {
+      std::unique_lock lock(m_queueMutex);
+      m_queueChanged.wait_for(lock, limit, [&] { return !m_posted.empty(); });
+    }
+    return runPosted();
+  }
+  // The window is gone: posted work is dropped and nobody is left waiting.
+  void close() {
+    std::lock_guard lock(m_queueMutex);
+    m_closed = true;
+    m_posted.clear();
+    m_queueChanged.notify_all();
+  }
+  bool onWindowThread() const { return std::this_thread::get_id() == m_windowThread; }
 
   // Test-side access.
   void check(Control c, bool on) {
@@ -152,6 +223,12 @@ class FakeControls : public ControlOperations {
   }
 
  private:
+  const std::thread::id m_windowThread = std::this_thread::get_id();
+  std::mutex m_queueMutex;
+  std::condition_variable m_queueChanged;
+  std::deque<std::function<void()>> m_posted;  // guarded by m_queueMutex
+  bool m_closed = false;                       // guarded by m_queueMutex
+
   std::mutex m_mutex;
   std::map<Control, Text> m_texts;
   std::map<Control, bool> m_checked;
