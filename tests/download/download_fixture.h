@@ -50,10 +50,12 @@ class DownloadFixture : public ::testing::Test {
     manager.reset();
     controls.runPosted();  // reports still on their way find the manager gone
   }
-  // A new start of the program on the same folder: the window's list starts empty.
+  // A new start of the program on the same folder: the window's list and status
+  // start empty.
   void restartManager() {
     stopManager();
     controls.deleteAllRows(Control::超级列表框3);
+    controls.setStatusText({});
     startManager();
   }
   RunState& run() { return manager->run(); }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -10,6 +12,7 @@
 #include <thread>
 
 #include "download/local_path.h"
+#include "download/unfinished_downloads.h"
 #include "download_fixture.h"
 #include "engine/download.h"
 #include "support/file_server.h"
@@ -187,20 +190,146 @@ TEST_F(DownloadManagerTest, RefusedResumeStartsTheRowAfresh) {
   EXPECT_EQ(fileOf("f"), content);
 }
 
-// The next row starts from 0%: the previous row's figures never count for it, so a
-// row whose own task never reports (here: nothing listens) is not marked done.
-TEST_F(DownloadManagerTest, NextRowStartsFromItsOwnFigures) {
-  serve("quick.flv", 50000);
-  enqueue("quick", "quick.flv");
-  addRow("unreachable", "http://127.0.0.1:1/none.flv");
-  manager->startDownloading();
-  ASSERT_TRUE(tickUntil([&] { return run().currentRow == 1; }));
-  for (int tick = 0; tick < 3; ++tick) {
-    manager->progressTick();
-    EXPECT_EQ(progress(1), "0%");
-    EXPECT_EQ(run().currentRow, 1);
+// A row whose task fails for good shows 失败 (so it stays unfinished and is saved),
+// the status bar names it, and the run goes on with the next row and completes.
+TEST_F(DownloadManagerTest, RowThatFailsForGoodIsMarkedAndTheRunMovesOn) {
+  struct Case {
+    const char* name;
+    std::function<std::string()> address;  // of the row that fails
+  } cases[] = {
+      {"HTTP 404",
+       [&] {
+         mvgrab::testing::Behaviour b;
+         b.status = 404;
+         serve("missing.flv", 1000);
+         server.setBehaviour("/missing.flv", b);
+         return server.url("/missing.flv");
+       }},
+      {"nobody listening", [] { return std::string("http://127.0.0.1:1/none.flv"); }},
+      {"name taken even after the rename",
+       [&] {
+         serve("taken.flv", 1000);
+         std::filesystem::create_directories(folder() + "/mv");
+         std::ofstream(folder() + "/mv/bad.flv") << "mine";
+         std::ofstream(folder() + "/mv/bad.flv.flv") << "mine too";
+         return server.url("/taken.flv");
+       }},
+  };
+  auto next = serve("next.flv", 100000, 3);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    restartManager();
+    std::filesystem::remove_all(folder() + "/mv");
+    auto boxesBefore = controls.messageBoxes().size();
+    addRow("bad", c.address());
+    enqueue("next", "next.flv");
+    manager->startDownloading();
+    ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
+    EXPECT_EQ(progress(0), cp936("失败"));
+    EXPECT_EQ(progress(1), "100%");
+    EXPECT_EQ(fileOf("next"), next);
+    auto history = controls.statusHistory();
+    EXPECT_NE(std::find(history.begin(), history.end(), cp936("第1个项目下载失败")), history.end());
+    EXPECT_EQ(controls.messageBoxes().size(), boxesBefore + 1);
+    // The failed row is kept for a later start.
+    EXPECT_NE(text::fromBytes(readWholeFile(unfinished->listFile())).find("fileurl=" + c.address()),
+              std::string::npos);
   }
-  EXPECT_FALSE(runCompleted());
+}
+
+// A second click on 开始下载 while a file downloads leaves its task alone: the row
+// still reaches 100% and the run goes on.
+TEST_F(DownloadManagerTest, StartWhileDownloadingLeavesTheTaskAlone) {
+  auto slow = serve("slow.flv", 1 << 20, 4);
+  auto next = serve("next.flv", 50000, 5);
+  throttle("slow.flv", 2 << 20);
+  enqueue("slow", "slow.flv");
+  enqueue("next", "next.flv");
+  manager->startDownloading();
+  ASSERT_TRUE(tickUntil([&] { return run().doneBytes > 0; }));
+  manager->startDownloading();
+  EXPECT_GT(run().doneBytes, 0);  // the running row's figures are kept
+  ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
+  EXPECT_EQ(progress(0), "100%");
+  EXPECT_EQ(progress(1), "100%");
+  EXPECT_EQ(fileOf("slow"), slow);
+  EXPECT_EQ(fileOf("next"), next);
+}
+
+// The same small file queued twice: the second copy goes to "….flv.flv", both rows
+// finish and the rows after them start.
+TEST_F(DownloadManagerTest, SameFileQueuedTwiceFinishesBothAndGoesOn) {
+  auto small = serve("small.flv", 4096, 6);
+  auto after = serve("after.flv", 4096, 7);
+  enqueue("dup", "small.flv");
+  enqueue("dup", "small.flv");
+  enqueue("after", "after.flv");
+  manager->startDownloading();
+  ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
+  for (int row = 0; row < 3; ++row) EXPECT_EQ(progress(row), "100%") << row;
+  EXPECT_EQ(fileOf("dup"), small);
+  std::ifstream second(folder() + "/mv/dup.flv.flv", std::ios::binary);
+  EXPECT_EQ(mvgrab::testing::FileBytes(std::istreambuf_iterator<char>(second), {}), small);
+  EXPECT_EQ(fileOf("after"), after);
+}
+
+// After a completed run nothing starts until 开始下载: removing rows queued since
+// neither starts one of them nor runs the completion (and its shut-down) again.
+TEST_F(DownloadManagerTest, CompletedRunStaysCompletedWhenLaterRowsAreRemoved) {
+  struct Case {
+    const char* name;
+    int rowsAdded;
+    std::function<void()> remove;
+  } cases[] = {
+      {"the only row added", 1,
+       [this] {
+         controls.select(kList, 1);
+         queue->removeRow();
+       }},
+      {"one of two rows added", 2,
+       [this] {
+         controls.select(kList, 1);
+         queue->removeRow();
+       }},
+      {"every row", 2, [this] { queue->removeAllRows(); }},
+  };
+  serve("one.flv", 5000);
+  serve("later.flv", 5000, 2);
+  controls.check(Control::选择框1, true);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    restartManager();
+    system = {};
+    enqueue("one", "one.flv");
+    manager->startDownloading();
+    ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
+    ASSERT_EQ(system.shutDowns, 1);
+    for (int i = 0; i < c.rowsAdded; ++i) {
+      enqueue(("later" + std::to_string(i)).c_str(), "later.flv");
+      queue->queueBatchResults();  // nothing to copy: only a queue action's check
+    }
+    c.remove();
+    tickUntil([] { return false; }, 300ms);
+    EXPECT_FALSE(manager->downloader().holdsTask());
+    EXPECT_FALSE(manager->taskRunning());
+    EXPECT_EQ(system.shutDowns, 1);
+    EXPECT_EQ(system.programEnds, 1);
+    EXPECT_FALSE(std::filesystem::exists(folder() + "/mv/later0.flv"));
+  }
+}
+
+// The next row starts as soon as the engine reports the file complete, without
+// waiting for a tick or pausing the window's thread.
+TEST_F(DownloadManagerTest, QueueOfSixtySmallFilesCompletesQuickly) {
+  serve("small.flv", 64 << 10, 8);
+  for (int i = 0; i < 60; ++i) enqueue(("f" + std::to_string(i)).c_str(), "small.flv");
+  auto start = std::chrono::steady_clock::now();
+  manager->startDownloading();
+  ASSERT_TRUE(tickUntil([&] { return runCompleted(); }, 60s));
+  auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("60 files of 64 KiB: %.2f s\n", seconds);
+  EXPECT_LE(seconds, 30.0);
+  for (int row = 0; row < 60; ++row) EXPECT_EQ(progress(row), "100%") << row;
 }
 
 // Removing the row being downloaded stops its task; the run goes on with the first

@@ -33,6 +33,16 @@ TEST_F(UnfinishedDownloadsTest, SavesUnfinishedRowsInOrder) {
   EXPECT_EQ(readWholeFile(unfinished->stateFile()), (Bytes{1, 2, 3}));
 }
 
+// Once the window has begun closing, its lists read as empty: a save that comes
+// later (a list run ending meanwhile) must not take that for an empty queue.
+TEST_F(UnfinishedDownloadsTest, SaveAfterTheWindowClosedKeepsTheList) {
+  addRow("a", "http://h/a.flv");
+  unfinished->saveOnExit();
+  controls.deleteAllRows(Control::超级列表框3);  // the window is gone
+  unfinished->saveSnapshot();
+  EXPECT_EQ(listText(), "filename=a&fileurl=http://h/a.flv\r\n");
+}
+
 TEST_F(UnfinishedDownloadsTest, EveryRowFinishedWritesAnEmptyList) {
   addRow("a", "u", "100%");
   unfinished->saveOnExit();
