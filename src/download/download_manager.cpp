@@ -329,10 +329,22 @@ void DownloadManager::taskEnded(std::uint64_t generation, std::int64_t done, int
   } else {
     return;  // stopped: the stop action has kept its state
   }
-  // The next row starts at once; a run stopped meanwhile stays stopped.
-  if (m_run.isDownloading != 1) return;
+  moveOn();
+}
+
+void DownloadManager::moveOn() {
+  if (m_addingRows > 0) {
+    m_moveOnPending = true;
+    return;
+  }
+  m_moveOnPending = false;
+  if (m_run.isDownloading != 1 || m_taskRunning) return;
   startNextRow();
   if (m_taskRunning) m_controls.setTimerPeriod(kTickMs);
+}
+
+void DownloadManager::endAddingRows() {
+  if (--m_addingRows == 0 && m_moveOnPending) moveOn();
 }
 
 void DownloadManager::writeFigures(int row) {

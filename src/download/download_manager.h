@@ -50,6 +50,12 @@ class DownloadManager {
   // Called when a row finished or failed, so the list on disk can follow at once.
   void setRowsChangedAction(std::function<void()> action) { m_rowsChanged = std::move(action); }
 
+  // While a queue action appends rows (letting window events run between them),
+  // a task that ends does not move the run on: the rows being added must not be
+  // missed, nor the completion run before them. The move waits for the end.
+  void beginAddingRows() { ++m_addingRows; }
+  void endAddingRows();
+
   RunState& run() { return m_run; }
   const RunState& run() const { return m_run; }
   engine::TaskParam& taskParam() { return m_taskParam; }
@@ -75,6 +81,9 @@ class DownloadManager {
   // Starts the first row left to try, marking rows the engine refuses as failed;
   // completes the run when none is left.
   void startNextRow();
+  // After a task ended: the next row starts at once, unless the run was stopped
+  // meanwhile or rows are being added.
+  void moveOn();
   void rowFailed(int row);
   void completeRun();
   void writeFigures(int row);
@@ -99,6 +108,8 @@ class DownloadManager {
   // earlier task (posted before it ended) never counts for a later one.
   bool m_taskRunning = false;
   std::uint64_t m_generation = 0;
+  int m_addingRows = 0;
+  bool m_moveOnPending = false;  // a task ended while rows were being added
   // Lets posted work find out on the window's thread that the manager is gone.
   std::shared_ptr<DownloadManager*> m_self;
 

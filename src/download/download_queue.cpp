@@ -11,6 +11,7 @@ const Control kList = Control::超级列表框3;
 }
 
 void DownloadQueue::addedRows() {
+  m_manager.endAddingRows();
   m_controls.setStatusText(text::cp936("下载项目已添加！"));
   if (m_manager.run().isDownloading == 0) m_manager.startDownloading();
 }
@@ -20,6 +21,7 @@ void DownloadQueue::queueSingleResults() {
   int n = m_controls.itemCount(source);
   if (n == 0) return;
   m_controls.setCurrentPage(2);
+  m_manager.beginAddingRows();
   const Text super = text::cp936("超清"), high = text::cp936("高清"),
              standard = text::cp936("普清");
   for (int i = 0; i < n; ++i) {
@@ -45,6 +47,7 @@ void DownloadQueue::queueBatchResults() {
   int n = m_controls.itemCount(source);
   if (n == 0) return;
   m_controls.setCurrentPage(2);
+  m_manager.beginAddingRows();
   for (int i = 0; i < n; ++i) {
     m_controls.processPendingEvents();
     int row = m_controls.appendRow(kList, m_controls.cell(source, i, 1));

@@ -1,0 +1,313 @@
+// Random sequences of what a user does with the download list, against the real
+// engine and a local file server, with the run's promises checked after every step.
+//
+// MVGRAB_RUN_SEED=<n> replays one sequence (the seed a failure prints);
+// MVGRAB_RUN_SEQUENCES and MVGRAB_RUN_STEPS change how many are tried.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "download/local_path.h"
+#include "download_fixture.h"
+#include "support/file_server.h"
+#include "text/encoding.h"
+
+namespace mvgrab::download {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using testing::DownloadFixture;
+using text::cp936;
+
+const Control kList = Control::超级列表框3;
+constexpr auto kLongestWindowStall = 1s;
+
+int setting(const char* name, int fallback) {
+  const char* value = std::getenv(name);
+  return value ? std::atoi(value) : fallback;
+}
+
+struct QueuedRow {
+  Text title, address;
+  bool operator==(const QueuedRow&) const = default;
+};
+
+class RandomRunTest : public DownloadFixture {
+ protected:
+  RandomRunTest() {
+    // Files from 1 KB to 4 MB; the larger ones come slowly enough for a stop to
+    // catch them half-way.
+    const std::size_t sizes[] = {1000, 4096, 70000, 300000, 1 << 20, 4 << 20};
+    std::uint32_t seed = 1;
+    for (std::size_t size : sizes) {
+      std::string path = "/f" + std::to_string(size) + ".flv";
+      m_files[server.url(path)] = mvgrab::testing::FileServer::makeContent(size, seed++);
+      server.setFile(path, m_files[server.url(path)]);
+      if (size >= (1 << 20)) {
+        mvgrab::testing::Behaviour slow;
+        slow.bytesPerSecond = 8 << 20;
+        server.setBehaviour(path, slow);
+      }
+    }
+  }
+
+  // One sequence; a failed check stops it.
+  void runSequence(std::uint32_t seed, int steps) {
+    std::mt19937 random(seed);
+    resetFolder();
+    for (int step = 0; step < steps && !HasFailure(); ++step) {
+      SCOPED_TRACE("step " + std::to_string(step));
+      doStep(random);
+      checkInvariants();
+    }
+    if (!HasFailure()) finishTheRun();
+  }
+
+ private:
+  // --- the user's actions ---
+  void doStep(std::mt19937& random) {
+    const int isDownloadingBefore = run().isDownloading;
+    const int action = std::uniform_int_distribution<int>(0, 11)(random);
+    if (m_trace) {
+      static const char* names[] = {"queue",  "queue",      "batch", "start", "start", "stop",
+                                    "remove", "remove all", "close", "kill",  "wait",  "wait"};
+      std::printf("  %s (rows %d, row %d, task %d)\n", names[action], controls.itemCount(kList),
+                  run().currentRow, manager->taskRunning());
+    }
+    switch (action) {
+      case 0:
+      case 1:
+        queueSingle(random, isDownloadingBefore);
+        break;
+      case 2:
+        queueBatchFromAnotherThread(random, isDownloadingBefore);
+        break;
+      case 3:
+      case 4:
+        timed([&] { manager->startDownloading(); });
+        m_runActive = controls.itemCount(kList) > 0 || m_runActive;
+        break;
+      case 5:
+        timed([&] {
+          manager->stopDownloading();
+          unfinished->saveSnapshot();
+        });
+        m_runActive = false;
+        break;
+      case 6: {
+        int n = controls.itemCount(kList);
+        controls.select(kList, n == 0 ? -1 : std::uniform_int_distribution<int>(0, n - 1)(random));
+        timed([&] {
+          queue->removeRow();
+          unfinished->saveSnapshot();
+        });
+        break;
+      }
+      case 7:
+        timed([&] {
+          queue->removeAllRows();
+          unfinished->saveSnapshot();
+        });
+        break;
+      case 8:
+        reopen(/*killed=*/false);
+        break;
+      case 9:
+        reopen(/*killed=*/true);
+        break;
+      default:
+        runWindowFor(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 300)(random)));
+        break;
+    }
+    runWindowFor(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 40)(random)));
+  }
+
+  Text nextTitle() { return "t" + std::to_string(m_titles++); }
+  Text randomAddress(std::mt19937& random) {
+    auto it = m_files.begin();
+    std::advance(it, std::uniform_int_distribution<int>(0, m_files.size() - 1)(random));
+    return it->first;
+  }
+
+  void queueSingle(std::mt19937& random, int isDownloadingBefore) {
+    const Control results = Control::超级列表框1;
+    controls.deleteAllRows(results);
+    for (const char* quality : {"超清", "高清", "普清"}) {
+      int row = controls.appendRow(results, cp936(quality));
+      controls.setCell(results, row, 1, nextTitle());
+      controls.setCell(results, row, 2, randomAddress(random));
+    }
+    const Control choices[] = {Control::单选框1, Control::单选框2, Control::单选框3,
+                               Control::单选框4};
+    const int chosen = std::uniform_int_distribution<int>(0, 3)(random);
+    for (int i = 0; i < 4; ++i) controls.check(choices[i], i == chosen);
+    timed([&] {
+      queue->queueSingleResults();
+      unfinished->saveSnapshot();
+    });
+    if (isDownloadingBefore == 0) m_runActive = true;
+  }
+
+  // A list run ends with the batch-download action on its own thread; it waits for
+  // the window's thread to run it.
+  void queueBatchFromAnotherThread(std::mt19937& random, int isDownloadingBefore) {
+    const Control results = Control::超级列表框2;
+    controls.deleteAllRows(results);
+    const int count = std::uniform_int_distribution<int>(1, 3)(random);
+    for (int i = 0; i < count; ++i) {
+      int row = controls.appendRow(results, cp936("高清"));
+      controls.setCell(results, row, 1, nextTitle());
+      controls.setCell(results, row, 2, randomAddress(random));
+    }
+    std::atomic<bool> done{false};
+    std::thread listRun([&] {
+      controls.callOnWindowThread([&] {
+        queue->queueBatchResults();
+        unfinished->saveSnapshot();
+      });
+      done = true;
+    });
+    const auto limit = Clock::now() + 5s;
+    while (!done && Clock::now() < limit) runWindowFor(10ms);
+    EXPECT_TRUE(done) << "the list run's batch action never ran";
+    listRun.join();
+    if (isDownloadingBefore == 0) m_runActive = true;
+  }
+
+  // The window closes (its destroy handling saves) or the process is killed (only
+  // what was written before stays); the next start restores the unfinished rows.
+  void reopen(bool killed) {
+    std::vector<QueuedRow> unfinishedRows;
+    for (const auto& row : controls.rows(kList)) {
+      if (!text::contains(row[3], "100")) unfinishedRows.push_back({row[0], row[1]});
+    }
+    if (!killed) timed([&] { unfinished->saveOnExit(); });
+    restartManager();
+    m_runActive = false;
+    timed([&] { unfinished->restore(); });
+    std::vector<QueuedRow> restored;
+    for (const auto& row : controls.rows(kList)) restored.push_back({row[0], row[1]});
+    EXPECT_EQ(restored, unfinishedRows) << (killed ? "after a kill" : "after a close");
+  }
+
+  // --- the window's thread ---
+  void timed(const std::function<void()>& work) {
+    auto start = Clock::now();
+    work();
+    auto took = Clock::now() - start;
+    EXPECT_LT(took, kLongestWindowStall) << "the window's thread was held for "
+                                         << std::chrono::duration<double>(took).count() << " s";
+  }
+  // Runs what the engine posts and the timer's tick (ten times faster than the
+  // window's) for `duration`.
+  void runWindowFor(std::chrono::milliseconds duration) {
+    const auto end = Clock::now() + duration;
+    do {
+      timed([&] { controls.runPosted(); });
+      if (controls.timerPeriod() > 0 && Clock::now() >= m_nextTick) {
+        timed([&] { manager->progressTick(); });
+        m_nextTick = Clock::now() + 100ms;
+      }
+      checkCompletion();
+      controls.waitAndRunPosted(std::min<std::chrono::milliseconds>(
+          5ms, std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now())));
+    } while (Clock::now() < end);
+  }
+
+  // --- the promises ---
+  void checkCompletion() {
+    const std::size_t completions = controls.messageBoxes().size();
+    if (completions == m_completions) return;
+    m_completions = completions;
+    m_runActive = false;
+    for (int row = 0; row < controls.itemCount(kList); ++row) {
+      EXPECT_TRUE(isFinishedRow(controls, row) || isFailedRow(controls, row))
+          << "the run completed with row " << row << " neither finished nor failed";
+    }
+  }
+
+  void checkInvariants() {
+    checkCompletion();
+    if (manager->taskRunning()) {
+      EXPECT_TRUE(m_runActive) << "a download runs that no start action began";
+      EXPECT_EQ(run().isDownloading, 1);
+    }
+    for (const auto& row : controls.rows(kList)) {
+      if (row[3] == "100%" && !m_verified.count(row[0])) checkFile(row[0], row[1]);
+    }
+  }
+
+  void checkFile(const Text& title, const Text& address) {
+    m_verified.insert(title);
+    std::ifstream in(manager->localPathOf(title), std::ios::binary);
+    mvgrab::testing::FileBytes bytes(std::istreambuf_iterator<char>(in), {});
+    EXPECT_TRUE(bytes == m_files[address]) << "the file of " << title << " differs from " << address
+                                           << " (" << bytes.size() << " bytes)";
+  }
+
+  // The sequence ends with a start left to complete: every row finishes.
+  void finishTheRun() {
+    timed([&] { manager->startDownloading(); });
+    m_runActive = true;
+    const auto limit = Clock::now() + 20s;
+    while (Clock::now() < limit && !HasFailure()) {
+      runWindowFor(20ms);
+      if (firstUnfinishedRow(controls) < 0) break;
+    }
+    checkInvariants();
+    EXPECT_LT(firstUnfinishedRow(controls), 0) << "rows left unfinished at the end";
+  }
+
+  void resetFolder() {
+    stopManager();
+    std::filesystem::remove_all(folder() + "/mv");
+    std::filesystem::remove_all(folder() + "/data");
+    restartManager();
+    m_runActive = false;
+    m_completions = controls.messageBoxes().size();
+    m_verified.clear();
+  }
+
+  mvgrab::testing::FileServer server;
+  std::map<Text, mvgrab::testing::FileBytes> m_files;  // by address
+  std::set<Text> m_verified;                           // rows whose file was compared
+  int m_titles = 0;
+  bool m_runActive = false;  // a start (or a queue action that starts) began the run
+  std::size_t m_completions = 0;
+  Clock::time_point m_nextTick;
+  const bool m_trace = std::getenv("MVGRAB_RUN_SEED") != nullptr;
+};
+
+TEST_F(RandomRunTest, EveryPromiseHoldsAfterEveryStep) {
+  const int sequences = setting("MVGRAB_RUN_SEQUENCES", 60);
+  const int steps = setting("MVGRAB_RUN_STEPS", 30);
+  const char* replay = std::getenv("MVGRAB_RUN_SEED");
+  const auto start = Clock::now();
+  const std::uint32_t first = std::strtoul(
+      replay ? replay : std::to_string(setting("MVGRAB_RUN_FIRST_SEED", 1)).c_str(), nullptr, 10);
+  for (int i = 0; i < (replay ? 1 : sequences); ++i) {
+    const std::uint32_t seed = first + i;
+    runSequence(seed, steps);
+    if (HasFailure()) {
+      std::printf("replay with MVGRAB_RUN_SEED=%u\n", seed);
+      return;
+    }
+    if (Clock::now() - start > 150s) break;  // bounded whatever the machine's pace
+  }
+}
+
+}  // namespace
+}  // namespace mvgrab::download
