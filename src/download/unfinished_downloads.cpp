@@ -4,10 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <fstream>
-#include <iterator>
-
+#include "download/data_files.h"
 #include "engine/download.h"
 #include "regex/regex_matcher.h"
 #include "text/encoding.h"
@@ -15,33 +12,10 @@
 namespace mvgrab::download {
 namespace {
 const Control kList = Control::超级列表框3;
-constexpr auto kSnapshotInterval = std::chrono::seconds(3);
+// While a task writes, its state on disk is at most this old: a kill or a power
+// cut fetches again at most what came in since.
+constexpr auto kSnapshotInterval = std::chrono::seconds(1);
 }  // namespace
-
-Bytes readWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool writeFileAtomically(const std::string& path, const Bytes& bytes) {
-  std::string temp = path + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-  bool ok = true;
-  for (std::size_t done = 0; ok && done < bytes.size();) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0)
-      ok = false;
-    else
-      done += static_cast<std::size_t>(n);
-  }
-  ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
-}
 
 UnfinishedDownloads::UnfinishedDownloads(ControlOperations& controls, DownloadManager& manager)
     : m_controls(controls), m_manager(manager) {}
@@ -57,13 +31,17 @@ std::string UnfinishedDownloads::stateFile() const {
 void UnfinishedDownloads::restore() {
   RegexMatcher matcher;
   RunState& run = m_manager.run();
+  m_closed = false;  // a window was created
   run.isDownloading = 0;
-  Text list = text::fromBytes(readWholeFile(listFile()));
-  matcher.create("filename=(.+)&fileurl=(.+)", list);
+  DataFile list = readDataFile(listFile());
+  if (list.unreadable) reportUnreadable(listFile());
+  matcher.create("filename=(.+)&fileurl=(.+)", listTextOf(list.bytes));
   int n = matcher.matchCount();
   if (n == 0) return;
   run.resumePending = 1;
-  run.savedTaskState = readWholeFile(stateFile());
+  DataFile state = readDataFile(stateFile());
+  if (state.unreadable) reportUnreadable(stateFile());
+  run.savedTaskState = std::move(state.bytes);
   for (int k = 1; k <= n; ++k) {
     int row = m_controls.appendRow(kList, matcher.submatchText(k, 1));
     m_controls.setCell(kList, row, 1, matcher.submatchText(k, 2));
@@ -71,6 +49,14 @@ void UnfinishedDownloads::restore() {
   }
   m_controls.setStatusText(text::cp936("存在未完成的下载项目！"));
   m_controls.setCurrentPage(2);
+}
+
+// The entry is left in place for the user to look at; the program runs on as if
+// it were missing.
+void UnfinishedDownloads::reportUnreadable(const std::string& path) {
+  m_controls.messageBox(
+      text::cp936("无法读取") + text::utf8ToCp936(path) + text::cp936("，已跳过它继续运行。"),
+      "MVGrab", MessageIcon::Exclamation);
 }
 
 void UnfinishedDownloads::saveOnExit() {
@@ -111,8 +97,9 @@ void UnfinishedDownloads::save(const Bytes& state) {
             "&fileurl=" + m_controls.cell(kList, row, 1) + "\r\n";
   }
   ::mkdir((m_manager.programFolder() + "/data").c_str(), 0755);
-  writeFileAtomically(listFile(), text::toBytes(list));
-  writeFileAtomically(stateFile(), state);
+  // A failed write keeps the earlier file; the next save tries again.
+  if (!writeFileAtomically(listFile(), text::toBytes(list))) return;
+  (void)writeFileAtomically(stateFile(), state);
 }
 
 }  // namespace mvgrab::download

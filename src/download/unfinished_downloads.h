@@ -9,6 +9,7 @@
 #include <string>
 
 #include "control/control_operations.h"
+#include "download/data_files.h"
 #include "download/download_manager.h"
 
 namespace mvgrab::download {
@@ -36,17 +37,12 @@ class UnfinishedDownloads {
 
  private:
   void save(const Bytes& state);
+  void reportUnreadable(const std::string& path);
 
   ControlOperations& m_controls;
   DownloadManager& m_manager;
   std::chrono::steady_clock::time_point m_lastSnapshot;
   bool m_closed = false;  // saved on exit: nothing is written any more
 };
-
-// Reads a whole file (empty bytes when missing or unreadable).
-Bytes readWholeFile(const std::string& path);
-// Writes a whole file through a temporary file in the same folder renamed over the
-// old one, so a crash mid-write never leaves a half-written file. False on failure.
-bool writeFileAtomically(const std::string& path, const Bytes& bytes);
 
 }  // namespace mvgrab::download

@@ -1,8 +1,10 @@
 #include "download/unfinished_downloads.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "download_fixture.h"
 #include "text/encoding.h"
@@ -79,6 +81,49 @@ TEST_F(UnfinishedDownloadsTest, RestoreReadsRowsStateAndShowsTheDownloadPage) {
   EXPECT_EQ(run().savedTaskState, (Bytes{7, 7}));
   EXPECT_EQ(controls.status(), cp936("存在未完成的下载项目！"));
   EXPECT_EQ(controls.page(), 2);
+}
+
+// Whatever stands at the list's or the state's name, the program starts: the entry
+// counts as missing, stays where it is, and a message box names it.
+TEST_F(UnfinishedDownloadsTest, EntriesThatAreNoReadableFileAreReportedAndSkipped) {
+  struct Case {
+    const char* name;
+    bool atList;  // else at the state file
+    std::function<void(const std::string&)> make;
+  } cases[] = {
+      {"folder as list", true, [](const std::string& p) { std::filesystem::create_directory(p); }},
+      {"FIFO as list", true, [](const std::string& p) { ::mkfifo(p.c_str(), 0644); }},
+      {"folder as state", false,
+       [](const std::string& p) { std::filesystem::create_directory(p); }},
+      {"FIFO as state", false, [](const std::string& p) { ::mkfifo(p.c_str(), 0644); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    restartManager();
+    std::filesystem::remove_all(folder() + "/data");
+    std::filesystem::create_directories(folder() + "/data");
+    const std::string entry = c.atList ? unfinished->listFile() : unfinished->stateFile();
+    if (!c.atList) writeList("filename=a&fileurl=u\r\n");
+    c.make(entry);
+    auto boxes = controls.messageBoxes().size();
+    unfinished->restore();
+    ASSERT_EQ(controls.messageBoxes().size(), boxes + 1);
+    EXPECT_NE(controls.messageBoxes().back().text.find(entry), std::string::npos);
+    EXPECT_EQ(controls.itemCount(Control::超级列表框3), c.atList ? 0 : 1);
+    EXPECT_TRUE(run().savedTaskState.empty());
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(entry)));
+  }
+}
+
+// A zero byte in the list ends only its own line.
+TEST_F(UnfinishedDownloadsTest, ZeroByteEndsOnlyItsLine) {
+  writeList(std::string("filename=a&fileurl=u1\r\nfilename=b") + '\0' +
+            "x&fileurl=u2\r\nfilename=c&fileurl=u3\r\n");
+  unfinished->restore();
+  auto rows = controls.rows(Control::超级列表框3);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][1], "u1");
+  EXPECT_EQ(rows[1][1], "u3");
 }
 
 TEST_F(UnfinishedDownloadsTest, RestoreWithoutStateFileStillRestoresRows) {

@@ -1,0 +1,77 @@
+#include "download/data_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace mvgrab::download {
+
+DataFile readDataFile(const std::string& path) {
+  DataFile file;
+  // Non-blocking: opening a FIFO must not wait for a writer.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    file.unreadable = errno != ENOENT;
+    return file;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    file.unreadable = true;
+    return file;
+  }
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      file.bytes.clear();
+      file.unreadable = true;
+      break;
+    }
+    file.bytes.insert(file.bytes.end(), buffer, buffer + n);
+  }
+  ::close(fd);
+  return file;
+}
+
+Bytes readWholeFile(const std::string& path) { return readDataFile(path).bytes; }
+
+bool writeFileAtomically(const std::string& path, const Bytes& bytes) {
+  std::string temp = path + ".XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) return false;
+  bool ok = true;
+  for (std::size_t done = 0; ok && done < bytes.size();) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ok = false;
+    } else {
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
+Text listTextOf(const Bytes& bytes) {
+  Text list;
+  list.reserve(bytes.size());
+  bool skipping = false;  // from a zero byte to the end of its line
+  for (std::uint8_t byte : bytes) {
+    if (byte == '\r' || byte == '\n') skipping = false;
+    if (byte == 0) skipping = true;
+    if (!skipping) list.push_back(static_cast<char>(byte));
+  }
+  return list;
+}
+
+}  // namespace mvgrab::download
