@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -202,6 +203,53 @@ TEST_F(WindowFlowTest, PlaylistWithHighPreferenceAndAutomaticDownloadGetsTheRigh
   }
 }
 
+// A list run that ends with the batch-download action while a file downloads and
+// the progress tick saves snapshots: the action runs on the window's thread, which
+// never waits on the list run, so the window never freezes.
+TEST_F(WindowFlowTest, BatchActionOfListRunsDuringADownloadNeverFreezesTheWindow) {
+  using enum FakeSite::Encoding;
+  const std::vector<ListedCase> cases = {
+      {"3101", "Song A", {"hd"}, Utf8, "高清", "hd"},
+      {"3102", "Song B", {"hd"}, Gbk, "高清", "hd"},
+  };
+  addVideos(site, cases);
+  const std::string playlist = site.addPlaylist("auto", listed(cases));
+  testing::FileServer server;
+  server.setFile("/slow.flv", testing::FileServer::makeContent(3 << 20, 5));
+  server.setBehaviour("/slow.flv", {.bytesPerSecond = 512 * 1024});
+  std::filesystem::create_directory(folder() / "data");
+  std::ofstream(folder() / "data" / "download.dat", std::ios::binary)
+      << "filename=slow&fileurl=" << server.url("/slow.flv") << "\r\n";
+
+  runProgram([&](app::MainWindow& window) {
+    const auto& form = window.form();
+    // The longest the window's thread went without handling its own timer.
+    QElapsedTimer sinceLast;
+    qint64 longestGap = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout,
+                     [&] { longestGap = std::max(longestGap, sinceLast.restart()); });
+    sinceLast.start();
+    watch.start(10);
+    QTest::mouseClick(form.按钮5, Qt::LeftButton);
+    form.选择夹1->setCurrentIndex(1);
+    form.组合框1->setCurrentIndex(form.组合框1->findText(QStringLiteral("高清")));
+    QTest::mouseClick(form.选择框3, Qt::LeftButton);
+    for (int round = 0; round < 6; ++round) {
+      SCOPED_TRACE(round);
+      form.选择夹1->setCurrentIndex(1);
+      form.编辑框2->clear();
+      QTest::keyClicks(form.编辑框2, QString::fromStdString(playlist));
+      QTest::keyClick(form.编辑框2, Qt::Key_Return);
+      ASSERT_TRUE(waitUntil([&] { return form.超级列表框3->rowCount() == 1 + 2 * (round + 1); },
+                            kResolveTimeout));
+    }
+    watch.stop();
+    EXPECT_LT(longestGap, 1000) << "the window's thread was held for " << longestGap << " ms";
+    EXPECT_EQ(form.超级列表框3->item(0, 0)->text(), QStringLiteral("slow"));
+  });
+}
+
 TEST_F(WindowFlowTest, FanClubAddressWalksEveryListingPage) {
   using enum FakeSite::Encoding;
   const std::vector<ListedCase> cases = {
@@ -262,7 +310,8 @@ TEST_F(WindowFlowTest, InterruptedDownloadIsRestoredAfterARestartAndEndsWithoutB
     // interruption lands in the middle of it.
     testing::FileServer server;
     const std::string path = "/slow/" + road.id + ".flv?sc=" + road.id + "he";
-    const testing::FileBytes bytes = testing::FileServer::makeContent(768 * 1024, std::stoi(road.id));
+    const testing::FileBytes bytes =
+        testing::FileServer::makeContent(768 * 1024, std::stoi(road.id));
     const auto size = static_cast<std::int64_t>(bytes.size());
     server.setFile(path, bytes);
     server.setBehaviour(path, {.bytesPerSecond = 256 * 1024});
