@@ -5,6 +5,7 @@
 
 #include "download/local_path.h"
 #include "download/progress_texts.h"
+#include "log/program_log.h"
 #include "text/encoding.h"
 
 namespace mvgrab::download {
@@ -289,8 +290,13 @@ int DownloadManager::onDownloadEvent(std::uint64_t generation, int code, std::in
   }
 }
 
-int DownloadManager::onDownloadLog(std::uint64_t, const std::string&, const std::string&, int,
-                                   std::uint64_t) {
+int DownloadManager::onDownloadLog(std::uint64_t connection, const std::string&,
+                                   const std::string& message, int level, std::uint64_t task) {
+  if (log::enabled()) {
+    log::write("engine", "task " + std::to_string(task) + " connection " +
+                             std::to_string(connection) + " level " + std::to_string(level) + ": " +
+                             message);
+  }
   return 0;
 }
 

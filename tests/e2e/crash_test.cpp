@@ -4,6 +4,9 @@
 
 #include <QProcess>
 #include <QStringList>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
 #include <thread>
 
 #include "e2e/program_fixture.h"
@@ -129,6 +132,84 @@ TEST_F(CrashTest, KilledMidDownloadTheRowsComeBackAndTheFileEndsWithoutBeingFetc
   EXPECT_LE(servedBeforeKill + bigAfterRestart - size, 64 * 1024)
       << "before the kill " << servedBeforeKill << ", after the restart " << bigAfterRestart;
   EXPECT_EQ(readFile(data / "download.dat"), "");
+}
+
+// Rows of a list file for a folder: one line per (UTF-8 title, address).
+void writeList(const std::filesystem::path& folder,
+               const std::vector<std::vector<std::string>>& rows) {
+  std::string list;
+  for (const auto& row : rows) list += "filename=" + row[0] + "&fileurl=" + row[1] + "\r\n";
+  std::filesystem::create_directories(folder / "data");
+  std::ofstream(folder / "data" / "download.dat", std::ios::binary) << text::utf8ToCp936(list);
+}
+
+// Killed 6 s into a 16 MB file at 2 MB/s, the restart fetches again only what came
+// in after the last snapshot.
+TEST_F(CrashTest, KilledAfterSixSecondsFetchesLittleAgain) {
+  testing::FileServer server;
+  const testing::FileBytes file = testing::FileServer::makeContent(16 << 20, 81);
+  const auto size = static_cast<std::int64_t>(file.size());
+  server.setFile("/film.flv", file);
+  server.setBehaviour("/film.flv", {.bytesPerSecond = 2 << 20});
+  writeList(folder(), {{"film", server.url("/film.flv")}});
+  std::int64_t servedBeforeKill = 0;
+  {
+    ChildProgram program(folder());
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(pollUntil([&] { return server.bytesServed() > 0; }, 10s));
+    std::this_thread::sleep_for(6s);
+    program.kill();
+    servedBeforeKill = server.bytesServed();
+  }
+  server.setBehaviour("/film.flv", {});
+  server.resetCounts();
+  {
+    ChildProgram program(folder());
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.endsNormallyWithin(60s)) << "the run did not complete";
+  }
+  EXPECT_TRUE(readFile(downloaded("film")) == asString(file)) << "the file differs";
+  const std::int64_t fetchedAgain = servedBeforeKill + server.bytesServed() - size;
+  std::printf("killed after 6 s: %lld of %lld bytes fetched again (%.1f%%)\n",
+              static_cast<long long>(fetchedAgain), static_cast<long long>(size),
+              100.0 * static_cast<double>(fetchedAgain) / static_cast<double>(size));
+  EXPECT_LE(fetchedAgain, size / 5);
+}
+
+// Killed at random moments of one download, again and again, the row still ends
+// byte-identical under its own name, with nothing else left beside it.
+TEST_F(CrashTest, KilledAtRandomMomentsTheRowFinishesUnderItsOwnName) {
+  testing::FileServer server;
+  const testing::FileBytes file = testing::FileServer::makeContent(3 << 20, 82);
+  server.setFile("/song.flv", file);
+  server.setBehaviour("/song.flv", {.bytesPerSecond = 3 << 20});
+  const std::string title = "[高清]한국어 - 歌";
+  writeList(folder(), {{title, server.url("/song.flv")}});
+  const char* seedText = std::getenv("MVGRAB_KILL_SEED");
+  const unsigned seed = seedText ? std::strtoul(seedText, nullptr, 10) : 7;
+  std::mt19937 random(seed);
+  SCOPED_TRACE("MVGRAB_KILL_SEED=" + std::to_string(seed));
+  for (int kill = 0; kill < 20; ++kill) {
+    ChildProgram program(folder());
+    ASSERT_TRUE(program.started());
+    if (program.endsNormallyWithin(
+            std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 700)(random)))) {
+      break;  // it finished before this kill
+    }
+    program.kill();
+  }
+  server.setBehaviour("/song.flv", {});
+  {
+    ChildProgram program(folder());
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.endsNormallyWithin(60s)) << "the run did not complete";
+  }
+  EXPECT_TRUE(readFile(downloaded(title)) == asString(file)) << "the file differs";
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder() / "mv")) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{title + ".flv"});
 }
 
 }  // namespace
