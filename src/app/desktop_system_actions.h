@@ -1,15 +1,26 @@
 #pragma once
-// The system actions of the download manager on a desktop: power off through
-// systemd, and the program end.
+// The system actions of the download manager on a desktop: power off after a
+// countdown the user can cancel, the program end, and a desktop notification when a
+// run completes.
 
+#include "app/shut_down_countdown.h"
 #include "download/system_actions.h"
 
 namespace mvgrab::app {
 
 class DesktopSystemActions : public download::SystemActions {
  public:
-  void shutDown() override;
+  explicit DesktopSystemActions(Countdown countdown = {}) : m_countdown(countdown) {}
+
+  // Shows the countdown box (on the UI thread, whichever thread asks); when it runs
+  // out, asks logind to power off (power_off.h). False when the user cancelled.
+  bool shutDown() override;
   void endProgram() override;
+  // "下载完成" / "下载项目已完成！" as a desktop notification.
+  void notifyRunCompleted() override;
+
+ private:
+  Countdown m_countdown;
 };
 
 }  // namespace mvgrab::app

@@ -24,8 +24,12 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "app/address_drops.h"
 #include "app/control_names.h"
+#include "app/download_list_keys.h"
 #include "app/form_widgets.h"
+#include "app/install_layout.h"
+#include "app/item_delegates.h"
 #include "app/program_folder.h"
 #include "app/qt_text.h"
 
@@ -63,6 +67,7 @@ MainWindow::MainWindow(WindowActions actions, QWidget* parent)
     move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
   }
   connectEvents();
+  addDesktopHabits();
 }
 
 MainWindow::~MainWindow() { handleDestroyed(); }
@@ -97,6 +102,19 @@ void MainWindow::connectEvents() {
     part->installEventFilter(this);
   }
   m_form.标签5->installEventFilter(this);
+}
+
+// Around the form and its events, without changing them: cut-off cells show their
+// whole text as a tool tip, the progress cells a bar, the download list answers the
+// keyboard and the address pages take dropped links.
+void MainWindow::addDesktopHabits() {
+  for (QTableWidget* list : {m_form.超级列表框1, m_form.超级列表框2, m_form.超级列表框3}) {
+    list->setItemDelegate(new FullTextToolTips(list));
+  }
+  m_form.超级列表框3->setItemDelegateForColumn(kProgressColumn,
+                                               new ProgressBarCells(m_form.超级列表框3));
+  new DownloadListKeys(*this);
+  new AddressDrops(*this);
 }
 
 void MainWindow::handleCreated() {
@@ -165,13 +183,14 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
-// The contact action: who made this, then the project's README beside the program.
+// The contact action: who made this, then the project's README (beside the program,
+// or where an installed copy keeps it).
 void MainWindow::contact() {
   messageBox(text::cp936("MVGrab V1.5\r\n"
                          "一个开源的 MV 下载工具，没有设立联系邮箱或网站。\r\n"
                          "用法与问题说明见随程序附带的 README，点击“确定”后打开。"),
              text::cp936("联系我"), MessageIcon::Information);
-  QString readme = QString::fromStdString(programFolder()) + QStringLiteral("/README.md");
+  QString readme = QString::fromStdString(readmeFile(programFolder()));
   openAddress(QUrl::fromLocalFile(readme).toEncoded().toStdString());
 }
 

@@ -18,6 +18,9 @@ class QTableWidget;
 
 namespace mvgrab::app {
 
+// The download list's "进度" column.
+inline constexpr int kProgressColumn = 3;
+
 // No Q_OBJECT: moc cannot read the controls' Chinese names.
 class MainWindow : public QMainWindow, public ControlOperations {
  public:
@@ -73,6 +76,7 @@ class MainWindow : public QMainWindow, public ControlOperations {
 
  private:
   void connectEvents();
+  void addDesktopHabits();
   // Window-destroyed handling: runs windowDestroyed once, on whichever road the
   // window goes (close box, Esc, program end, plain destruction).
   void handleDestroyed();

@@ -35,6 +35,17 @@ void closeModalDialogs() {
 
 }  // namespace
 
+void raiseProgramWindow() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    auto* window = qobject_cast<QMainWindow*>(widget);
+    if (window == nullptr || window->objectName() != QStringLiteral("MainWindow")) continue;
+    window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window->show();
+    window->raise();
+    window->activateWindow();
+  }
+}
+
 int runProgram(const ProgramHooks& hooks, const ActionsFactory& makeActions) {
   enterProgramFolder();
   runHook(hooks.downloadManagerStartUp);

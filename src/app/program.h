@@ -28,4 +28,8 @@ using ActionsFactory = std::function<WindowActions(ControlOperations& controls)>
 // Returns the exit code, 0.
 int runProgram(const ProgramHooks& hooks, const ActionsFactory& makeActions);
 
+// Brings the program's window forward (shown, not minimised, raised and active), as a
+// second start of the program asks; nothing when no window is open.
+void raiseProgramWindow();
+
 }  // namespace mvgrab::app

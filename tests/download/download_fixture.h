@@ -16,7 +16,10 @@ namespace mvgrab::download::testing {
 
 class RecordingSystemActions : public SystemActions {
  public:
-  void shutDown() override { ++shutDowns; }
+  bool shutDown() override {
+    ++shutDowns;
+    return true;
+  }
   void endProgram() override { ++programEnds; }
   int shutDowns = 0;
   int programEnds = 0;

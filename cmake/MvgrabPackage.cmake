@@ -1,0 +1,23 @@
+# The Debian package of MVGrab (scripts/package): what `cmake --install` puts in
+# place, under /usr. Its dependencies are the runtime packages of the libraries the
+# program links (found by dpkg-shlibdeps), plus what it starts or shows with.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME mvgrab)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "MVGrab")
+# The project keeps no contact mailbox (see the contact action).
+set(CPACK_PACKAGE_CONTACT "MVGrab developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Resolve and download music videos")
+set(CPACK_PACKAGE_DESCRIPTION
+    "MVGrab resolves the music videos behind an MV, playlist or artist page of one \
+music-video site into direct file addresses and downloads them over several \
+connections, with stop, resume and a list that survives restarts.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The platform plugins come with libqt6gui6; links are opened with xdg-open, the
+# download folder is asked of xdg-user-dir, and the window's texts need a CJK font.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, xdg-user-dirs, fonts-wqy-microhei | fonts-noto-cjk")
+include(CPack)

@@ -1,0 +1,92 @@
+// The real program's command line, run as a child process: help, version, faults
+// and the start without a display, all answered before Qt starts.
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+#include "child_process.h"
+
+namespace mvgrab::testing {
+namespace {
+
+const QString kProgram = QStringLiteral(MVGRAB_PROGRAM);
+
+// No display of any kind: what CI and a plain ssh session have.
+QProcessEnvironment withoutDisplay() {
+  return environmentWith({{"DISPLAY", std::nullopt},
+                          {"WAYLAND_DISPLAY", std::nullopt},
+                          {"QT_QPA_PLATFORM", std::nullopt}});
+}
+
+TEST(CommandLine, AnswersBeforeQtStarts) {
+  struct Case {
+    const char* what;
+    QStringList arguments;
+    int exitCode;
+    const char* outStarts;    // "" when nothing is printed there
+    const char* errContains;  // "" when nothing is printed there
+  };
+  const std::vector<Case> cases = {
+      {"--help", {"--help"}, 0, "Usage: mvgrab", ""},
+      {"-h", {"-h"}, 0, "Usage: mvgrab", ""},
+      {"--version", {"--version"}, 0, "MVGrab 1.5\n", ""},
+      {"-V", {"-V"}, 0, "MVGrab 1.5\n", ""},
+      {"Qt's own option before --version",
+       {"-platform", "offscreen", "--version"},
+       0,
+       "MVGrab 1.5\n",
+       ""},
+      {"an unknown option", {"--bogus"}, 2, "", "unknown option '--bogus'"},
+      {"an unknown option after a good one",
+       {"--style", "fusion", "-x"},
+       2,
+       "",
+       "unknown option '-x'"},
+      {"Qt's option without its value", {"-platform"}, 2, "", "unknown option '-platform'"},
+      {"an address as an argument",
+       {"http://v/video/1"},
+       2,
+       "",
+       "unexpected argument 'http://v/video/1'"},
+      {"no display", {}, 2, "", "MVGrab needs a graphical display"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChildRun run = runChild(kProgram, c.arguments, withoutDisplay());
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    if (*c.outStarts) {
+      EXPECT_TRUE(run.out.startsWith(QString::fromUtf8(c.outStarts))) << run.out.toStdString();
+    } else {
+      EXPECT_EQ(run.out, QString());
+    }
+    if (*c.errContains) {
+      EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.errContains))) << run.err.toStdString();
+      EXPECT_EQ(run.err.count(QLatin1Char('\n')), 1) << run.err.toStdString();
+    } else {
+      EXPECT_EQ(run.err, QString());
+    }
+  }
+}
+
+TEST(CommandLine, VersionNamesTheLibraries) {
+  ChildRun run = runChild(kProgram, {"--version"}, withoutDisplay());
+  ASSERT_TRUE(run.finished);
+  const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 4) << run.out.toStdString();
+  EXPECT_EQ(lines[0], QStringLiteral("MVGrab 1.5"));
+  EXPECT_EQ(lines[1], QStringLiteral("Qt ") + QString::fromLatin1(qVersion()));
+  EXPECT_TRUE(lines[2].contains(QRegularExpression(QStringLiteral("^libcurl \\d+\\.\\d+"))));
+  EXPECT_TRUE(lines[3].contains(QRegularExpression(QStringLiteral("^PCRE2 \\d+\\.\\d+"))));
+}
+
+TEST(CommandLine, WithoutADisplayItSaysToUseAVirtualOne) {
+  ChildRun run = runChild(kProgram, {}, withoutDisplay());
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exitCode, 2);  // not Qt's abort (134)
+  EXPECT_TRUE(run.err.contains(QStringLiteral("xvfb-run -a"))) << run.err.toStdString();
+}
+
+}  // namespace
+}  // namespace mvgrab::testing

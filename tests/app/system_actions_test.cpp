@@ -1,0 +1,178 @@
+// The desktop's system actions against a private bus (bus_test_main.cpp): the
+// power-off after a countdown the user can cancel, through logind and only without
+// a system bus through systemctl, and the run-completed notification.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDBusArgument>
+#include <QDBusMetaType>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "app/application_id.h"
+#include "app/desktop_system_actions.h"
+#include "child_process.h"
+#include "private_bus.h"
+#include "qt_printers.h"
+
+namespace mvgrab::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+QString busAddress() { return QString::fromLocal8Bit(qgetenv("DBUS_SYSTEM_BUS_ADDRESS")); }
+
+QString systemctlLog() {
+  QFile log(QString::fromLocal8Bit(qgetenv("MVGRAB_FAKE_SYSTEMCTL_LOG")));
+  return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+}
+
+std::unique_ptr<FakeService> fakeLogind() {
+  auto service =
+      std::make_unique<FakeService>(busAddress(), QStringLiteral("org.freedesktop.login1"),
+                                    QStringLiteral("/org/freedesktop/login1"), QVariantList{});
+  EXPECT_TRUE(service->registered());
+  return service;
+}
+
+// Each test starts with an empty systemctl log.
+class DesktopSystemActionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QFile::remove(QString::fromLocal8Bit(qgetenv("MVGRAB_FAKE_SYSTEMCTL_LOG")));
+  }
+};
+
+// Watches the countdown box while it is open: the texts it showed, in order, and
+// `act` run on it once.
+class CountdownWatcher {
+ public:
+  explicit CountdownWatcher(std::function<void(QMessageBox&)> act = {}) : m_act(std::move(act)) {
+    QObject::connect(&m_poll, &QTimer::timeout, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || box->objectName() != QStringLiteral("shutDownCountdown")) return;
+      if (m_texts.isEmpty() || m_texts.back() != box->text()) m_texts << box->text();
+      if (m_act) std::exchange(m_act, {})(*box);
+    });
+    m_poll.start(1);
+  }
+  const QStringList& texts() const { return m_texts; }
+
+ private:
+  std::function<void(QMessageBox&)> m_act;
+  QTimer m_poll;
+  QStringList m_texts;
+};
+
+TEST_F(DesktopSystemActionsTest, PowerOffThroughLogindAfterTheCountdown) {
+  auto logind = fakeLogind();
+  app::DesktopSystemActions actions(app::Countdown{3, 30ms});
+  CountdownWatcher watcher;
+  EXPECT_TRUE(actions.shutDown());
+  EXPECT_EQ(watcher.texts(), QStringList({"将在3秒后关机", "将在2秒后关机", "将在1秒后关机"}));
+
+  const std::vector<QDBusMessage> calls = logind->calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].interface(), QStringLiteral("org.freedesktop.login1.Manager"));
+  EXPECT_EQ(calls[0].path(), QStringLiteral("/org/freedesktop/login1"));
+  EXPECT_EQ(calls[0].member(), QStringLiteral("PowerOff"));
+  EXPECT_EQ(calls[0].signature(), QStringLiteral("b"));
+  EXPECT_EQ(calls[0].arguments(), QVariantList{true});  // interactive
+  EXPECT_EQ(systemctlLog(), QString());                 // the bus was there: no fallback
+}
+
+// With the system bus there but no logind on it, the request has still been made;
+// systemctl is not the answer to a logind that refuses.
+TEST_F(DesktopSystemActionsTest, NoFallbackWhileTheSystemBusIsReachable) {
+  app::DesktopSystemActions actions(app::Countdown{1, 10ms});
+  EXPECT_TRUE(actions.shutDown());
+  EXPECT_EQ(systemctlLog(), QString());
+}
+
+TEST_F(DesktopSystemActionsTest, CancelKeepsTheComputerOn) {
+  auto logind = fakeLogind();
+  app::DesktopSystemActions actions;  // the real 30 seconds
+  QElapsedTimer clock;
+  clock.start();
+  CountdownWatcher watcher([](QMessageBox& box) {
+    QPushButton* cancel = qobject_cast<QPushButton*>(box.button(QMessageBox::Cancel));
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->text(), QStringLiteral("取消"));
+    QTest::mouseClick(cancel, Qt::LeftButton);
+  });
+  EXPECT_FALSE(actions.shutDown());
+  EXPECT_LT(clock.elapsed(), 5000);
+  EXPECT_EQ(watcher.texts(), QStringList({"将在30秒后关机"}));
+  QTest::qWait(50);
+  EXPECT_TRUE(logind->calls().empty());
+  EXPECT_EQ(systemctlLog(), QString());
+}
+
+// The box is modal, but the program's events go on while it counts.
+TEST_F(DesktopSystemActionsTest, EventsGoOnDuringTheCountdown) {
+  auto logind = fakeLogind();
+  app::DesktopSystemActions actions(app::Countdown{2, 50ms});
+  int ticks = 0;
+  QTimer other;
+  QObject::connect(&other, &QTimer::timeout, [&ticks] { ++ticks; });
+  other.start(5);
+  EXPECT_TRUE(actions.shutDown());
+  EXPECT_GT(ticks, 5);
+}
+
+TEST_F(DesktopSystemActionsTest, RunCompletedNotification) {
+  FakeService notifications(busAddress(), QStringLiteral("org.freedesktop.Notifications"),
+                            QStringLiteral("/org/freedesktop/Notifications"), {7u});
+  ASSERT_TRUE(notifications.registered());
+  app::DesktopSystemActions actions;
+  actions.notifyRunCompleted();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !notifications.calls().empty(); }, 5000));
+
+  const QDBusMessage call = notifications.calls()[0];
+  EXPECT_EQ(call.interface(), QStringLiteral("org.freedesktop.Notifications"));
+  EXPECT_EQ(call.member(), QStringLiteral("Notify"));
+  EXPECT_EQ(call.signature(), QStringLiteral("susssasa{sv}i"));
+  const QVariantList arguments = call.arguments();
+  ASSERT_EQ(arguments.size(), 8);
+  EXPECT_EQ(arguments[0].toString(), QStringLiteral("MVGrab"));
+  EXPECT_EQ(arguments[1].toUInt(), 0u);
+  EXPECT_EQ(arguments[2].toString(), QString::fromLatin1(app::kApplicationId));
+  EXPECT_EQ(arguments[3].toString(), QStringLiteral("下载完成"));
+  EXPECT_EQ(arguments[4].toString(), QStringLiteral("下载项目已完成！"));
+  EXPECT_EQ(arguments[7].toInt(), -1);
+}
+
+// A session bus without a notification service: nothing happens, nothing waits.
+TEST_F(DesktopSystemActionsTest, NoNotificationServiceIsNoFault) {
+  app::DesktopSystemActions actions;
+  QElapsedTimer clock;
+  clock.start();
+  actions.notifyRunCompleted();
+  EXPECT_LT(clock.elapsed(), 500);
+}
+
+// Without any bus: the power-off falls back to `systemctl poweroff`, and the
+// notification is silently left out.
+TEST_F(DesktopSystemActionsTest, WithoutABus) {
+  const QString nowhere = QStringLiteral("unix:path=/nonexistent/mvgrab-test-bus");
+  const QProcessEnvironment environment = environmentWith(
+      {{"DBUS_SYSTEM_BUS_ADDRESS", nowhere}, {"DBUS_SESSION_BUS_ADDRESS", nowhere}});
+  ChildRun notify = runChild(QStringLiteral(SYSTEM_ACTIONS_PROBE), {"notify"}, environment);
+  ASSERT_TRUE(notify.finished);
+  EXPECT_EQ(notify.exitCode, 0);
+  EXPECT_EQ(systemctlLog(), QString());
+
+  ChildRun shutDown = runChild(QStringLiteral(SYSTEM_ACTIONS_PROBE), {"shutdown"}, environment);
+  ASSERT_TRUE(shutDown.finished);
+  EXPECT_EQ(shutDown.exitCode, 0) << shutDown.err.toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([] { return !systemctlLog().isEmpty(); }, 5000));
+  EXPECT_EQ(systemctlLog(), QStringLiteral("poweroff\n"));
+}
+
+}  // namespace
+}  // namespace mvgrab::testing
