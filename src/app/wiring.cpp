@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "app/desktop_system_actions.h"
-#include "app/program_folder.h"
+#include "app/program_folders.h"
 #include "download/download_manager.h"
 #include "download/download_queue.h"
 #include "download/unfinished_downloads.h"
@@ -13,11 +13,17 @@
 namespace mvgrab::app {
 namespace {
 
+// Where the download subsystem keeps its data and files: the folders chosen at start.
+download::ProgramPaths downloadPaths() {
+  ProgramFolders folders = chosenProgramFolders();
+  return {folders.dataFolder, folders.downloadFolder};
+}
+
 // The subsystems that handle the window's events, around one set of control operations.
 // Creating them is the download manager's start-up.
 struct Subsystems {
   explicit Subsystems(ControlOperations& controls)
-      : manager(controls, system, programFolder()),
+      : manager(controls, system, downloadPaths()),
         queue(controls, manager),
         unfinished(controls, manager) {
     // A list run ends with the batch-download action on its own thread: the queue

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "download/local_path.h"
 #include "download/progress_texts.h"
 #include "log/program_log.h"
@@ -67,10 +69,10 @@ int firstUnfinishedRow(ControlOperations& controls) {
 }
 
 DownloadManager::DownloadManager(ControlOperations& controls, SystemActions& system,
-                                 std::string programFolder)
+                                 ProgramPaths paths)
     : m_controls(controls),
       m_system(system),
-      m_programFolder(std::move(programFolder)),
+      m_paths(std::move(paths)),
       m_taskParam(startupTaskParam()),
       m_downloader(std::make_unique<engine::Download>()),
       m_self(std::make_shared<DownloadManager*>(this)) {}
@@ -94,7 +96,7 @@ void DownloadManager::postToWindow(Work work) {
 }
 
 std::string DownloadManager::localPathOf(const Text& title) const {
-  return localPathOfTitle(m_programFolder, title);
+  return localPathOfTitle(m_paths.downloadFolder, title);
 }
 
 void DownloadManager::setCurrentRow(int row) {
@@ -167,9 +169,13 @@ void DownloadManager::rowFailed(int row) {
 }
 
 void DownloadManager::startDownloading() {
-  std::string mv = m_programFolder + "/mv";
+  // The download folder is made when missing; an entry of that name that is no
+  // folder is left alone (the program reported it at start).
   struct stat st {};
-  if (::stat(mv.c_str(), &st) != 0) ::mkdir(mv.c_str(), 0755);
+  if (::stat(m_paths.downloadFolder.c_str(), &st) != 0) {
+    std::error_code ignored;
+    std::filesystem::create_directories(m_paths.downloadFolder, ignored);
+  }
 
   int n = m_controls.itemCount(kList);
   if (n == 0) return;
@@ -381,11 +387,12 @@ void DownloadManager::completeRun() {
   m_controls.setStatusText(text::cp936("下载项目已完成！"));
   // Rows that failed are still unfinished: the list keeps them for a later start.
   if (firstUnfinishedRow(m_controls) < 0) {
-    ::unlink((m_programFolder + "/data/download.dat").c_str());
+    ::unlink(m_paths.listFile().c_str());
   }
+  m_system.notifyRunCompleted();
   if (m_controls.isChecked(Control::选择框1)) {
-    m_system.shutDown();
-    m_system.endProgram();
+    // A shut-down the user cancelled leaves the program running.
+    if (m_system.shutDown()) m_system.endProgram();
   } else if (m_controls.isChecked(Control::选择框2)) {
     m_system.endProgram();
   } else {

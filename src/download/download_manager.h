@@ -14,6 +14,7 @@
 #include <string>
 
 #include "control/control_operations.h"
+#include "download/program_paths.h"
 #include "download/run_state.h"
 #include "download/system_actions.h"
 #include "engine/download.h"
@@ -24,7 +25,7 @@ namespace mvgrab::download {
 class DownloadManager {
  public:
   // The manager's start-up: `taskParam` with its start-up values, `downloader` idle.
-  DownloadManager(ControlOperations& controls, SystemActions& system, std::string programFolder);
+  DownloadManager(ControlOperations& controls, SystemActions& system, ProgramPaths paths);
   ~DownloadManager();  // cleanup()
   DownloadManager(const DownloadManager&) = delete;
   DownloadManager& operator=(const DownloadManager&) = delete;
@@ -62,7 +63,7 @@ class DownloadManager {
   engine::Download& downloader() { return *m_downloader; }
   bool taskRunning() const { return m_taskRunning; }
 
-  const std::string& programFolder() const { return m_programFolder; }
+  const ProgramPaths& paths() const { return m_paths; }
   // The local file of a row with this title.
   std::string localPathOf(const Text& title) const;
 
@@ -98,7 +99,7 @@ class DownloadManager {
 
   ControlOperations& m_controls;
   SystemActions& m_system;
-  std::string m_programFolder;
+  ProgramPaths m_paths;
   std::function<void()> m_rowsChanged;
 
   RunState m_run;

@@ -87,7 +87,7 @@ void DownloadQueue::removeRow() {
   m_manager.rowRemoved(selected, dropped);
 }
 
-void DownloadQueue::browseFolder() { openDownloadFolder(m_manager.programFolder() + "/mv/"); }
+void DownloadQueue::browseFolder() { openDownloadFolder(m_manager.paths().downloadFolder + "/"); }
 
 void DownloadQueue::openDownloadFolder(const std::string& folder) {
   struct stat st {};

@@ -32,8 +32,8 @@ std::string safeFileName(const Text& title, std::size_t reserve) {
   return name;
 }
 
-std::string localPathOfTitle(const std::string& programFolder, const Text& title) {
-  return programFolder + "/mv/" + safeFileName(title) + ".flv";
+std::string localPathOfTitle(const std::string& downloadFolder, const Text& title) {
+  return downloadFolder + "/" + safeFileName(title) + ".flv";
 }
 
 Text fileAddress(const std::string& path) {

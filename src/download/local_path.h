@@ -15,8 +15,8 @@ namespace mvgrab::download {
 // The title (code-page-936) as a safe UTF-8 file name without extension, leaving
 // room for `reserve` more bytes within the 255-byte name limit.
 std::string safeFileName(const Text& title, std::size_t reserve = 8);
-// <program folder>/mv/<safe title>.flv
-std::string localPathOfTitle(const std::string& programFolder, const Text& title);
+// <download folder>/<safe title>.flv
+std::string localPathOfTitle(const std::string& downloadFolder, const Text& title);
 // A file:// address for a local path, percent-encoded.
 Text fileAddress(const std::string& path);
 

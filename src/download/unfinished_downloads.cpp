@@ -20,13 +20,9 @@ constexpr auto kSnapshotInterval = std::chrono::seconds(1);
 UnfinishedDownloads::UnfinishedDownloads(ControlOperations& controls, DownloadManager& manager)
     : m_controls(controls), m_manager(manager) {}
 
-std::string UnfinishedDownloads::listFile() const {
-  return m_manager.programFolder() + "/data/download.dat";
-}
+std::string UnfinishedDownloads::listFile() const { return m_manager.paths().listFile(); }
 
-std::string UnfinishedDownloads::stateFile() const {
-  return m_manager.programFolder() + "/data/temp.dat";
-}
+std::string UnfinishedDownloads::stateFile() const { return m_manager.paths().stateFile(); }
 
 void UnfinishedDownloads::restore() {
   RegexMatcher matcher;
@@ -96,7 +92,7 @@ void UnfinishedDownloads::save(const Bytes& state) {
     list += "filename=" + m_controls.cell(kList, row, 0) +
             "&fileurl=" + m_controls.cell(kList, row, 1) + "\r\n";
   }
-  ::mkdir((m_manager.programFolder() + "/data").c_str(), 0755);
+  ::mkdir(m_manager.paths().dataFolder.c_str(), 0755);
   // A failed write keeps the earlier file; the next save tries again.
   if (!writeFileAtomically(listFile(), text::toBytes(list))) return;
   (void)writeFileAtomically(stateFile(), state);

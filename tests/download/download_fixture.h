@@ -18,11 +18,14 @@ class RecordingSystemActions : public SystemActions {
  public:
   bool shutDown() override {
     ++shutDowns;
-    return true;
+    return !cancelShutDown;
   }
   void endProgram() override { ++programEnds; }
+  void notifyRunCompleted() override { ++notifications; }
+  bool cancelShutDown = false;  // the user cancels the countdown
   int shutDowns = 0;
   int programEnds = 0;
+  int notifications = 0;
 };
 
 class DownloadFixture : public ::testing::Test {
@@ -39,7 +42,7 @@ class DownloadFixture : public ::testing::Test {
 
   // The download subsystem as the program creates it at start-up...
   void startManager() {
-    manager = std::make_unique<DownloadManager>(controls, system, m_folder);
+    manager = std::make_unique<DownloadManager>(controls, system, ProgramPaths::beside(m_folder));
     queue = std::make_unique<DownloadQueue>(controls, *manager);
     unfinished = std::make_unique<UnfinishedDownloads>(controls, *manager);
     manager->setRowsChangedAction([this] { unfinished->saveSnapshot(); });

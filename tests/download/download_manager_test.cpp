@@ -98,13 +98,14 @@ TEST_F(DownloadManagerTest, DownloadsEveryRowInTurnAndCompletes) {
 TEST_F(DownloadManagerTest, CompletionChoices) {
   struct Case {
     const char* name;
-    bool shutDown, exit;
+    bool shutDown, exit, cancel;
     int shutDowns, programEnds, messageBoxes;
   } cases[] = {
-      {"neither: message box", false, false, 0, 0, 1},
-      {"exit only", false, true, 0, 1, 0},
-      {"shut down only", true, false, 1, 1, 0},
-      {"both", true, true, 1, 1, 0},
+      {"neither: message box", false, false, false, 0, 0, 1},
+      {"exit only", false, true, false, 0, 1, 0},
+      {"shut down only", true, false, false, 1, 1, 0},
+      {"both", true, true, false, 1, 1, 0},
+      {"shut down cancelled: the program runs on", true, false, true, 1, 0, 0},
   };
   serve("s.flv", 1000);
   int index = 0;
@@ -112,6 +113,7 @@ TEST_F(DownloadManagerTest, CompletionChoices) {
     SCOPED_TRACE(c.name);
     restartManager();
     system = {};
+    system.cancelShutDown = c.cancel;
     controls.setStatusText("");
     auto boxesBefore = controls.messageBoxes().size();
     std::filesystem::create_directories(folder() + "/data");
@@ -123,6 +125,7 @@ TEST_F(DownloadManagerTest, CompletionChoices) {
     ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
     EXPECT_EQ(system.shutDowns, c.shutDowns);
     EXPECT_EQ(system.programEnds, c.programEnds);
+    EXPECT_EQ(system.notifications, 1);
     EXPECT_EQ(controls.messageBoxes().size() - boxesBefore,
               static_cast<std::size_t>(c.messageBoxes));
     EXPECT_FALSE(std::filesystem::exists(folder() + "/data/download.dat"));

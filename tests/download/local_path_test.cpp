@@ -37,7 +37,7 @@ TEST(LocalPath, LongTitlesFitTheNameLimitOnCharacterBoundaries) {
   std::string name = safeFileName(title);
   EXPECT_LE(name.size() + 8, 255u);
   EXPECT_EQ(name.size() % 3, 0u);
-  EXPECT_EQ(localPathOfTitle("/p", "t"), "/p/mv/t.flv");
+  EXPECT_EQ(localPathOfTitle("/p/mv", "t"), "/p/mv/t.flv");
 }
 
 TEST(LocalPath, FileAddressIsPercentEncoded) {
