@@ -113,9 +113,11 @@ TEST(SourceAddressTest, BuildsPathsAndNames) {
   EXPECT_EQ(defaultReferer("http://h/x/y.flv"), "http://h/x/");
   EXPECT_EQ(withoutLineBreaks("a\r\nb\n"), "ab");
   EXPECT_EQ(replaceFileName("/mv/a.flv", "a.flv.flv"), "/mv/a.flv.flv");
-  EXPECT_EQ(numberedCandidate("/mv/a.flv", 2), "/mv/a(2).flv");
-  EXPECT_EQ(numberedCandidate("/m.v/a", 1), "/m.v/a(1)");
-  EXPECT_EQ(numberedCandidate("/mv/.hidden", 1), "/mv/.hidden(1)");
+  EXPECT_EQ(numberedCandidate("/mv/a.flv", 2), "/mv/a (2).flv");
+  EXPECT_EQ(numberedCandidate("/m.v/a", 1), "/m.v/a (1)");
+  EXPECT_EQ(numberedCandidate("/mv/.hidden", 1), "/mv/.hidden (1)");
+  EXPECT_EQ(fileNameOf("/mv/a.flv"), "a.flv");
+  EXPECT_EQ(partPathOf("/mv/a.flv"), "/mv/a.flv.part");
 }
 
 }  // namespace
