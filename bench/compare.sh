@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Compares the download engine with curl against a local nginx (Range support) on
-# 127.0.0.1: a 1 GiB file with curl and engine-fetch -c 1 / -c 4, a 64 MiB file
+# 127.0.0.1: a 1 GiB file with curl, with curl followed by a sync of its file (the
+# engine syncs a finished file before it takes its name, so this is the like-for-
+# like figure) and with engine-fetch -c 1 / -c 4, a 64 MiB file
 # throttled to 20 MB/s per connection with -c 1 / -c 4, and a halt and resume that
 # counts, from nginx's access log, the bytes fetched more than once.
 # Each figure is the median of REPEAT runs (default 5). Needs root or sudo for the
@@ -99,7 +101,7 @@ cat "$work/www/big.bin" "$work/www/small.bin" >/dev/null  # into the page cache
 run() {
   local name=$1 size=$2 out=$3 source=$4
   shift 4
-  rm -f "$out"
+  rm -f "$out" "$out.part"
   local t0 t1
   t0=$(date +%s%N)
   /usr/bin/time -f "%U %S %M" -o "$work/time.txt" "$@" >"$work/last.txt" 2>&1 || {
@@ -140,17 +142,21 @@ big_run() {
   case $1 in
     curl) run curl "$big_size" "$work/out/big" "$work/www/big.bin" \
             curl -sS --fail -o "$work/out/big" "$base/big.bin" ;;
+    curl+sync) run curl+sync "$big_size" "$work/out/big" "$work/www/big.bin" \
+                 sh -c 'curl -sS --fail -o "$1" "$2" && sync --data "$1"' sh "$work/out/big" \
+                 "$base/big.bin" ;;
     engine-c1) run engine-c1 "$big_size" "$work/out/big" "$work/www/big.bin" \
                  "$FETCH" -c 1 "$base/big.bin" "$work/out/big" ;;
     engine-c4) run engine-c4 "$big_size" "$work/out/big" "$work/www/big.bin" \
                  "$FETCH" -c 4 "$base/big.bin" "$work/out/big" ;;
   esac
 }
-order=(curl engine-c1 engine-c4)
+order=(curl curl+sync engine-c1 engine-c4)
 for round in $(seq "$REPEAT"); do
-  for i in 0 1 2; do big_run "${order[$(((i + round) % 3))]}"; done
+  for i in 0 1 2 3; do big_run "${order[$(((i + round) % 4))]}"; done
 done
 report curl "$big_size"
+report curl+sync "$big_size"
 report engine-c1 "$big_size"
 report engine-c4 "$big_size"
 
@@ -170,7 +176,7 @@ report throttled-c4 "$small_size"
 halt_resume() {
   local name=$1 url=$2 source=$3 size=$4 after=$5
   local mark out="$work/out/$name" state="$work/out/$name.state"
-  rm -f "$out" "$state"
+  rm -f "$out" "$out.part" "$state"
   sleep 0.5
   mark=$(wc -l <"$work/logs/access.log")
   "$FETCH" -c 4 --halt-after "$after" --state "$state" "$url" "$out" >"$work/last.txt" 2>&1 ||
@@ -184,7 +190,7 @@ halt_resume() {
   "$FETCH" -c 4 --resume "$state" "$url" "$out" >"$work/last.txt" 2>&1 ||
     { say "compare.sh: $name resume failed: $(tail -n 1 "$work/last.txt")"; exit 1; }
   cmp -s "$out" "$source" || { say "compare.sh: $name resumed into a file that differs"; exit 1; }
-  rm -f "$out" "$state"
+  rm -f "$out" "$out.part" "$state"
   sleep 1  # nginx logs a cut-off answer once it notices the closed connection
   local sent
   sent=$(tail -n +"$((mark + 1))" "$work/logs/access.log" | awk '{ s += $3 } END { print s + 0 }')
@@ -209,6 +215,9 @@ c4cpu=$(ratio "$(cpu engine-c4)" "$(cpu curl)")
 t4=$(ratio "$(speed throttled-c4 "$small_size")" "$(speed throttled-c1 "$small_size")")
 say "engine -c 1 / curl throughput: ${c1}x   CPU: ${c1cpu}x   (floor >= 0.9x at <= 1.2x CPU; goal >= 1.2x at <= 0.9x)"
 say "engine -c 4 / curl throughput: ${c4}x   CPU: ${c4cpu}x"
+s1=$(ratio "$(speed engine-c1 "$big_size")" "$(speed curl+sync "$big_size")")
+s4=$(ratio "$(speed engine-c4 "$big_size")" "$(speed curl+sync "$big_size")")
+say "engine -c 1 / curl+sync:       ${s1}x   engine -c 4 / curl+sync: ${s4}x   (both durable at the end)"
 say "throttled -c 4 / -c 1:         ${t4}x   (floor >= 3.6x; goal >= 3.8x)"
 say "fetched again after halt:      $(cat "$work/halt-throttled")% throttled, $(cat "$work/halt-unlimited")% unlimited   (goal <= 0.5%)"
 peak=$(for n in engine-c1 engine-c4 throttled-c1 throttled-c4; do maximum "$work/$n" 3; done | sort -n | tail -n 1)

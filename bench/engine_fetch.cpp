@@ -2,11 +2,13 @@
 //
 //   engine-fetch [-c N] [--halt-after SECONDS --state FILE] [--resume FILE] URL PATH
 //
-// To the end: exit 0, last line "bytes=<n> seconds=<s> MBps=<x>" (MB = 10^6 bytes).
+// To the end: exit 0, last line "bytes=<n> seconds=<s> MBps=<x>" (MB = 10^6 bytes);
+// the time counts until the file has its final name and is durable.
 // With --halt-after: halts after that many seconds, writes the state bytes to FILE,
 // exit 0, last line "halted bytes=<n>" (or the end line when the task finished first).
 // With --resume: goes on from the state bytes in FILE. On failure: one line on stderr
-// and exit 1 (2 for a wrong command line).
+// with the engine's reason and exit 1 (2 for a wrong command line). An existing file
+// at PATH is never replaced: the task fails.
 
 #include <chrono>
 #include <condition_variable>
@@ -74,9 +76,8 @@ struct Outcome {
   std::mutex mutex;
   std::condition_variable changed;
   bool ended = false;
-  std::int64_t size = -1;
+  int outcome = engine::taskFailed;
   std::int64_t done = 0;
-  std::string failure;
 };
 
 bool readBytes(const std::string& path, Bytes& bytes) {
@@ -113,22 +114,16 @@ int main(int argc, char** argv) {
   param.connectTimeoutMs = param.sendTimeoutMs = param.receiveTimeoutMs = 20000;
   param.stopWaitMs = 1000;
   param.receiveChunk = 20480;
-  param.onEvent = [&outcome](int code, std::uint64_t, std::int64_t value, std::int64_t,
+  param.onEvent = [&outcome](int code, std::uint64_t, std::int64_t value, std::int64_t extra,
                              std::uint64_t) {
-    std::lock_guard lock(outcome.mutex);
-    if (code == engine::sizeKnown) outcome.size = value;
     if (code == engine::taskEnded) {
+      std::lock_guard lock(outcome.mutex);
       outcome.ended = true;
       outcome.done = value;
+      outcome.outcome = static_cast<int>(extra);
       outcome.changed.notify_all();
     }
     return code == engine::nameClash ? engine::giveUp : 0;
-  };
-  param.onLog = [&outcome](std::uint64_t, const std::string&, const std::string& message, int level,
-                           std::uint64_t) {
-    std::lock_guard lock(outcome.mutex);
-    if (level == 3) outcome.failure = message;
-    return 0;
   };
 
   engine::Download download;
@@ -161,8 +156,8 @@ int main(int argc, char** argv) {
   }
   outcome.changed.wait(lock, [&] { return outcome.ended; });
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-  if (!outcome.failure.empty() || (outcome.size > 0 && outcome.done != outcome.size)) {
-    return fail(outcome.failure.empty() ? "the download did not complete" : outcome.failure);
+  if (outcome.outcome != engine::taskCompleted) {
+    return fail("the download did not complete: " + download.failureReason());
   }
   std::printf("bytes=%lld seconds=%.3f MBps=%.1f\n", static_cast<long long>(outcome.done), seconds,
               static_cast<double>(outcome.done) / seconds / 1e6);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/failure.h"
 #include "engine/task.h"
 
 namespace mvgrab::engine {
@@ -15,8 +16,6 @@ constexpr std::size_t kDirectWrite = 128 << 10;  // a piece this large is writte
 constexpr long kCurlBuffer = 512 << 10;          // libcurl's receive buffer
 constexpr auto kFlushAge = std::chrono::milliseconds(200);
 constexpr int kPollMs = 100;
-constexpr int kMaxRetries = 5;
-constexpr int kFirstPauseMs = 50;                 // doubled at every further attempt
 constexpr std::int64_t kMinTakeover = 128 << 10;  // never split off less than this
 constexpr double kMinSecondsLeft = 0.5;           // nor from a range about to be done
 constexpr std::int64_t kProbeSize = 1 << 20;      // first request of a task with ranges
@@ -64,12 +63,13 @@ void Connection::run() {
   m_task.raise(connectionStarted, m_id, 0);
   if (m_range) m_task.raise(rangeStarted, m_id, m_range->from, m_range->end);
   if (!m_easy || !m_multi) {
+    m_task.noteFailure("no transfer handle could be made");
     logFailure({Outcome::abort, "no transfer handle could be made"});
     return;
   }
 
   Result result;
-  int failures = 0;
+  int failures = 0;  // tries in a row that failed without writing a byte
   bool failed = false;
   for (;;) {
     if (m_task.stopping()) {
@@ -81,8 +81,9 @@ void Connection::run() {
     if (m_written > writtenBefore) failures = 0;
     if (result.outcome == Outcome::more) {
       if (m_written > writtenBefore) continue;
-      result = {Outcome::retry, "the answer brought no bytes"};
+      result = {Outcome::retry, reason::endedEarly};
     }
+    if (result.outcome == Outcome::reask) continue;
     if (result.outcome == Outcome::rangeDone || result.outcome == Outcome::lost) {
       if (nextRange()) continue;
     } else if (result.outcome == Outcome::restart) {
@@ -94,13 +95,13 @@ void Connection::run() {
         continue;
       }
     } else if (result.outcome == Outcome::retry) {
-      if (++failures <= kMaxRetries) {
-        m_task.log(m_id, 0, "retry " + std::to_string(failures) + ": " + result.why);
-        if (pause(failures)) continue;
-      } else {
-        failed = true;
-      }
+      if (retryAfterPause(++failures, result)) continue;
+      failed = result.outcome != Outcome::stopped;
+    } else if (result.outcome == Outcome::fatal) {
+      m_task.fail(result.why);
+      failed = true;
     } else if (result.outcome == Outcome::abort) {
+      m_task.noteFailure(result.why);
       failed = true;
     }
     break;
@@ -114,6 +115,31 @@ void Connection::run() {
     if (m_range) m_task.map().release(m_range->index, m_id);
     m_task.raise(connectionDone, m_id, at ? at->from : 0);
   }
+}
+
+// After `attempt` failed tries in a row: waits before the next one and returns
+// true. Once the task has written nothing for its give-up time it fails the task
+// instead; a stop during the pause makes `result` stopped.
+bool Connection::retryAfterPause(int attempt, Result& result) {
+  const TaskSetup& setup = m_task.setup();
+  const auto deadline = m_task.lastWrite() + std::chrono::milliseconds(setup.giveUpAfterMs);
+  const auto now = Clock::now();
+  if (now >= deadline) {
+    m_task.log(m_id, 3,
+               "giving up: nothing written for " + std::to_string(setup.giveUpAfterMs) +
+                   " ms; last try: " + result.why);
+    m_task.fail(result.why);
+    return false;
+  }
+  // The last pause ends at the deadline, for one more try there.
+  const auto length = std::min(retryPause(setup.retryFirstPauseMs, attempt),
+                               std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+  m_task.log(m_id, 0,
+             "try " + std::to_string(attempt + 1) + " in " + std::to_string(length.count()) +
+                 " ms: " + result.why);
+  if (pause(length)) return true;
+  result = {Outcome::stopped, {}};
+  return false;
 }
 
 void Connection::logFailure(const Result& result) {
@@ -148,8 +174,8 @@ bool Connection::nextRange() {
   }
 }
 
-bool Connection::pause(int attempt) {
-  const auto until = Clock::now() + std::chrono::milliseconds(kFirstPauseMs << (attempt - 1));
+bool Connection::pause(std::chrono::milliseconds length) {
+  const auto until = Clock::now() + length;
   while (!m_task.stopping()) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
@@ -202,15 +228,20 @@ Connection::Result Connection::transfer() {
       if (auto problem = checkAnswer()) return *problem;
     }
   }
-  if (code != CURLE_OK) return {Outcome::retry, curl_easy_strerror(code)};
-  if (!m_range) return {Outcome::retry, "the answer ended before the file was known"};
+  if (code != CURLE_OK) {
+    long osErrno = 0;
+    curl_easy_getinfo(m_easy, CURLINFO_OS_ERRNO, &osErrno);
+    const Failure failure = transferFailure(code, osErrno);
+    return {failure.passing ? Outcome::retry : Outcome::fatal, failure.reason};
+  }
+  if (!m_range) return {Outcome::retry, reason::endedEarly};
   if (m_task.map().finished(m_range->index)) return {Outcome::rangeDone, {}};
   if (m_range->end < 0) {
     m_task.map().closeOpenRange(m_range->index, m_id);
     return {Outcome::rangeDone, {}};
   }
   if (m_request.end >= 0 && m_request.end < m_range->end) return {Outcome::more, {}};
-  return {Outcome::retry, "the answer ended before the range did"};
+  return {Outcome::retry, reason::endedEarly};
 }
 
 void Connection::prepareHandle(const Request& request) {
@@ -273,8 +304,7 @@ CURLcode Connection::perform() {
     }
     const auto now = Clock::now();
     if (now - m_lastActivity > receiveLimit) {
-      setVerdict(Outcome::retry,
-                 "nothing received for " + std::to_string(m_task.setup().receiveTimeoutMs) + " ms");
+      setVerdict(Outcome::retry, reason::timedOut);
       break;
     }
     if (m_blockUsed > 0 && now - m_blockSince > kFlushAge) {
@@ -325,19 +355,23 @@ std::optional<Connection::Result> Connection::checkAnswer() {
   m_task.log(m_id, 2, a.statusLine);
   const long s = a.status;
   if (s >= 400 && s != 416) {
-    const bool passing = s == 408 || s == 429 || s >= 500;
-    return Result{passing ? Outcome::retry : Outcome::abort, "the server answered " + a.statusLine};
+    const Failure failure = statusFailure(s);
+    return Result{failure.passing ? Outcome::retry : Outcome::fatal, failure.reason};
   }
+  // Never written, never taken for a new version of the file: an error or log-in
+  // page may pass, so the try is made again.
+  if (auto other = m_task.otherKindOfFile(a.contentType)) return Result{Outcome::retry, *other};
   if (!m_request.probe) return checkRangedAnswer();
 
   FileFacts facts;
   facts.validator = a.validator();
+  facts.contentType = a.contentType;
   if (s == 206 && a.hasContentRange && a.rangeFrom == 0) {
     facts.size = a.rangeTotal;
     if (facts.size < 0 && m_request.end >= 0) {
       // A part of a file of unknown size tells nothing: ask for all of it.
       m_boundedProbe = false;
-      return Result{Outcome::retry, "the file size is not known; asking for the whole file"};
+      return Result{Outcome::reask, "the file size is not known; asking for the whole file"};
     }
     const std::int64_t asked = m_request.end < 0 ? facts.size : std::min(m_request.end, facts.size);
     if (facts.size >= 0 && a.rangeTo != asked - 1) {
@@ -356,7 +390,7 @@ std::optional<Connection::Result> Connection::checkAnswer() {
   if (!m_task.adoptFile(m_epoch, m_id, facts, index, why)) {
     if (m_task.stopping()) return Result{Outcome::stopped, {}};
     if (m_epoch != m_task.epoch()) return Result{Outcome::lost, why};
-    return Result{Outcome::abort, why};
+    return Result{Outcome::fatal, why};
   }
   m_probe = false;
   m_range = m_task.map().slice(index, m_id);
@@ -411,7 +445,7 @@ void Connection::flush() {
   if (result == Task::WriteResult::written) {
     m_written += static_cast<std::int64_t>(m_blockUsed);
   } else if (result == Task::WriteResult::failed) {
-    m_verdict = Result{Outcome::abort, why};  // a write failure outranks every other verdict
+    m_verdict = Result{Outcome::fatal, why};  // a write failure outranks every other verdict
   } else {
     setVerdict(Outcome::lost, why);
   }
@@ -446,7 +480,7 @@ std::size_t Connection::onBody(const char* data, std::size_t size) {
         m_written += allowed;
       } else {
         m_verdict =
-            Result{result == Task::WriteResult::failed ? Outcome::abort : Outcome::lost, why};
+            Result{result == Task::WriteResult::failed ? Outcome::fatal : Outcome::lost, why};
       }
       m_blockOffset += allowed;
     } else {

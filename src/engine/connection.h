@@ -1,7 +1,9 @@
 #pragma once
 // One connection of a task: a libcurl handle on a thread of its own that fetches
-// its range, checks every answer before writing a byte, retries a broken transfer
-// from where it stopped and takes over work when its range is done.
+// its range, checks every answer before writing a byte, retries a transfer that
+// failed in a way that may pass from where it stopped (after a pause that doubles,
+// until the task has written nothing for its give-up time), fails the task at once
+// on a failure that will not pass, and takes over work when its range is done.
 
 #include <curl/curl.h>
 
@@ -34,7 +36,17 @@ class Connection {
   void wake();
 
  private:
-  enum class Outcome { rangeDone, more, lost, restart, retry, abort, stopped };
+  enum class Outcome {
+    rangeDone,  // the range is complete
+    more,       // the answer ended where asked, before the range's end
+    reask,      // ask again at once, differently
+    lost,       // the range is no longer this connection's
+    restart,    // the server's file changed
+    retry,      // failed in a way that may pass
+    fatal,      // failed in a way that will not pass: the task fails
+    abort,      // this connection cannot go on; its range is left to the others
+    stopped
+  };
   struct Result {
     Outcome outcome = Outcome::retry;
     std::string why;
@@ -56,7 +68,8 @@ class Connection {
   std::optional<Result> checkAnswer();
   std::optional<Result> checkRangedAnswer() const;
   bool nextRange();
-  bool pause(int attempt);
+  bool retryAfterPause(int attempt, Result& result);
+  bool pause(std::chrono::milliseconds length);
   void flush();
   std::size_t onBody(const char* data, std::size_t size);
   bool rangeEndsBeforeAnswer() const;

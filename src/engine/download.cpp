@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/curl_setup.h"
+#include "engine/file_placement.h"
 #include "engine/source_address.h"
 #include "engine/state_record.h"
 #include "engine/target_file.h"
@@ -17,6 +18,8 @@ namespace {
 constexpr int kMaxConnections = 16;
 constexpr int kDefaultTimeoutMs = 20000;
 constexpr int kDefaultStopWaitMs = 1000;
+constexpr int kDefaultRetryFirstPauseMs = 1000;
+constexpr int kDefaultGiveUpAfterMs = 120000;
 
 std::atomic<std::uint64_t> nextTaskId{1};
 
@@ -35,9 +38,32 @@ TaskSetup makeSetup(const TaskParam& param) {
   setup.connectTimeoutMs = param.connectTimeoutMs > 0 ? param.connectTimeoutMs : kDefaultTimeoutMs;
   setup.receiveTimeoutMs = param.receiveTimeoutMs > 0 ? param.receiveTimeoutMs : kDefaultTimeoutMs;
   setup.stopWaitMs = param.stopWaitMs > 0 ? param.stopWaitMs : kDefaultStopWaitMs;
+  setup.retryFirstPauseMs =
+      param.retryFirstPauseMs > 0 ? param.retryFirstPauseMs : kDefaultRetryFirstPauseMs;
+  setup.giveUpAfterMs = param.giveUpAfterMs > 0 ? param.giveUpAfterMs : kDefaultGiveUpAfterMs;
   setup.onEvent = param.onEvent;
   setup.onLog = param.onLog;
   return setup;
+}
+
+// A state is this row's only when it names the row's file: by its name in the
+// folder (version 2), or by the very same path (version 1).
+bool stateBelongsTo(const StateReading& reading, const std::string& targetPath) {
+  if (reading.version == 1) return reading.state.targetPath == targetPath;
+  return isPlainFileName(reading.state.fileName) &&
+         reading.state.fileName == fileNameOf(targetPath);
+}
+
+// A version-1 task wrote straight into the target path: its partial file becomes
+// the ".part" the task goes on with. False when neither is there as it should be.
+bool moveEarlierPartialFile(const TaskState& saved, const std::string& targetPath) {
+  const std::string part = partPathOf(targetPath);
+  const std::int64_t size = TargetFile::existingSize(targetPath);
+  if (size < 0) return TargetFile::existingSize(part) >= 0;  // moved already
+  TargetFile check;
+  if (check.openExisting(targetPath, saved.fileSize) != FileError::none) return false;
+  check.close();
+  return renameWithoutReplacing(targetPath, part) == 0;
 }
 
 }  // namespace
@@ -48,6 +74,12 @@ class Download::Impl {
   std::shared_ptr<Task> running() const {
     std::lock_guard lock(m_mutex);
     return m_task && !m_task->ended() ? m_task : nullptr;
+  }
+
+  // The last task once it has ended by itself (it is kept until the next starts).
+  std::shared_ptr<Task> endedTask() const {
+    std::lock_guard lock(m_mutex);
+    return m_task && m_task->ended() ? m_task : nullptr;
   }
 
   // A halted task still delivers its last events; it is kept until it has, so that
@@ -83,8 +115,9 @@ bool Download::resumeFromState(const TaskParam& param, const Bytes& state) {
   const StateReading reading = StateRecord::read(state);
   if (reading.error != StateError::none) return false;
   const TaskState& saved = reading.state;
-  // A state of another address must never write into this task's file.
-  if (saved.address != setup.address) return false;
+  // A state of another address or of another file must never write into this
+  // task's file.
+  if (saved.address != setup.address || !stateBelongsTo(reading, setup.targetPath)) return false;
   std::lock_guard lock(m_impl->m_mutex);
   if (m_impl->m_task && !m_impl->m_task->ended()) return false;
   if (!saved.fileCreated) {
@@ -92,11 +125,12 @@ bool Download::resumeFromState(const TaskParam& param, const Bytes& state) {
     m_impl->m_task = Task::startNew(std::move(setup));
     return true;
   }
+  if (reading.version == 1 && !moveEarlierPartialFile(saved, setup.targetPath)) return false;
   TargetFile file;
-  if (file.openExisting(saved.targetPath, saved.fileSize) != FileError::none) return false;
-  // The bytes are in the file the task wrote, under the name it had then, and the
-  // request goes on as it was sent.
-  setup.targetPath = saved.targetPath;
+  if (file.openExisting(partPathOf(setup.targetPath), saved.fileSize) != FileError::none) {
+    return false;
+  }
+  // The request goes on as it was sent.
   setup.requestHeaders = saved.requestHeaders;
   m_impl->m_task = Task::startResumed(std::move(setup), saved, std::move(file));
   return true;
@@ -104,8 +138,7 @@ bool Download::resumeFromState(const TaskParam& param, const Bytes& state) {
 
 bool Download::haltTask(Bytes& state, int) {
   const std::shared_ptr<Task> task = m_impl->running();
-  if (!task) return false;
-  task->requestStop();
+  if (!task || !task->requestHalt(true)) return false;
   task->waitForConnections(std::chrono::milliseconds(task->setup().stopWaitMs));
   state = StateRecord::write(task->freeze(true));
   m_impl->retire(task);
@@ -148,7 +181,7 @@ void Download::release() {
     retired.swap(m_impl->m_retired);
   }
   if (task) {
-    task->requestStop();
+    task->requestHalt(false);
     task->waitForConnections(std::chrono::milliseconds(task->setup().stopWaitMs));
     task->freeze(false);
     task->waitEnded();
@@ -157,5 +190,15 @@ void Download::release() {
 }
 
 bool Download::holdsTask() const { return m_impl->running() != nullptr; }
+
+std::string Download::failureReason() const {
+  const std::shared_ptr<Task> task = m_impl->endedTask();
+  return task ? task->failureReason() : std::string();
+}
+
+bool Download::takeEndedTaskState(Bytes& state) {
+  const std::shared_ptr<Task> task = m_impl->endedTask();
+  return task && task->takeEndedState(state);
+}
 
 }  // namespace mvgrab::engine

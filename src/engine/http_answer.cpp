@@ -45,6 +45,15 @@ void readContentRange(std::string_view value, HttpAnswer& answer) {
   answer.rangeTotal = size;
 }
 
+// "Text/HTML; charset=UTF-8" -> "text/html".
+std::string mediaTypeOf(std::string_view value) {
+  std::string type(trimmed(value.substr(0, value.find(';'))));
+  for (char& c : type) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return type;
+}
+
 }  // namespace
 
 void HttpAnswer::takeLine(std::string_view line) {
@@ -72,6 +81,8 @@ void HttpAnswer::takeLine(std::string_view line) {
     etag = std::string(value);
   } else if (is("Last-Modified")) {
     lastModified = std::string(value);
+  } else if (is("Content-Type")) {
+    contentType = mediaTypeOf(value);
   }
 }
 
@@ -80,5 +91,7 @@ std::string HttpAnswer::validator() const {
   if (!etag.empty() && etag.rfind("W/", 0) != 0) return etag;
   return lastModified;
 }
+
+bool isTextType(const std::string& mediaType) { return mediaType.rfind("text/", 0) == 0; }
 
 }  // namespace mvgrab::engine

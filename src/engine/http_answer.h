@@ -17,6 +17,7 @@ struct HttpAnswer {
   std::int64_t contentLength = -1;
   std::string etag;
   std::string lastModified;
+  std::string contentType;  // the media type alone, in lower case ("video/x-flv")
   std::string statusLine;
 
   // Takes one header line (with or without its CR LF); a status line starts a new answer.
@@ -24,5 +25,8 @@ struct HttpAnswer {
   // A strong ETag, else Last-Modified, else empty: what If-Range may carry.
   std::string validator() const;
 };
+
+// True for text/html, text/plain and every other text/* media type.
+bool isTextType(const std::string& mediaType);
 
 }  // namespace mvgrab::engine

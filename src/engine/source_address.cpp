@@ -73,13 +73,20 @@ std::string replaceFileName(const std::string& path, const std::string& name) {
   return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + name;
 }
 
+std::string fileNameOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string partPathOf(const std::string& targetPath) { return targetPath + ".part"; }
+
 std::string numberedCandidate(const std::string& path, int n) {
   const auto slash = path.rfind('/');
   const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
   auto dot = path.rfind('.');
   // A leading dot ("dir/.hidden") is part of the name, not an extension.
   if (dot == std::string::npos || dot <= nameStart) dot = path.size();
-  return path.substr(0, dot) + "(" + std::to_string(n) + ")" + path.substr(dot);
+  return path.substr(0, dot) + " (" + std::to_string(n) + ")" + path.substr(dot);
 }
 
 }  // namespace mvgrab::engine

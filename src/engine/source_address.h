@@ -24,7 +24,13 @@ std::string withoutLineBreaks(std::string_view text);
 // the last "/" is kept.
 std::string replaceFileName(const std::string& path, const std::string& name);
 
-// "dir/name(n).ext" for the n-th free-name candidate of "dir/name.ext".
+// The file name of a path: the text after its last "/".
+std::string fileNameOf(const std::string& path);
+
+// Where a task writes its file until the last byte is in: "<targetPath>.part".
+std::string partPathOf(const std::string& targetPath);
+
+// "dir/name (n).ext" for the n-th free-name candidate of "dir/name.ext".
 std::string numberedCandidate(const std::string& path, int n);
 
 }  // namespace mvgrab::engine

@@ -108,8 +108,9 @@ Bytes StateRecord::write(const TaskState& state) {
   w.number(state.fileCreated ? kFileCreated : 0, 2);
   w.number(static_cast<std::uint64_t>(state.fileSize), 8);
   w.text(state.address);
-  w.text(state.targetPath);
+  w.text(state.fileName);
   w.text(state.validator);
+  w.text(state.contentType);
   w.number(state.requestHeaders.size(), 2);
   for (const std::string& header : state.requestHeaders) w.text(header);
   w.number(state.ranges.size(), 4);
@@ -139,17 +140,25 @@ StateReading StateRecord::read(const Bytes& bytes) {
   Reader r(bytes, sizeof kMagic, body);
   std::uint64_t version = 0, flags = 0, count = 0;
   r.number(version, 2);
-  if (version != currentVersion) return fail(StateError::unknownVersion);
+  if (version != 1 && version != currentVersion) return fail(StateError::unknownVersion);
+  result.version = static_cast<std::uint16_t>(version);
   TaskState& s = result.state;
   r.number(flags, 2);
   if ((flags & ~std::uint64_t{kFileCreated}) != 0) return fail(StateError::badField);
   s.fileCreated = (flags & kFileCreated) != 0;
   if (!r.signedNumber(s.fileSize) || s.fileSize < -1) return fail(StateError::badField);
-  if (!r.text(s.address) || !r.text(s.targetPath) || !r.text(s.validator)) {
+  std::string& where = version == 1 ? s.targetPath : s.fileName;
+  if (!r.text(s.address) || !r.text(where) || !r.text(s.validator) ||
+      (version >= 2 && !r.text(s.contentType))) {
     return fail(StateError::truncated);
   }
-  if (s.address.empty() || hasLineBreak(s.address) || hasLineBreak(s.targetPath) ||
-      hasLineBreak(s.validator) || (s.fileCreated && s.targetPath.empty())) {
+  if (s.address.empty() || hasLineBreak(s.address) || hasLineBreak(where) ||
+      hasLineBreak(s.validator) || hasLineBreak(s.contentType) ||
+      (s.fileCreated && where.empty())) {
+    return fail(StateError::badField);
+  }
+  // A name must stay inside the folder it is resolved in.
+  if (version >= 2 && !s.fileName.empty() && !isPlainFileName(s.fileName)) {
     return fail(StateError::badField);
   }
   if (!r.number(count, 2)) return fail(StateError::truncated);
@@ -173,6 +182,11 @@ StateReading StateRecord::read(const Bytes& bytes) {
   if (!r.atEnd()) return fail(StateError::badField);
   if (!rangesAreSound(s)) return fail(StateError::badField);
   return result;
+}
+
+bool isPlainFileName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
 }
 
 const char* describe(StateError error) {

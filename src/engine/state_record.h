@@ -1,19 +1,22 @@
 #pragma once
 // The state bytes of a stopped task and the one class that writes and reads them.
 //
-// Layout, version 1, every number little-endian:
+// Layout, version 2, every number little-endian:
 //   offset 0   4 bytes  magic "MVGS"
-//          4   u16      version (1)
+//          4   u16      version (2)
 //          6   u16      flags; bit 0: the local file was created
 //          8   i64      file size (-1 while unknown)
 //         16   text     address          (u32 byte count, then the bytes)
-//              text     target path
+//              text     file name        (the target's name in its folder, no "/")
 //              text     validator        (ETag or Last-Modified; empty when none)
+//              text     content type     (of the first answer; empty when none)
 //              u16      request header count, then each header as a text
 //              u32      range count, then each range: i64 start, i64 length
 //                       (-1: to the end of a file of unknown size), i64 bytes written
 //   last 2 bytes u16    CRC-16/CCITT-FALSE of every byte before it
-// A record is checked field by field on reading; a record of a newer version is refused.
+// Version 1 had the target's absolute path where version 2 has the file name, and
+// no content type; it is still read. A record is checked field by field on
+// reading; a record of a newer version is refused.
 
 #include <cstdint>
 #include <string>
@@ -33,8 +36,10 @@ struct RangeRecord {
 
 struct TaskState {
   std::string address;
-  std::string targetPath;
+  std::string fileName;    // version 2: the target's file name in its folder
+  std::string targetPath;  // version 1 only: the target's absolute path
   std::string validator;
+  std::string contentType;  // version 2: the media type of the first answer
   std::vector<std::string> requestHeaders;
   std::int64_t fileSize = -1;
   bool fileCreated = false;
@@ -47,13 +52,15 @@ enum class StateError { none, empty, truncated, badCheck, badMagic, unknownVersi
 
 struct StateReading {
   StateError error = StateError::none;
+  std::uint16_t version = 0;
   TaskState state;
 };
 
 class StateRecord {
  public:
-  static constexpr std::uint16_t currentVersion = 1;
+  static constexpr std::uint16_t currentVersion = 2;
 
+  // Writes the current version (the file name, not the target path).
   static Bytes write(const TaskState& state);
   static StateReading read(const Bytes& bytes);
   // CRC-16/CCITT-FALSE (polynomial 0x1021, start 0xFFFF): catches every change of one byte.
@@ -61,5 +68,8 @@ class StateRecord {
 };
 
 const char* describe(StateError error);
+
+// A name a state may record: not empty, no "/" or NUL, not "." or "..".
+bool isPlainFileName(const std::string& name);
 
 }  // namespace mvgrab::engine

@@ -8,18 +8,23 @@
 #include <cerrno>
 #include <utility>
 
+#include "engine/failure.h"
+
 namespace mvgrab::engine {
+
+std::atomic<std::uint64_t> TargetFile::s_syncCalls{0};
 
 TargetFile::~TargetFile() { close(); }
 
 TargetFile::TargetFile(TargetFile&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_fullSize(other.m_fullSize) {}
+    : m_fd(std::exchange(other.m_fd, -1)), m_fullSize(other.m_fullSize), m_errno(other.m_errno) {}
 
 TargetFile& TargetFile::operator=(TargetFile&& other) noexcept {
   if (this != &other) {
     close();
     m_fd = std::exchange(other.m_fd, -1);
     m_fullSize = other.m_fullSize;
+    m_errno = other.m_errno;
   }
   return *this;
 }
@@ -30,27 +35,41 @@ std::int64_t TargetFile::existingSize(const std::string& path) {
   return S_ISREG(info.st_mode) ? static_cast<std::int64_t>(info.st_size) : 0;
 }
 
-FileError TargetFile::createNew(const std::string& path) {
+FileError TargetFile::failed(FileError error) {
+  m_errno = errno;
+  return error;
+}
+
+FileError TargetFile::openFresh(const std::string& path) {
   close();
   m_fullSize = 0;
-  m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (m_fd >= 0) return FileError::none;
-  return errno == EEXIST ? FileError::exists : FileError::cannotCreate;
+  // O_NONBLOCK: opening a FIFO planted under the name must not wait for a reader.
+  m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                0644);
+  if (m_fd < 0) return failed(FileError::cannotCreate);
+  struct stat info {};
+  if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close();
+    return FileError::notRegular;
+  }
+  ::fcntl(m_fd, F_SETFL, 0);
+  return FileError::none;
 }
 
 FileError TargetFile::openExisting(const std::string& path, std::int64_t expectedSize) {
   close();
-  m_fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (m_fd < 0) return FileError::cannotOpen;
+  m_fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (m_fd < 0) return failed(FileError::cannotOpen);
   struct stat info {};
   if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     close();
-    return FileError::cannotOpen;
+    return FileError::notRegular;
   }
   if (expectedSize >= 0 && info.st_size != expectedSize) {
     close();
     return FileError::wrongSize;
   }
+  ::fcntl(m_fd, F_SETFL, 0);
   m_fullSize = info.st_size;
   return FileError::none;
 }
@@ -59,7 +78,9 @@ FileError TargetFile::allocate(std::int64_t size) {
   if (m_fd < 0) return FileError::cannotOpen;
   struct stat info {};
   struct statvfs space {};
-  if (::fstat(m_fd, &info) != 0 || ::fstatvfs(m_fd, &space) != 0) return FileError::cannotAllocate;
+  if (::fstat(m_fd, &info) != 0 || ::fstatvfs(m_fd, &space) != 0) {
+    return failed(FileError::cannotAllocate);
+  }
   const std::int64_t needed = size - static_cast<std::int64_t>(info.st_blocks) * 512;
   const auto available =
       static_cast<std::int64_t>(space.f_bavail) * static_cast<std::int64_t>(space.f_frsize);
@@ -68,23 +89,30 @@ FileError TargetFile::allocate(std::int64_t size) {
   // from settle(): copying received bytes into pages inside the file's size (a
   // sparse file made by ftruncate, or blocks reserved by posix_fallocate) costs the
   // kernel up to twice as long as appending them.
-  if (info.st_size > size && ::ftruncate(m_fd, size) != 0) return FileError::cannotAllocate;
+  if (info.st_size > size && ::ftruncate(m_fd, size) != 0) {
+    return failed(FileError::cannotAllocate);
+  }
   m_fullSize = size;
   return FileError::none;
 }
 
-void TargetFile::settle() {
+bool TargetFile::settle() {
   struct stat info {};
   if (m_fd >= 0 && m_fullSize > 0 && ::fstat(m_fd, &info) == 0 && info.st_size < m_fullSize) {
-    [[maybe_unused]] const int ignored = ::ftruncate(m_fd, m_fullSize);
+    return ::ftruncate(m_fd, m_fullSize) == 0;
   }
+  return false;
 }
 
 FileError TargetFile::writeAt(const char* data, std::size_t size, std::int64_t offset) {
   while (size > 0) {
     const ssize_t written = ::pwrite(m_fd, data, size, offset);
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return FileError::writeFailed;
+    if (written < 0) return failed(FileError::writeFailed);
+    if (written == 0) {
+      errno = ENOSPC;
+      return failed(FileError::writeFailed);
+    }
     data += written;
     size -= static_cast<std::size_t>(written);
     offset += written;
@@ -92,8 +120,15 @@ FileError TargetFile::writeAt(const char* data, std::size_t size, std::int64_t o
   return FileError::none;
 }
 
-void TargetFile::sync() {
-  if (m_fd >= 0) ::fdatasync(m_fd);
+void TargetFile::startWriteback() {
+  if (m_fd >= 0) ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+bool TargetFile::sync() {
+  if (m_fd < 0) return false;
+  ::fdatasync(m_fd);
+  ++s_syncCalls;
+  return true;
 }
 
 void TargetFile::close() {
@@ -102,26 +137,19 @@ void TargetFile::close() {
   ::close(std::exchange(m_fd, -1));
 }
 
-const char* describe(FileError error) {
+std::string TargetFile::failureReason(FileError error) const {
   switch (error) {
     case FileError::none:
-      return "no error";
-    case FileError::exists:
-      return "a file of that name exists";
-    case FileError::cannotCreate:
-      return "the local file cannot be created";
-    case FileError::cannotOpen:
-      return "the local file cannot be opened";
-    case FileError::wrongSize:
-      return "the local file does not have the recorded size";
-    case FileError::cannotAllocate:
-      return "the local file cannot be given its full size";
+      return {};
     case FileError::noSpace:
-      return "not enough free space for the local file";
-    case FileError::writeFailed:
-      return "writing the local file failed";
+      return reason::diskFull;
+    case FileError::notRegular:
+      return "the .part file is not a regular file";
+    case FileError::wrongSize:
+      return "the .part file does not have the recorded size";
+    default:
+      return fileFailureReason(m_errno);
   }
-  return "file error";
 }
 
 }  // namespace mvgrab::engine

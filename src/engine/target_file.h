@@ -1,7 +1,9 @@
 #pragma once
-// The task's local file: created new (an existing file is never truncated), given
-// its full size, written at offsets.
+// The task's local ".part" file: opened afresh or reopened (never through a
+// symbolic link, never anything but a regular file), given its full size,
+// written at offsets, made durable.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,9 +12,9 @@ namespace mvgrab::engine {
 
 enum class FileError {
   none,
-  exists,
   cannotCreate,
   cannotOpen,
+  notRegular,
   wrongSize,
   cannotAllocate,
   noSpace,
@@ -28,29 +30,44 @@ class TargetFile {
   TargetFile(const TargetFile&) = delete;
   TargetFile& operator=(const TargetFile&) = delete;
 
-  // Size of whatever exists at path; -1 when nothing does.
+  // Size of whatever exists at path (0 for anything but a regular file); -1 when
+  // nothing does.
   static std::int64_t existingSize(const std::string& path);
 
-  FileError createNew(const std::string& path);
-  // Reopens our own file of a stopped task; its size must be the recorded one
+  // Creates the file, or reuses it truncated to nothing.
+  FileError openFresh(const std::string& path);
+  // Reopens the file of a stopped task; its size must be the recorded one
   // (-1: any size).
   FileError openExisting(const std::string& path, std::int64_t expectedSize);
   // Makes `size` the file's full size; refused when the file system has not the
   // room. The file reaches that size while it is written, and at the latest on
   // settle() or close().
   FileError allocate(std::int64_t size);
-  // Extends the file to its full size now (before its state is recorded).
-  void settle();
+  // Extends the file to its full size now (before its state is recorded); true
+  // when the size changed.
+  bool settle();
   FileError writeAt(const char* data, std::size_t size, std::int64_t offset);
-  void sync();
+  // Asks the kernel to start writing the file's dirty pages to the disk, without
+  // waiting, so that a later sync() finds little left to do.
+  void startWriteback();
+  // fdatasync: every byte written so far survives a crash. False when the file
+  // is not open.
+  bool sync();
   void close();
   bool isOpen() const { return m_fd >= 0; }
+  // What the last failed call ran into, in the program's words.
+  std::string failureReason(FileError error) const;
+
+  // How many times any file was synced in this process (tests observe it).
+  static std::uint64_t syncCalls() { return s_syncCalls.load(); }
 
  private:
+  FileError failed(FileError error);
+
   int m_fd = -1;
   std::int64_t m_fullSize = 0;
+  int m_errno = 0;
+  static std::atomic<std::uint64_t> s_syncCalls;
 };
-
-const char* describe(FileError error);
 
 }  // namespace mvgrab::engine

@@ -1,9 +1,13 @@
 #include "engine/task.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 
 #include "engine/connection.h"
+#include "engine/failure.h"
+#include "engine/file_placement.h"
+#include "engine/http_answer.h"
 #include "engine/source_address.h"
 
 namespace mvgrab::engine {
@@ -14,6 +18,9 @@ constexpr std::int64_t kMinFirstPiece = 1024;
 constexpr int kMaxRestarts = 3;
 constexpr int kMaxResumeConnections = 16;
 constexpr int kMaxFreeNameTries = 99;
+// Written bytes after which the kernel is asked to start writing them to the disk,
+// so that the sync at the end finds little left to do.
+constexpr std::int64_t kWritebackStep = 8 << 20;
 
 std::atomic<std::uint64_t> nextConnectionId{1};
 
@@ -26,10 +33,27 @@ std::string nowText() {
   return text;
 }
 
+const char* outcomeText(TaskOutcome outcome) {
+  switch (outcome) {
+    case taskCompleted:
+      return "finished";
+    case taskStopped:
+      return "stopped";
+    case taskFailed:
+      break;
+  }
+  return "failed";
+}
+
 }  // namespace
 
-Task::Task(TaskSetup setup, int plannedConnections)
-    : m_setup(std::move(setup)), m_planned(plannedConnections), m_targetPath(m_setup.targetPath) {}
+Task::Task(TaskSetup setup, int plannedConnections, bool resumed)
+    : m_setup(std::move(setup)),
+      m_planned(plannedConnections),
+      m_resumed(resumed),
+      m_partPath(partPathOf(m_setup.targetPath)),
+      m_lastWrite(Clock::now().time_since_epoch().count()),
+      m_targetPath(m_setup.targetPath) {}
 
 Task::~Task() {
   // The last owner may be the control thread itself, finishing its own task.
@@ -44,7 +68,7 @@ Task::~Task() {
 
 std::shared_ptr<Task> Task::startNew(TaskSetup setup) {
   const int planned = setup.connections;
-  std::shared_ptr<Task> task(new Task(std::move(setup), planned));
+  std::shared_ptr<Task> task(new Task(std::move(setup), planned, false));
   task->launch(1, true);
   return task;
 }
@@ -53,20 +77,24 @@ std::shared_ptr<Task> Task::startResumed(TaskSetup setup, const TaskState& state
   std::shared_ptr<Task> task;
   if (state.fileSize < 0) {
     // A file of unknown size cannot be continued by ranges: fetch it again into our file.
-    task.reset(new Task(std::move(setup), 1));
+    task.reset(new Task(std::move(setup), 1, true));
     task->m_file = std::move(file);
     task->m_fileCreated = true;
     task->m_rangesHonoured = false;
+    task->m_contentType = state.contentType;
+    task->m_contentTypeKnown = true;
     task->launch(1, true);
     return task;
   }
   int unfinished = 0;
   for (const RangeRecord& r : state.ranges) unfinished += r.done < r.length ? 1 : 0;
   const int planned = std::clamp(unfinished, 1, kMaxResumeConnections);
-  task.reset(new Task(std::move(setup), planned));
+  task.reset(new Task(std::move(setup), planned, true));
   task->m_file = std::move(file);
   task->m_fileCreated = true;
   task->m_validator = state.validator;
+  task->m_contentType = state.contentType;
+  task->m_contentTypeKnown = true;
   task->m_map.load(state.fileSize, state.ranges);
   task->m_announceOnFirstBlock = true;
   task->launch(planned, false);
@@ -74,9 +102,7 @@ std::shared_ptr<Task> Task::startResumed(TaskSetup setup, const TaskState& state
 }
 
 void Task::launch(int connections, bool probe) {
-  log(0, 0,
-      (probe ? "task started: " : "task resumed: ") + m_setup.address + " -> " +
-          m_setup.targetPath);
+  log(0, 0, (probe ? "task started: " : "task resumed: ") + m_setup.address + " -> " + m_partPath);
   for (int i = 0; i < std::max(connections, 0); ++i) spawn(probe);
   m_control = std::thread([self = shared_from_this()] { self->controlLoop(); });
 }
@@ -105,9 +131,30 @@ void Task::connectionEnded() {
   m_queueChanged.notify_all();
 }
 
-void Task::requestStop() {
+bool Task::requestHalt(bool keepState) {
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_endDecided) return false;
+    m_halted = true;
+    m_keepState = keepState;
+  }
   m_stop = true;
   wakeConnections();
+  return true;
+}
+
+void Task::fail(const std::string& reason) {
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_failure.empty()) m_failure = reason;
+  }
+  m_stop = true;
+  wakeConnections();
+}
+
+void Task::noteFailure(const std::string& reason) {
+  std::lock_guard lock(m_mutex);
+  m_connectionFailure = reason;
 }
 
 void Task::wakeConnections() {
@@ -120,33 +167,48 @@ bool Task::waitForConnections(std::chrono::milliseconds limit) {
   return m_queueChanged.wait_for(lock, limit, [this] { return m_live == 0; });
 }
 
-TaskState Task::freeze(bool syncFile) {
+TaskState Task::freeze(bool durable) {
   std::unique_lock gate(m_writeGate);
   m_frozen = true;
-  m_file.settle();
-  if (syncFile) m_file.sync();
-  gate.unlock();
-  return capture();
+  if (m_file.settle()) ++m_writesDone;
+  TaskState state = snapshot();
+  if (durable) syncWritten();
+  return state;
 }
 
 TaskState Task::capture() {
-  {
-    // A recorded state always describes a file of its full size.
-    std::shared_lock gate(m_writeGate);
-    m_file.settle();
+  std::shared_lock gate(m_writeGate);
+  // A recorded state always describes a file of its full size.
+  if (m_file.settle()) ++m_writesDone;
+  // Every byte the snapshot counts was written before it was taken, so the sync
+  // that follows makes all of them durable.
+  TaskState state = snapshot();
+  syncWritten();
+  return state;
+}
+
+// Called with m_writeGate held (either way), so the file stays open.
+void Task::syncWritten() {
+  const std::uint64_t written = m_writesDone.load();
+  if (written == m_writesSynced.load() || !m_file.sync()) return;
+  std::uint64_t synced = m_writesSynced.load();
+  while (synced < written && !m_writesSynced.compare_exchange_weak(synced, written)) {
   }
+}
+
+// Called with m_writeGate held.
+TaskState Task::snapshot() const {
   TaskState state;
   state.address = m_setup.address;
   state.requestHeaders = m_setup.requestHeaders;
+  // The name the ".part" belongs to: a resume is for the same row's file.
+  state.fileName = fileNameOf(m_setup.targetPath);
   {
     std::lock_guard lock(m_mutex);
-    state.targetPath = m_targetPath;
     state.validator = m_validator;
+    state.contentType = m_contentType;
   }
-  {
-    std::shared_lock gate(m_writeGate);
-    state.fileCreated = m_fileCreated;
-  }
+  state.fileCreated = m_fileCreated;
   state.fileSize = m_map.size();
   state.ranges = m_map.records();
   if (state.ranges.empty() || state.fileSize < 0) {
@@ -174,16 +236,25 @@ std::string Task::targetPath() const {
 }
 
 bool Task::renameTarget(const std::string& name) {
-  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-      name.find('\0') != std::string::npos || name.size() > 255) {
-    return false;
-  }
-  std::shared_lock gate(m_writeGate);
-  if (m_fileCreated) return false;  // the file has its name already
+  if (!isPlainFileName(name) || name.size() > 255) return false;
   std::lock_guard lock(m_mutex);
+  if (m_finalNameTaken) return false;  // the file has its final name already
   const std::string path = replaceFileName(m_targetPath, name);
   if (path.size() >= 4096) return false;
   m_targetPath = path;
+  return true;
+}
+
+std::string Task::failureReason() const {
+  std::lock_guard lock(m_mutex);
+  return m_endedFailure;
+}
+
+bool Task::takeEndedState(Bytes& state) {
+  std::lock_guard lock(m_mutex);
+  if (!m_endedState) return false;
+  state = std::move(*m_endedState);
+  m_endedState.reset();
   return true;
 }
 
@@ -202,9 +273,21 @@ std::string Task::validator() const {
   return m_validator;
 }
 
+std::optional<std::string> Task::otherKindOfFile(const std::string& mediaType) const {
+  std::lock_guard lock(m_mutex);
+  if (!m_contentTypeKnown || isTextType(m_contentType) || !isTextType(mediaType)) {
+    return std::nullopt;
+  }
+  return notTheSameFile(mediaType, m_resumed);
+}
+
 std::int64_t Task::speedLimitPerConnection() const {
   if (m_setup.maxBytesPerSecond <= 0) return 0;
   return std::max<std::int64_t>(1, m_setup.maxBytesPerSecond / m_planned);
+}
+
+Task::Clock::time_point Task::lastWrite() const {
+  return Clock::time_point(Clock::duration(m_lastWrite.load(std::memory_order_relaxed)));
 }
 
 void Task::raise(int code, std::uint64_t object, std::int64_t value, std::int64_t extra) {
@@ -261,32 +344,25 @@ void Task::controlLoop() {
     m_queueChanged.wait(lock, [this] { return !m_queue.empty() || m_live == 0; });
     deliverQueued(lock);
     if (m_live == 0) break;
+    lock.unlock();
+    startWritebackIfDue();
+    lock.lock();
   }
   lock.unlock();
+  joinConnections();
 
-  std::vector<std::unique_ptr<Connection>> connections;
-  {
-    std::lock_guard guard(m_mutex);
-    connections.swap(m_connections);
-  }
-  connections.clear();  // joins every connection thread
-  {
-    std::unique_lock gate(m_writeGate);
-    m_file.close();
-  }
+  std::string failure;
+  const TaskOutcome outcome = finish(failure);
   const std::int64_t done = m_map.bytesDone();
-  const TaskOutcome outcome =
-      m_map.complete() ? taskCompleted : (m_stop ? taskStopped : taskFailed);
-  if (m_map.complete()) {
-    log(0, 0, "task finished: " + std::to_string(done) + " bytes");
-  } else if (m_stop) {
-    log(0, 0, "task stopped at " + std::to_string(done) + " bytes");
-  } else {
+  if (outcome == taskFailed) {
     log(0, 3,
-        "task failed: " + std::to_string(done) + " of " +
+        "task failed: " + failure + "; " + std::to_string(done) + " of " +
             (m_map.size() < 0 ? std::string("an unknown number of")
                               : std::to_string(m_map.size())) +
             " bytes done");
+  } else {
+    log(0, 0,
+        std::string("task ") + outcomeText(outcome) + " at " + std::to_string(done) + " bytes");
   }
   // The object is empty from here on, so the last callback may start the next task.
   m_ended = true;
@@ -304,49 +380,112 @@ void Task::controlLoop() {
   m_endChanged.notify_all();
 }
 
-// Creates `path` as a new file; false with `why` when stopped or not created.
-bool Task::tryCreate(const std::string& path, FileError& error, std::string& why) {
-  std::unique_lock gate(m_writeGate);
-  if (m_frozen) {
-    error = FileError::none;
-    why = "the task was stopped";
-    return false;
+void Task::startWritebackIfDue() {
+  const std::int64_t written = m_bytesWritten.load(std::memory_order_relaxed);
+  if (written - m_writebackMark < kWritebackStep) return;
+  m_writebackMark = written;
+  std::shared_lock gate(m_writeGate);
+  m_file.startWriteback();
+}
+
+void Task::joinConnections() {
+  std::vector<std::unique_ptr<Connection>> connections;
+  {
+    std::lock_guard guard(m_mutex);
+    connections.swap(m_connections);
   }
-  error = m_file.createNew(path);
-  if (error != FileError::none) {
-    why = std::string(describe(error)) + ": " + path;
-    return false;
+  connections.clear();  // joins every connection thread
+}
+
+// Decides how the task ended, once every connection has: a halt wins; a complete
+// file is put under its final name; anything else failed.
+TaskOutcome Task::finish(std::string& failure) {
+  bool halted = false, keepState = false;
+  {
+    std::lock_guard lock(m_mutex);
+    m_endDecided = true;
+    halted = m_halted;
+    keepState = m_keepState;
   }
-  m_fileCreated = true;
+  if (halted) {
+    closeFile(keepState);
+    return taskStopped;
+  }
+  if (m_map.complete()) {
+    closeFile(true);  // every byte is on the disk before the file takes its final name
+    if (m_announceOnFirstBlock.exchange(false)) announceSize();  // resumed with nothing left
+    {
+      // Every event of the transfer comes before a name clash is asked about.
+      std::unique_lock lock(m_queueMutex);
+      deliverQueued(lock);
+    }
+    if (placeFinishedFile(failure)) return taskCompleted;
+    // The ".part" holds the whole file: its state lets a later resume place it.
+  } else {
+    std::lock_guard lock(m_mutex);
+    failure = !m_failure.empty()             ? m_failure
+              : !m_connectionFailure.empty() ? m_connectionFailure
+                                             : std::string(reason::incomplete);
+  }
+  const Bytes state = StateRecord::write(freeze(true));
+  closeFile(true);
   std::lock_guard lock(m_mutex);
-  m_targetPath = path;
+  m_endedFailure = failure;
+  m_endedState = state;
+  return taskFailed;
+}
+
+// No byte is written after this; with `durable` the file is synced first.
+void Task::closeFile(bool durable) {
+  std::unique_lock gate(m_writeGate);
+  m_frozen = true;
+  if (m_file.settle()) ++m_writesDone;
+  if (durable) syncWritten();
+  m_file.close();
+}
+
+// Renames the complete ".part" to the final name, never over an existing entry.
+// When the name is taken, the program is asked (nameClash) on this thread.
+bool Task::placeFinishedFile(std::string& failure) {
+  int error = moveInto(std::nullopt);
+  if (error == EEXIST) {
+    const std::string taken = targetPath();
+    const int answer =
+        m_setup.onEvent
+            ? m_setup.onEvent(nameClash, m_setup.id, TargetFile::existingSize(taken), 0, m_setup.id)
+            : pickFreeName;
+    if (answer == renamed) {
+      error = moveInto(std::nullopt);  // under the name the callback gave
+    } else if (answer == pickFreeName) {
+      for (int n = 1; n <= kMaxFreeNameTries && error == EEXIST; ++n) {
+        error = moveInto(numberedCandidate(taken, n));
+      }
+    }
+    if (error == EEXIST || (answer != renamed && answer != pickFreeName)) {
+      log(0, 3, "a file of that name exists; the whole file stays in " + m_partPath);
+      failure = reason::nameClash;
+      return false;
+    }
+  }
+  if (error != 0) {
+    failure = fileFailureReason(error);
+    return false;
+  }
+  syncFolderOf(m_partPath);
   return true;
 }
 
-bool Task::createTarget(std::uint64_t connection, std::string& why) {
-  const std::string path = targetPath();
-  FileError error = FileError::none;
-  if (tryCreate(path, error, why)) return true;
-  if (error != FileError::exists) return false;
-  // The existing file is never touched: ask, on this connection's thread, what to do.
-  const std::int64_t existing = TargetFile::existingSize(path);
-  const int answer =
-      m_setup.onEvent ? m_setup.onEvent(nameClash, connection, existing, 0, m_setup.id) : 0;
-  std::vector<std::string> candidates;
-  if (answer == renamed) {
-    candidates.push_back(targetPath());
-  } else if (answer == pickFreeName) {
-    for (int n = 1; n <= kMaxFreeNameTries; ++n) candidates.push_back(numberedCandidate(path, n));
-  } else {
-    why = "a file of that name exists and the task was given up: " + path;
-    return false;
+// Renames the ".part" to the final name (or to `candidate`, which then becomes
+// the final name); 0 or the errno.
+int Task::moveInto(const std::optional<std::string>& candidate) {
+  std::lock_guard lock(m_mutex);
+  const std::string path = candidate.value_or(m_targetPath);
+  const int error = renameWithoutReplacing(m_partPath, path);
+  if (error == 0) {
+    m_targetPath = path;
+    m_finalNameTaken = true;
   }
-  for (const std::string& candidate : candidates) {
-    if (tryCreate(candidate, error, why)) return true;
-    if (error != FileError::exists) return false;
-  }
-  if (answer == pickFreeName) why = "no free file name was found beside " + path;
-  return false;
+  return error;
 }
 
 bool Task::adoptFile(std::uint64_t epoch, std::uint64_t connection, const FileFacts& facts,
@@ -355,21 +494,23 @@ bool Task::adoptFile(std::uint64_t epoch, std::uint64_t connection, const FileFa
     why = "the file was started again";
     return false;
   }
-  bool created = false;
-  {
-    std::shared_lock gate(m_writeGate);
-    created = m_fileCreated;
-  }
-  if (!created && !createTarget(connection, why)) return false;
   {
     std::unique_lock gate(m_writeGate);
     if (m_frozen) {
       why = "the task was stopped";
       return false;
     }
+    if (!m_fileCreated) {
+      const FileError error = m_file.openFresh(m_partPath);
+      if (error != FileError::none) {
+        why = m_file.failureReason(error);
+        return false;
+      }
+      m_fileCreated = true;
+    }
     const FileError error = m_file.allocate(facts.size < 0 ? 0 : facts.size);
     if (error != FileError::none) {
-      why = std::string(describe(error)) + ": " + targetPath();
+      why = m_file.failureReason(error);
       return false;
     }
     std::lock_guard lock(m_mutex);
@@ -378,6 +519,8 @@ bool Task::adoptFile(std::uint64_t epoch, std::uint64_t connection, const FileFa
       return false;
     }
     m_validator = facts.validator;
+    m_contentType = facts.contentType;
+    m_contentTypeKnown = true;
     m_rangesHonoured = facts.rangesHonoured;
     m_map.reset(facts.size, connection);
   }
@@ -391,8 +534,8 @@ bool Task::adoptFile(std::uint64_t epoch, std::uint64_t connection, const FileFa
   announceSize();
   log(connection, 0,
       "file size " + (facts.size < 0 ? std::string("unknown") : std::to_string(facts.size)) +
-          (facts.rangesHonoured ? ", ranges honoured" : ", one connection") + ", local file " +
-          targetPath());
+          (facts.rangesHonoured ? ", ranges honoured" : ", one connection") + ", written to " +
+          m_partPath);
   for (int i = 0; i < extra && !stopping(); ++i) spawn(false);
   return true;
 }
@@ -420,11 +563,16 @@ Task::WriteResult Task::writeBlock(int index, std::uint64_t connection, const ch
     }
     const FileError error = m_file.writeAt(data, size, offset);
     if (error != FileError::none) {
-      why = std::string(describe(error)) + ": " + targetPath();
+      why = m_file.failureReason(error);
       return WriteResult::failed;
     }
+    // Counted before the map counts the bytes: a state never counts a write that
+    // a sync after it would miss.
+    ++m_writesDone;
     m_map.commit(index, connection, static_cast<std::int64_t>(size));
   }
+  m_bytesWritten.fetch_add(static_cast<std::int64_t>(size), std::memory_order_relaxed);
+  m_lastWrite.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
   if (m_announceOnFirstBlock.exchange(false)) announceSize();
   raise(blockReceived, connection, static_cast<std::int64_t>(size));
   return WriteResult::written;
@@ -435,7 +583,8 @@ bool Task::restart(std::uint64_t epoch, std::uint64_t connection, const std::str
   std::lock_guard lock(m_mutex);
   if (m_epoch != epoch || m_frozen) return false;
   if (++m_restarts > kMaxRestarts) {
-    log(connection, 3, "the file keeps changing on the server: " + why);
+    log(connection, 3, std::string(reason::keepsChanging) + ": " + why);
+    m_connectionFailure = reason::keepsChanging;
     return false;
   }
   ++m_epoch;

@@ -1,6 +1,8 @@
 #pragma once
-// One running download: its connections, its file, its range map and the control
-// thread that delivers its events and log lines in the order they were raised.
+// One running download: its connections, its ".part" file, its range map and the
+// control thread that delivers its events and log lines in the order they were
+// raised, and that ends the task: the finished file is put under its final name,
+// a failed task keeps its state for a later resume.
 
 #include <atomic>
 #include <chrono>
@@ -9,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <thread>
@@ -18,6 +21,7 @@
 #include "engine/state_record.h"
 #include "engine/target_file.h"
 #include "engine/task_param.h"
+#include "text/text.h"
 
 namespace mvgrab::engine {
 
@@ -27,7 +31,7 @@ class Connection;
 struct TaskSetup {
   std::uint64_t id = 0;
   std::string address;
-  std::string targetPath;
+  std::string targetPath;  // the final path; the task writes targetPath + ".part"
   std::string proxy;
   std::vector<std::string> requestHeaders;
   int connections = 1;
@@ -35,6 +39,8 @@ struct TaskSetup {
   int connectTimeoutMs = 20000;
   int receiveTimeoutMs = 20000;
   int stopWaitMs = 1000;
+  int retryFirstPauseMs = 1000;
+  int giveUpAfterMs = 120000;
   EventCallback onEvent;
   LogCallback onLog;
 };
@@ -44,12 +50,15 @@ struct FileFacts {
   std::int64_t size = -1;  // -1: unknown, streamed to the end
   bool rangesHonoured = false;
   std::string validator;
+  std::string contentType;
 };
 
 class Task : public std::enable_shared_from_this<Task> {
  public:
+  using Clock = std::chrono::steady_clock;
+
   static std::shared_ptr<Task> startNew(TaskSetup setup);
-  // `file` is the reopened local file of `state`.
+  // `file` is the reopened ".part" file of `state`.
   static std::shared_ptr<Task> startResumed(TaskSetup setup, const TaskState& state,
                                             TargetFile file);
   ~Task();
@@ -57,10 +66,15 @@ class Task : public std::enable_shared_from_this<Task> {
   Task& operator=(const Task&) = delete;
 
   // --- the caller's side ---
-  void requestStop();
+  // Stops the connections; the task ends as stopped. False when the task has
+  // already decided to end by itself (completed or failed). With keepState the
+  // file is made durable when it is closed.
+  bool requestHalt(bool keepState);
   bool waitForConnections(std::chrono::milliseconds limit);
-  // No byte is written after this returns; the state is what the file holds.
-  TaskState freeze(bool syncFile);
+  // No byte is written after this returns; the state is what the file holds
+  // (durable with `durable`).
+  TaskState freeze(bool durable);
+  // The state as it stands, the task running on; every byte it counts is durable.
   TaskState capture();
   bool ended() const { return m_ended.load(); }
   // Waits until the control thread has delivered its last callback (at once when
@@ -71,6 +85,9 @@ class Task : public std::enable_shared_from_this<Task> {
   std::int64_t bytesDone() const { return m_map.bytesDone(); }
   std::string targetPath() const;
   bool renameTarget(const std::string& name);
+  // Once ended: why it failed (empty unless it failed), and its last state (once).
+  std::string failureReason() const;
+  bool takeEndedState(Bytes& state);
 
   // --- the connections' side ---
   const TaskSetup& setup() const { return m_setup; }
@@ -79,15 +96,21 @@ class Task : public std::enable_shared_from_this<Task> {
   std::uint64_t epoch() const;
   bool rangesHonoured() const;
   std::string validator() const;
+  // The failure of an answer of `mediaType`: a text answer where the first
+  // answer was not text (an error or log-in page in place of the file).
+  std::optional<std::string> otherKindOfFile(const std::string& mediaType) const;
   std::int64_t speedLimitPerConnection() const;
   int plannedConnections() const { return m_planned; }
+  // When the task last wrote a byte (its start before the first).
+  Clock::time_point lastWrite() const;
   void countReceived(std::int64_t n) { m_received.fetch_add(n, std::memory_order_relaxed); }
   void raise(int code, std::uint64_t object, std::int64_t value, std::int64_t extra = 0);
   void log(std::uint64_t connection, int level, std::string message);
 
-  // The first answer of the current epoch: creates (or resizes) the file, lays out
-  // the ranges and starts the other connections. On success `index` is the range
-  // the answering connection holds; on failure `why` says what went wrong.
+  // The first answer of the current epoch: opens the ".part" afresh (or resizes
+  // it), lays out the ranges and starts the other connections. On success `index`
+  // is the range the answering connection holds; on failure `why` says what went
+  // wrong.
   bool adoptFile(std::uint64_t epoch, std::uint64_t connection, const FileFacts& facts, int& index,
                  std::string& why);
   enum class WriteResult { written, lost, failed };
@@ -96,6 +119,11 @@ class Task : public std::enable_shared_from_this<Task> {
   // The server's file changed: forget every range and fetch the file from its
   // first byte. False when another connection already did, or too many times.
   bool restart(std::uint64_t epoch, std::uint64_t connection, const std::string& why);
+  // A failure that will not pass: the task stops and ends as failed.
+  void fail(const std::string& reason);
+  // A connection ended on a failure; the reason of the task's failure should no
+  // connection finish the file.
+  void noteFailure(const std::string& reason);
   void connectionEnded();
   // Interrupts every connection's wait so it looks at the ranges again.
   void wakeConnections();
@@ -112,24 +140,39 @@ class Task : public std::enable_shared_from_this<Task> {
     std::string dateTime;
   };
 
-  Task(TaskSetup setup, int plannedConnections);
+  Task(TaskSetup setup, int plannedConnections, bool resumed);
   void launch(int connections, bool probe);
   void spawn(bool probe);
   void announceSize();
   void controlLoop();
+  void startWritebackIfDue();
+  void joinConnections();
+  TaskOutcome finish(std::string& failure);
+  void closeFile(bool durable);
+  bool placeFinishedFile(std::string& failure);
+  int moveInto(const std::optional<std::string>& candidate);
+  TaskState snapshot() const;
+  void syncWritten();
   void enqueue(Item item);
   void deliver(Item& item);
   void deliverQueued(std::unique_lock<std::mutex>& lock);
-  bool tryCreate(const std::string& path, FileError& error, std::string& why);
-  bool createTarget(std::uint64_t connection, std::string& why);
 
   const TaskSetup m_setup;
   const int m_planned;
+  const bool m_resumed;
+  const std::string m_partPath;
   SegmentMap m_map;
-  std::atomic<bool> m_stop{false};
+  std::atomic<bool> m_stop{false};  // halted, released or failed
   std::atomic<bool> m_ended{false};
   std::atomic<std::int64_t> m_received{0};
   std::atomic<bool> m_announceOnFirstBlock{false};  // a resumed task tells its size then
+  std::atomic<Clock::rep> m_lastWrite;
+  // Writes counted when their bytes are in the file, and how many of them are
+  // known durable: a sync is needed only when the two differ.
+  std::atomic<std::uint64_t> m_writesDone{0};
+  std::atomic<std::uint64_t> m_writesSynced{0};
+  std::atomic<std::int64_t> m_bytesWritten{0};
+  std::int64_t m_writebackMark = 0;  // control thread only
 
   // Writers hold it shared; freezing and re-laying out the file hold it exclusive.
   mutable std::shared_mutex m_writeGate;
@@ -139,11 +182,21 @@ class Task : public std::enable_shared_from_this<Task> {
 
   mutable std::mutex m_mutex;
   std::string m_targetPath;                                // guarded by m_mutex
+  bool m_finalNameTaken = false;                           // guarded by m_mutex
   std::string m_validator;                                 // guarded by m_mutex
+  std::string m_contentType;                               // guarded by m_mutex
+  bool m_contentTypeKnown = false;                         // guarded by m_mutex
   bool m_rangesHonoured = true;                            // guarded by m_mutex
   std::uint64_t m_epoch = 1;                               // guarded by m_mutex
   int m_restarts = 0;                                      // guarded by m_mutex
   std::vector<std::unique_ptr<Connection>> m_connections;  // guarded by m_mutex
+  bool m_halted = false;                                   // guarded by m_mutex
+  bool m_keepState = false;                                // guarded by m_mutex
+  bool m_endDecided = false;                               // guarded by m_mutex
+  std::string m_failure;                                   // guarded by m_mutex
+  std::string m_connectionFailure;                         // guarded by m_mutex
+  std::string m_endedFailure;                              // guarded by m_mutex
+  std::optional<Bytes> m_endedState;                       // guarded by m_mutex
 
   std::mutex m_queueMutex;
   std::condition_variable m_queueChanged;

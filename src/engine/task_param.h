@@ -11,7 +11,7 @@ namespace mvgrab::engine {
 enum EventCode : int {
   decisionNeeded = 2,
   sizeKnown = 3,  // value: file size; extra: const char* local path (valid during the call)
-  taskEnded = 4,  // value: bytes done; extra: TaskOutcome
+  taskEnded = 4,  // value: bytes done; extra: the TaskOutcome
   connectionStarted = 5,
   rangeStarted = 6,      // value: position reached; extra: end of range
   rangeTakenOver = 7,    // value: position reached; extra: end of range
@@ -22,8 +22,12 @@ enum EventCode : int {
   nameClash = 18,  // value: size of the existing file; answered 0, 1 or 2
 };
 
-// How a task ended (taskEnded's extra).
-enum TaskOutcome : int { taskCompleted = 0, taskFailed = 1, taskStopped = 2 };
+// How a task ended, carried by taskEnded in `extra`.
+enum TaskOutcome : int {
+  taskCompleted = 0,  // every byte is in the file and the file has its final name
+  taskFailed = 1,     // the task ended by itself without the whole file
+  taskStopped = 2,    // haltTask or release
+};
 
 // Answers to nameClash.
 enum NameClashAnswer : int { pickFreeName = 0, giveUp = 1, renamed = 2 };
@@ -58,6 +62,11 @@ struct TaskParam {
   std::string ftpBinaryTypes;
   std::string proxyServer;
   std::string refererAddress;
+  // A transfer that fails in a way that may pass is tried again after a pause that
+  // doubles from retryFirstPauseMs (up to 30 s); the task gives up once it has
+  // written no byte for giveUpAfterMs.
+  int retryFirstPauseMs = 1000;
+  int giveUpAfterMs = 120000;
 };
 
 }  // namespace mvgrab::engine

@@ -67,6 +67,26 @@ TEST(HttpAnswerTest, PrefersAStrongETagAsValidator) {
   }
 }
 
+TEST(HttpAnswerTest, ReadsTheMediaTypeAndTellsTextFromFiles) {
+  const struct {
+    const char* line;
+    const char* type;
+    bool text;
+  } cases[] = {{"Content-Type: video/x-flv", "video/x-flv", false},
+               {"content-type: Text/HTML; charset=UTF-8\r\n", "text/html", true},
+               {"Content-Type:text/plain", "text/plain", true},
+               {"Content-Type: application/octet-stream", "application/octet-stream", false},
+               {"X-Other: text/html", "", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    HttpAnswer answer;
+    answer.takeLine("HTTP/1.1 200 OK");
+    answer.takeLine(c.line);
+    EXPECT_EQ(answer.contentType, c.type);
+    EXPECT_EQ(isTextType(answer.contentType), c.text);
+  }
+}
+
 TEST(SourceAddressTest, AcceptsOnlyHttpAndHttpsWithAHost) {
   const struct {
     const char* address;
@@ -93,9 +113,11 @@ TEST(SourceAddressTest, BuildsPathsAndNames) {
   EXPECT_EQ(defaultReferer("http://h/x/y.flv"), "http://h/x/");
   EXPECT_EQ(withoutLineBreaks("a\r\nb\n"), "ab");
   EXPECT_EQ(replaceFileName("/mv/a.flv", "a.flv.flv"), "/mv/a.flv.flv");
-  EXPECT_EQ(numberedCandidate("/mv/a.flv", 2), "/mv/a(2).flv");
-  EXPECT_EQ(numberedCandidate("/m.v/a", 1), "/m.v/a(1)");
-  EXPECT_EQ(numberedCandidate("/mv/.hidden", 1), "/mv/.hidden(1)");
+  EXPECT_EQ(numberedCandidate("/mv/a.flv", 2), "/mv/a (2).flv");
+  EXPECT_EQ(numberedCandidate("/m.v/a", 1), "/m.v/a (1)");
+  EXPECT_EQ(numberedCandidate("/mv/.hidden", 1), "/mv/.hidden (1)");
+  EXPECT_EQ(fileNameOf("/mv/a.flv"), "a.flv");
+  EXPECT_EQ(partPathOf("/mv/a.flv"), "/mv/a.flv.part");
 }
 
 }  // namespace

@@ -5,12 +5,15 @@
 #include <fstream>
 #include <iterator>
 
+#include "state_v1_writer.h"
+
 namespace mvgrab::engine {
 namespace {
 
-// The state the committed version-1 fixture holds: a 3 GiB file (offsets past
-// 32 bits) in three ranges, one done, one half done, one untouched.
-TaskState fixtureState() {
+// The state the committed fixtures hold: a 3 GiB file (offsets past 32 bits) in
+// three ranges, one done, one half done, one untouched. Version 1 names the
+// target by its absolute path, version 2 by its file name with the content type.
+TaskState fixtureStateV1() {
   TaskState s;
   s.address = "http://v.mvsite.example/video/clip.flv";
   s.targetPath = "/home/user/mv/[高清]Title.flv";
@@ -21,6 +24,14 @@ TaskState fixtureState() {
   s.ranges = {{0, 1073741824, 1073741824},
               {1073741824, 1073741824, 500000000},
               {2147483648, 1073741824, 0}};
+  return s;
+}
+
+TaskState fixtureState() {
+  TaskState s = fixtureStateV1();
+  s.targetPath.clear();
+  s.fileName = "[高清]Title.flv";
+  s.contentType = "video/x-flv";
   return s;
 }
 
@@ -36,17 +47,28 @@ void reseal(Bytes& bytes) {
   bytes[bytes.size() - 1] = static_cast<std::uint8_t>(check >> 8);
 }
 
-TEST(StateRecordTest, ReadsTheCommittedVersionOneFixture) {
-  const Bytes fixture = readFixture("state_v1.bin");
-  ASSERT_FALSE(fixture.empty());
-  const StateReading reading = StateRecord::read(fixture);
-  ASSERT_EQ(reading.error, StateError::none);
-  EXPECT_EQ(reading.state, fixtureState());
+TEST(StateRecordTest, ReadsTheCommittedFixturesOfBothVersions) {
+  const struct {
+    const char* file;
+    std::uint16_t version;
+    TaskState state;
+  } cases[] = {{"state_v1.bin", 1, fixtureStateV1()}, {"state_v2.bin", 2, fixtureState()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Bytes fixture = readFixture(c.file);
+    ASSERT_FALSE(fixture.empty());
+    const StateReading reading = StateRecord::read(fixture);
+    ASSERT_EQ(reading.error, StateError::none);
+    EXPECT_EQ(reading.version, c.version);
+    EXPECT_EQ(reading.state, c.state);
+  }
 }
 
-TEST(StateRecordTest, CurrentVersionWritesTheFixtureBytes) {
-  ASSERT_EQ(StateRecord::currentVersion, 1);
-  EXPECT_EQ(StateRecord::write(fixtureState()), readFixture("state_v1.bin"));
+TEST(StateRecordTest, WritersProduceTheFixtureBytes) {
+  ASSERT_EQ(StateRecord::currentVersion, 2);
+  EXPECT_EQ(StateRecord::write(fixtureState()), readFixture("state_v2.bin"));
+  // The tests' version-1 writer makes what an earlier MVGrab left behind.
+  EXPECT_EQ(writeVersion1(fixtureStateV1()), readFixture("state_v1.bin"));
 }
 
 TEST(StateRecordTest, RoundTripsStates) {
@@ -55,7 +77,8 @@ TEST(StateRecordTest, RoundTripsStates) {
   notStarted.ranges = {{0, -1, 0}};
   TaskState stream = notStarted;
   stream.fileCreated = true;
-  stream.targetPath = "/tmp/a";
+  stream.fileName = "a";
+  stream.contentType = "text/plain";
   stream.ranges = {{0, -1, 12345}};
   TaskState empty = stream;
   empty.fileSize = 0;
@@ -105,7 +128,7 @@ TEST(StateRecordTest, RefusesSealedRecordsWithBadFields) {
     return StateRecord::write(s);
   };
   Bytes newerVersion = StateRecord::write(fixtureState());
-  newerVersion[4] = 2;
+  newerVersion[4] = 3;
   reseal(newerVersion);
   Bytes otherMagic = StateRecord::write(fixtureState());
   otherMagic[0] = 'X';
@@ -136,6 +159,15 @@ TEST(StateRecordTest, RefusesSealedRecordsWithBadFields) {
       {"line break in a header", withState([](TaskState& s) { s.requestHeaders[0] += "\r\nX: y"; }),
        StateError::badField},
       {"header without a name", withState([](TaskState& s) { s.requestHeaders[0] = "plain"; }),
+       StateError::badField},
+      {"file name with a folder", withState([](TaskState& s) { s.fileName = "mv/a.flv"; }),
+       StateError::badField},
+      {"file name ..", withState([](TaskState& s) { s.fileName = ".."; }), StateError::badField},
+      {"file name .", withState([](TaskState& s) { s.fileName = "."; }), StateError::badField},
+      {"no file name for a created file", withState([](TaskState& s) { s.fileName.clear(); }),
+       StateError::badField},
+      {"line break in the content type",
+       withState([](TaskState& s) { s.contentType = "video/x-flv\r\nX: y"; }),
        StateError::badField},
   };
   for (const auto& c : cases) {

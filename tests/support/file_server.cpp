@@ -131,9 +131,15 @@ std::vector<std::string> FileServer::requests() const {
   return m_requests;
 }
 
+std::vector<std::chrono::steady_clock::time_point> FileServer::requestTimes() const {
+  std::lock_guard lock(m_mutex);
+  return m_requestTimes;
+}
+
 void FileServer::resetCounts() {
   std::lock_guard lock(m_mutex);
   m_requests.clear();
+  m_requestTimes.clear();
   m_bytesServed = 0;
 }
 
@@ -217,6 +223,7 @@ bool FileServer::answer(int socket, const std::string& head) {
   {
     std::lock_guard lock(m_mutex);
     m_requests.push_back(head);
+    m_requestTimes.push_back(std::chrono::steady_clock::now());
     auto it = m_files.find(path);
     if (it != m_files.end() && it->second.version > 0) {
       found = true;
@@ -232,7 +239,8 @@ bool FileServer::answer(int socket, const std::string& head) {
     const std::string body = std::string(reasonOf(forced)) + "\n";
     const std::string reply = "HTTP/1.1 " + std::to_string(forced) + " " + reasonOf(forced) +
                               "\r\nContent-Length: " + std::to_string(body.size()) +
-                              "\r\nContent-Type: text/plain\r\n\r\n" + body;
+                              "\r\nContent-Type: " + behaviour.statusContentType + "\r\n\r\n" +
+                              body;
     return sendAll(socket, reply.data(), reply.size());
   }
 
@@ -261,6 +269,7 @@ bool FileServer::answer(int socket, const std::string& head) {
              std::to_string(size) + "\r\n";
   }
   if (behaviour.honourRange) reply += "Accept-Ranges: bytes\r\n";
+  if (!behaviour.contentType.empty()) reply += "Content-Type: " + behaviour.contentType + "\r\n";
   if (behaviour.sendValidators) {
     reply += "ETag: " + etagOf(version) + "\r\nLast-Modified: " + lastModifiedOf(version) + "\r\n";
   }

@@ -1,11 +1,13 @@
 #pragma once
 // A local HTTP/1.1 file server for engine tests, on 127.0.0.1 and a free port:
-// serves files of known content with Range, ETag, Last-Modified and If-Range, and
-// misbehaves on demand (ignore Range, cut or stall answers, throttle, fail with a
-// status, change a file). It counts the body bytes it sends. Every wait inside is
-// bounded and ends at once when the server stops.
+// serves files of known content with Range, ETag, Last-Modified, If-Range and a
+// Content-Type, and misbehaves on demand (ignore Range, cut or stall answers,
+// throttle, answer with a status or a page of another type, change a file). It
+// counts the body bytes it sends and keeps when each request came. Every wait
+// inside is bounded and ends at once when the server stops.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -21,15 +23,17 @@ using FileBytes = std::vector<std::uint8_t>;
 // What the server does when it answers one path.
 struct Behaviour {
   bool honourRange = true;
-  bool sendValidators = true;       // ETag and Last-Modified
-  int status = 0;                   // answer every request with this status instead
-  std::int64_t bytesPerSecond = 0;  // per answer, 0 = as fast as it can
-  std::int64_t slowOnlyAt = -1;     // throttle only answers starting at this offset (-1: all)
-  std::int64_t cutAfter = -1;       // close the connection after this many body bytes...
-  int cutTimes = 0;                 // ...for this many answers (-1: all of them)
-  std::int64_t stallAfter = -1;     // go silent after this many body bytes...
-  int stallMs = 0;                  // ...for this long, then close...
-  int stallTimes = 0;               // ...for this many answers (-1: all of them)
+  bool sendValidators = true;  // ETag and Last-Modified
+  std::string contentType = "video/x-flv";
+  int status = 0;  // answer every request with this status and a short page instead...
+  std::string statusContentType = "text/plain";  // ...of this type
+  std::int64_t bytesPerSecond = 0;               // per answer, 0 = as fast as it can
+  std::int64_t slowOnlyAt = -1;  // throttle only answers starting at this offset (-1: all)
+  std::int64_t cutAfter = -1;    // close the connection after this many body bytes...
+  int cutTimes = 0;              // ...for this many answers (-1: all of them)
+  std::int64_t stallAfter = -1;  // go silent after this many body bytes...
+  int stallMs = 0;               // ...for this long, then close...
+  int stallTimes = 0;            // ...for this many answers (-1: all of them)
 };
 
 class FileServer {
@@ -46,8 +50,9 @@ class FileServer {
   void setBehaviour(const std::string& path, const Behaviour& behaviour);
 
   std::int64_t bytesServed() const { return m_bytesServed.load(); }
-  // The head of every request received, in arrival order.
+  // The head of every request received, in arrival order, and when each came.
   std::vector<std::string> requests() const;
+  std::vector<std::chrono::steady_clock::time_point> requestTimes() const;
   void resetCounts();
 
   // Content of the given size that differs at every offset from a shifted copy.
@@ -75,10 +80,11 @@ class FileServer {
 
   mutable std::mutex m_mutex;
   std::condition_variable m_stopped;
-  std::map<std::string, Entry> m_files;  // guarded by m_mutex
-  std::vector<std::string> m_requests;   // guarded by m_mutex
-  std::vector<int> m_sockets;            // open client sockets; guarded by m_mutex
-  std::vector<std::thread> m_workers;    // guarded by m_mutex
+  std::map<std::string, Entry> m_files;                               // guarded by m_mutex
+  std::vector<std::string> m_requests;                                // guarded by m_mutex
+  std::vector<std::chrono::steady_clock::time_point> m_requestTimes;  // guarded by m_mutex
+  std::vector<int> m_sockets;          // open client sockets; guarded by m_mutex
+  std::vector<std::thread> m_workers;  // guarded by m_mutex
 };
 
 }  // namespace mvgrab::testing

@@ -1,0 +1,217 @@
+#pragma once
+// What the engine's download tests share: a recorder of everything a task reports,
+// and a fixture with a local file server, a private folder and short time limits.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/download.h"
+#include "support/file_server.h"
+
+namespace mvgrab::engine {
+
+namespace fs = std::filesystem;
+using testing::Behaviour;
+using testing::FileBytes;
+using testing::FileServer;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+inline constexpr auto kTaskLimit = 15s;  // no task in these tests may take longer
+
+inline FileBytes readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return FileBytes(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void writeFile(const std::string& path, const FileBytes& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+// Everything the engine reports, with the thread it arrived on.
+class Recorder {
+ public:
+  struct Event {
+    int code;
+    std::uint64_t object;
+    std::int64_t value;
+    std::int64_t extra;
+    std::uint64_t task;
+    std::thread::id thread;
+    std::string path;  // of sizeKnown
+  };
+  struct Line {
+    std::uint64_t connection;
+    std::string message;
+    int level;
+    std::thread::id thread;
+  };
+
+  // Answers a name clash the way the program does: renames to the name + ".flv".
+  int clashAnswer = renamed;
+  Download* download = nullptr;
+
+  EventCallback events() {
+    return [this](int code, std::uint64_t object, std::int64_t value, std::int64_t extra,
+                  std::uint64_t task) {
+      Event event{code, object, value, extra, task, std::this_thread::get_id(), {}};
+      if (code == sizeKnown) event.path = reinterpret_cast<const char*>(extra);
+      int answer = 0;
+      if (code == nameClash) {
+        answer = clashAnswer;
+        if (answer == renamed && download != nullptr) {
+          const std::string path = download->currentTargetPath();
+          download->renameTarget(path.substr(path.rfind('/') + 1) + ".flv");
+        }
+      }
+      std::lock_guard lock(m_mutex);
+      m_events.push_back(event);
+      m_changed.notify_all();
+      return answer;
+    };
+  }
+  LogCallback logs() {
+    return [this](std::uint64_t connection, const std::string&, const std::string& message,
+                  int level, std::uint64_t) {
+      std::lock_guard lock(m_mutex);
+      m_lines.push_back({connection, message, level, std::this_thread::get_id()});
+      return 0;
+    };
+  }
+
+  // Waits for the n-th taskEnded; false when it did not come within the limit.
+  bool waitEnded(int n = 1, std::chrono::milliseconds limit = kTaskLimit) {
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, limit, [&] { return count(taskEnded) >= n; });
+  }
+  std::vector<Event> events(int code) const {
+    std::lock_guard lock(m_mutex);
+    std::vector<Event> out;
+    for (const Event& e : m_events) {
+      if (code == 0 || e.code == code) out.push_back(e);
+    }
+    return out;
+  }
+  std::vector<Event> all() const { return events(0); }
+  std::vector<Line> lines() const {
+    std::lock_guard lock(m_mutex);
+    return m_lines;
+  }
+  bool logged(int level, const std::string& part) const {
+    for (const Line& line : lines()) {
+      if (line.level == level && line.message.find(part) != std::string::npos) return true;
+    }
+    return false;
+  }
+  std::int64_t endedValue() const {
+    const auto ended = events(taskEnded);
+    return ended.empty() ? -1 : ended.back().value;
+  }
+  // The TaskOutcome of the last taskEnded; -1 before any.
+  std::int64_t outcome() const {
+    const auto ended = events(taskEnded);
+    return ended.empty() ? -1 : ended.back().extra;
+  }
+
+ private:
+  int count(int code) const {
+    int n = 0;
+    for (const Event& e : m_events) n += e.code == code ? 1 : 0;
+    return n;
+  }
+  mutable std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::vector<Event> m_events;
+  std::vector<Line> m_lines;
+};
+
+class DownloadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/mvgrab-engine-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    m_dir = pattern;
+  }
+  void TearDown() override { fs::remove_all(m_dir); }
+
+  std::string path(const std::string& name) const { return m_dir + "/" + name; }
+
+  // Short time limits: a failing transfer is tried again after 20 ms, 40 ms, ...
+  // and the task gives up after 1 s without a written byte.
+  TaskParam param(const std::string& url, const std::string& target, int connections,
+                  Recorder& recorder) const {
+    TaskParam p;
+    p.taskKind = 4096;
+    p.sourceUrl = url;
+    p.targetPath = target;
+    p.connections = connections;
+    p.connectTimeoutMs = 2000;
+    p.sendTimeoutMs = 2000;
+    p.receiveTimeoutMs = 2000;
+    p.stopWaitMs = 1000;
+    p.receiveChunk = 20480;
+    p.retryFirstPauseMs = 20;
+    p.giveUpAfterMs = 1000;
+    p.onEvent = recorder.events();
+    p.onLog = recorder.logs();
+    return p;
+  }
+
+  // Waits until the task has written at least `bytes` bytes (bounded).
+  static bool waitForBytes(const Download& download, std::int64_t bytes) {
+    const auto until = Clock::now() + kTaskLimit;
+    while (download.bytesDone() < bytes) {
+      if (Clock::now() > until) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    return true;
+  }
+
+  static int requestsWith(const std::vector<std::string>& requests, const std::string& part) {
+    int n = 0;
+    for (const std::string& r : requests) n += r.find(part) != std::string::npos ? 1 : 0;
+    return n;
+  }
+
+  // Runs `body` in a child process (for process-wide limits such as the file-size
+  // limit) and returns its exit code; -1 when it crashed or took longer than
+  // `limit`. The child ends with _exit, so nothing of this process is torn down
+  // twice.
+  static int runInChild(const std::function<int()>& body, std::chrono::milliseconds limit = 10s) {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(body());
+    if (child < 0) return -1;
+    int status = 0;
+    const auto until = Clock::now() + limit;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+      if (Clock::now() > until) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        return -1;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  FileServer m_server;
+  std::string m_dir;
+};
+
+}  // namespace mvgrab::engine

@@ -1,0 +1,244 @@
+// How a task ends: completed, failed (at once, or after its retries gave up) or
+// stopped, with the reason of a failure; and the retry pauses.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "download_fixture.h"
+#include "engine/state_record.h"
+
+namespace mvgrab::engine {
+namespace {
+
+TEST_F(DownloadTest, FaultsEndInRecoveryOrAFailedTaskWithItsReason) {
+  const std::int64_t size = 1 << 20;
+  auto status = [](int code) {
+    Behaviour b;
+    b.status = code;
+    return b;
+  };
+  Behaviour cutOnce;
+  cutOnce.cutAfter = 100 << 10;
+  cutOnce.cutTimes = 1;
+  Behaviour cutAlways;
+  cutAlways.cutAfter = 0;
+  cutAlways.cutTimes = -1;
+  Behaviour stallOnce;
+  stallOnce.stallAfter = 64 << 10;
+  stallOnce.stallMs = 4000;
+  stallOnce.stallTimes = 1;
+  Behaviour stallAlways = stallOnce;
+  stallAlways.stallAfter = 0;
+  stallAlways.stallTimes = -1;
+  const struct {
+    const char* name;
+    Behaviour behaviour;
+    int connections;
+    const char* reason;  // empty: completes
+    bool atOnce;         // fails on the first answer, without retries
+    std::string folder;  // of the target, under the test folder
+  } cases[] = {
+      {"404 fails at once", status(404), 4, "HTTP 404", true, ""},
+      {"403 fails at once", status(403), 1, "HTTP 403", true, ""},
+      {"500 is retried until the task gives up", status(500), 1, "HTTP 500", false, ""},
+      {"429 is retried", status(429), 1, "HTTP 429", false, ""},
+      {"408 is retried", status(408), 1, "HTTP 408", false, ""},
+      {"cut once, goes on where it stopped", cutOnce, 1, "", false, ""},
+      {"cut before any byte, every time", cutAlways, 1, "the answer ended early", false, ""},
+      {"stalls once, reconnects", stallOnce, 4, "", false, ""},
+      {"stalls every time", stallAlways, 1, "timed out", false, ""},
+      {"target folder missing", {}, 1, "folder not found", true, "missing/"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "/fault" + std::to_string(++n);
+    const FileBytes content = FileServer::makeContent(size, 40 + n);
+    m_server.setFile(name, content);
+    m_server.setBehaviour(name, c.behaviour);
+    m_server.resetCounts();
+    Recorder recorder;
+    Download download;
+    TaskParam p = param(m_server.url(name), path(c.folder + "f" + std::to_string(n)), c.connections,
+                        recorder);
+    p.receiveTimeoutMs = 300;
+    p.giveUpAfterMs = 800;
+    const auto started = Clock::now();
+    ASSERT_TRUE(download.beginTask(p));
+    ASSERT_TRUE(recorder.waitEnded());
+    const auto elapsed = Clock::now() - started;
+    const std::size_t requests = m_server.requests().size();
+    if (std::string(c.reason).empty()) {
+      EXPECT_EQ(recorder.outcome(), taskCompleted);
+      EXPECT_EQ(readFile(p.targetPath), content);
+      EXPECT_EQ(recorder.endedValue(), size);
+      EXPECT_EQ(download.failureReason(), "");
+      continue;
+    }
+    EXPECT_EQ(recorder.outcome(), taskFailed);
+    EXPECT_EQ(download.failureReason(), c.reason);
+    EXPECT_LT(recorder.endedValue(), size);
+    EXPECT_FALSE(fs::exists(p.targetPath));
+    EXPECT_FALSE(recorder.events(connectionFailed).empty());
+    EXPECT_TRUE(recorder.logged(3, std::string("task failed: ") + c.reason));
+    if (c.atOnce) {
+      EXPECT_LE(requests, 1u);
+      EXPECT_LT(elapsed, 500ms);
+    } else {
+      // Tried again and again until nothing had been written for 800 ms.
+      EXPECT_GE(requests, 3u);
+      EXPECT_LE(requests, 12u);
+      EXPECT_GE(elapsed, 800ms);
+      EXPECT_LT(elapsed, 3s);
+    }
+  }
+}
+
+TEST_F(DownloadTest, RetryPausesDoubleUntilTheTaskGivesUp) {
+  m_server.setFile("/busy", FileServer::makeContent(64 << 10, 1));
+  m_server.setBehaviour("/busy", Behaviour{.status = 503});
+  Recorder recorder;
+  Download download;
+  TaskParam p = param(m_server.url("/busy"), path("busy.flv"), 1, recorder);
+  p.retryFirstPauseMs = 100;
+  p.giveUpAfterMs = 1600;
+  const auto started = Clock::now();
+  ASSERT_TRUE(download.beginTask(p));
+  ASSERT_TRUE(recorder.waitEnded());
+  const auto ended = Clock::now();
+  EXPECT_EQ(recorder.outcome(), taskFailed);
+  EXPECT_EQ(download.failureReason(), "HTTP 503");
+  // Tries at about 0, 100, 300, 700 and 1500 ms, and a last one at 1600 ms when
+  // the give-up time is reached.
+  const auto times = m_server.requestTimes();
+  ASSERT_EQ(times.size(), 6u);
+  const std::chrono::milliseconds pauses[] = {100ms, 200ms, 400ms, 800ms};
+  for (std::size_t i = 0; i < std::size(pauses); ++i) {
+    SCOPED_TRACE(i);
+    const auto gap = times[i + 1] - times[i];
+    EXPECT_GE(gap, pauses[i] - 5ms);
+    EXPECT_LT(gap, pauses[i] + 250ms);
+  }
+  EXPECT_LT(times[5] - times[4], 200ms) << "the last pause ends at the give-up time";
+  EXPECT_GE(ended - started, 1600ms);
+  EXPECT_LT(ended - started, 2500ms);
+}
+
+TEST_F(DownloadTest, AServerThatGoesAwayIsRetriedThenTheTaskFails) {
+  auto server = std::make_unique<FileServer>();
+  const std::int64_t size = 2 << 20;
+  const FileBytes content = FileServer::makeContent(size, 8);
+  server->setFile("/gone", content);
+  Behaviour slow;
+  slow.bytesPerSecond = 1 << 20;
+  server->setBehaviour("/gone", slow);
+  Recorder recorder;
+  Download download;
+  const std::string target = path("gone.flv");
+  TaskParam p = param(server->url("/gone"), target, 2, recorder);
+  p.giveUpAfterMs = 700;
+  ASSERT_TRUE(download.beginTask(p));
+  ASSERT_TRUE(waitForBytes(download, 256 << 10));
+  server.reset();  // every connection is cut, and every new one refused
+  const auto gone = Clock::now();
+  ASSERT_TRUE(recorder.waitEnded());
+  const auto waited = Clock::now() - gone;
+  EXPECT_GE(waited, 400ms) << "tried again before giving up";
+  EXPECT_LT(waited, 3s);
+  EXPECT_EQ(recorder.outcome(), taskFailed);
+  EXPECT_EQ(download.failureReason(), "connection refused");
+  EXPECT_TRUE(recorder.logged(0, "connection refused"));
+  EXPECT_FALSE(fs::exists(target));
+  // What was written stays in the ".part" for a resume.
+  Bytes state;
+  ASSERT_TRUE(download.takeEndedTaskState(state));
+  const StateReading reading = StateRecord::read(state);
+  ASSERT_EQ(reading.error, StateError::none);
+  const FileBytes part = readFile(target + ".part");
+  ASSERT_EQ(part.size(), content.size());
+  std::int64_t done = 0;
+  for (const RangeRecord& r : reading.state.ranges) {
+    done += r.done;
+    EXPECT_TRUE(std::equal(content.begin() + r.start, content.begin() + r.start + r.done,
+                           part.begin() + r.start));
+  }
+  EXPECT_GE(done, 256 << 10);
+  EXPECT_EQ(done, recorder.endedValue());
+}
+
+TEST_F(DownloadTest, AReleasedTaskEndsAsStopped) {
+  m_server.setFile("/released", FileServer::makeContent(1 << 20, 2));
+  m_server.setBehaviour("/released", Behaviour{.bytesPerSecond = 256 << 10});
+  Recorder recorder;
+  Download download;
+  ASSERT_TRUE(
+      download.beginTask(param(m_server.url("/released"), path("released.flv"), 1, recorder)));
+  ASSERT_TRUE(waitForBytes(download, 1));
+  download.release();
+  ASSERT_EQ(recorder.events(taskEnded).size(), 1u) << "delivered before release returns";
+  EXPECT_EQ(recorder.outcome(), taskStopped);
+  EXPECT_EQ(download.failureReason(), "");
+  EXPECT_FALSE(fs::exists(path("released.flv")));
+}
+
+// Each case runs in a child process: the file-size limit (which makes a write
+// fail with EFBIG, as on a full disk) and a change of user hold for a whole process.
+TEST_F(DownloadTest, LocalFileFailuresFailTheTaskAtOnce) {
+  const FileBytes content = FileServer::makeContent(4 << 20, 5);
+  m_server.setFile("/local", content);
+  fs::create_directory(path("locked"));
+  fs::permissions(m_dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(path("locked"), fs::perms::owner_read | fs::perms::owner_exec |
+                                      fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+  const struct {
+    const char* name;
+    std::string target;
+    std::function<bool()> limit;  // in the child, before the task starts
+    const char* reason;
+  } cases[] = {
+      {"disk full", path("full.flv"),
+       [] {
+         ::signal(SIGXFSZ, SIG_IGN);
+         rlimit limit{};
+         ::getrlimit(RLIMIT_FSIZE, &limit);
+         limit.rlim_cur = 1 << 20;
+         return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+       },
+       "disk full"},
+      {"folder not writable", path("locked/a.flv"),
+       // The folder is read-only; root passes over that, so root becomes nobody.
+       [] { return ::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0); },
+       "folder not writable"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int code = runInChild([&] {
+      if (!c.limit()) return 10;
+      Recorder recorder;
+      Download download;
+      TaskParam p = param(m_server.url("/local"), c.target, 2, recorder);
+      p.giveUpAfterMs = 5000;  // "at once" must not be this
+      const auto started = Clock::now();
+      if (!download.beginTask(p)) return 11;
+      if (!recorder.waitEnded(1, 4s)) return 12;
+      if (recorder.outcome() != taskFailed) return 13;
+      if (download.failureReason() != c.reason) {
+        std::fprintf(stderr, "reason: %s\n", download.failureReason().c_str());
+        return 14;
+      }
+      if (Clock::now() - started > 2s) return 15;
+      if (fs::exists(c.target)) return 16;
+      return 0;
+    });
+    EXPECT_EQ(code, 0);
+  }
+}
+
+}  // namespace
+}  // namespace mvgrab::engine
