@@ -100,11 +100,11 @@ void resolveVideo(const ResolutionContext& context, const Text& videoId, int par
 
 Text extractQualityUrl(const Text& scratchPath, const Text& key) {
   const Bytes answer = readScratchFile(scratchPath);
-  const int start = text::findInBytes(answer, "//" + key);
+  const std::int64_t start = text::findInBytes(answer, "//" + key);
   if (start == -1) return {};
   const auto ampersand = std::find(answer.begin() + (start - 1), answer.end(), '&');
   if (ampersand == answer.end()) return {};
-  const auto end = static_cast<int>(ampersand - answer.begin()) + 1;
+  const std::int64_t end = (ampersand - answer.begin()) + 1;
   // The address is read again from the file, as a span of its own.
   return "http:" + text::fromBytes(readScratchSpan(scratchPath, start - 1, end - start));
 }

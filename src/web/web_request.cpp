@@ -136,7 +136,7 @@ bool isMovedPermanently(const Text& rawHeaders) {
 }
 
 bool namesUtf8(const Bytes& body, const Text& rawHeaders) {
-  int mark = text::findInBytes(body, "utf-8");
+  const std::int64_t mark = text::findInBytes(body, "utf-8");
   return (mark != -1 && mark < kUtf8MarkLimit) || text::find(rawHeaders, "utf-8", 1, true) != -1;
 }
 
