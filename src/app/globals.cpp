@@ -18,7 +18,6 @@ void releaseGlobalValues() {
   Globals& g = globals();
   g.currentUrl.set({});
   g.currentLocalPath.set({});
-  g.currentVideoId.set({});
   g.savedTaskState.set({});
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The thirteen process-wide variables of the program, and no others.
+// The eleven process-wide variables of the program, and no others.
 //
 // Integers are atomic (byte counts 64-bit, so files of 2 GiB and more show right).
 // Texts and bytes sit behind a copy-on-read guard: a reader always gets a whole
@@ -52,16 +52,15 @@ struct Globals {
   Guarded<Bytes> savedTaskState;
   std::atomic<std::int64_t> totalBytes{0};
   std::atomic<std::int64_t> doneBytes{0};
-  Guarded<Text> currentVideoId;
-  std::atomic<int> parseMode{0};
+  // currentVideoId and parseMode belong to the resolver (resolver/values_in_use.h).
 };
 
 // The one instance. resetGlobals() gives a fresh one with the initial values (tests).
 Globals& globals();
 void resetGlobals();
 
-// The global clean-up's own part: releases currentUrl, currentLocalPath,
-// currentVideoId and savedTaskState. The download manager's clean-up follows it.
+// The global clean-up's own part: releases currentUrl, currentLocalPath and
+// savedTaskState. The download manager's clean-up follows it.
 void releaseGlobalValues();
 
 }  // namespace mvgrab

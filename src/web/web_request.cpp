@@ -168,7 +168,11 @@ Text webRequestText(const Text& url, const WebRequestOptions& options) {
   return text::fromBytes(webRequest(url, options));
 }
 
-Text fetchText(const Text& url) { return text::fromBytes(webRequest(url)); }
+Text fetchText(const Text& url, const std::atomic<bool>* cancel) {
+  WebRequestOptions options;
+  options.cancel = cancel;
+  return text::fromBytes(webRequest(url, options));
+}
 
 Bytes utf8ToWide(const Bytes& utf8) {
   // Every UTF-8 byte gives at most two UTF-16 bytes, so one buffer always suffices.

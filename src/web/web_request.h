@@ -36,7 +36,8 @@ void initWebAccess();
 // give the empty result (the out-values may have changed).
 Bytes webRequest(const Text& url, const WebRequestOptions& options = {});
 Text webRequestText(const Text& url, const WebRequestOptions& options = {});
-Text fetchText(const Text& url);
+// The address alone; `cancel` (may be null) ends the request as a failure.
+Text fetchText(const Text& url, const std::atomic<bool>* cancel = nullptr);
 
 // UTF-16LE bytes of UTF-8 bytes; code-page-936 bytes of UTF-8 bytes.
 Bytes utf8ToWide(const Bytes& utf8);
