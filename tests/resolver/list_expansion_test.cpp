@@ -1,5 +1,6 @@
 #include "resolver/list_expansion.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <initializer_list>
@@ -34,12 +35,14 @@ class ListExpansionTest : public ResolverFixture {
     }
   }
 
-  // The ids whose MV page was asked for, in order.
+  // The ids whose MV page was asked for, sorted: up to four are asked for at a time,
+  // in no fixed order (the rows and texts keep page order).
   std::vector<std::string> resolvedIds() {
     std::vector<std::string> ids;
     for (const auto& request : site.requests()) {
       if (request.target.rfind("/video/", 0) == 0) ids.push_back(request.target.substr(7));
     }
+    std::sort(ids.begin(), ids.end());
     return ids;
   }
 
