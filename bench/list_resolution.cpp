@@ -50,8 +50,8 @@ int main(int argc, char** argv) {
   const double seconds = duration<double>(steady_clock::now() - start).count();
 
   const int rows = controls.itemCount(mvgrab::Control::超级列表框2);
-  const bool complete = finished && rows == videos &&
-                        controls.status() == mvgrab::text::cp936("悦单解析完成！");
+  const bool complete =
+      finished && rows == videos && controls.status() == mvgrab::text::cp936("悦单解析完成！");
   const double floor = 2.0 * videos * latencyMs / 1000.0;
   std::printf("videos %d, latency %d ms: %.2f s, %d rows%s\n", videos, latencyMs, seconds, rows,
               complete ? "" : " (INCOMPLETE)");
