@@ -144,7 +144,7 @@ TEST_F(ResolverTest, RequestsStartedBackToBackEachRunAtOnceWithTheirOwnIdAndMode
   site.addVideo("slow1", "Slow", {{"hd", "hd"}, {"hc", "hc"}});
   site.addVideo("slow2", "Later", {{"hd", "hd"}, {"hc", "hc"}});
   site.addVideo("fast", "Fast", {{"he", "he"}});
-  site.setDelay("/video/slow", 300ms);
+  site.setDelay("/video/slow", 500ms);
   const std::string playlist = site.addPlaylist("two", {{"slow1", ""}, {"slow2", ""}});
 
   struct Case {
@@ -240,9 +240,11 @@ TEST_F(ResolverTest, AnMvRequestIsNotHeldBackByARunThatDoesNotEnd) {
 }
 
 TEST_F(ResolverTest, ANewListRequestEndsTheListRunBeforeItBeforeItsNextRow) {
-  // The old run: twelve videos whose pages come after 300 ms, four at a time.
-  const std::string old = site.addPlaylist("old", addVideos("old", 12, "Old"));
-  site.setDelay("/video/old", 300ms);
+  // The old run: four videos at once, then eight whose pages come after two seconds.
+  std::vector<FakeSite::ListedVideo> oldVideos = addVideos("early", 4, "Old");
+  for (const FakeSite::ListedVideo& video : addVideos("late", 8, "Old")) oldVideos.push_back(video);
+  const std::string old = site.addPlaylist("old", oldVideos);
+  site.setDelay("/video/late", 2s);
   const std::string next = site.addPlaylist("next", addVideos("new", 2, "New"));
   site.addVideo("mv", "Single", {{"hd", "hd"}});
   struct Case {
@@ -266,7 +268,7 @@ TEST_F(ResolverTest, ANewListRequestEndsTheListRunBeforeItBeforeItsNextRow) {
     Resolver resolver;
     window.setText(Control::编辑框2, old);
     resolver.batchRequest(window);
-    // The first four rows come together; the next four are 300 ms away.
+    // The first four rows come at once; the next are two seconds away.
     ASSERT_TRUE(waitFor([&] { return window.itemCount(Control::超级列表框2) == 4; }));
 
     window.setText(c.batch ? Control::编辑框2 : Control::编辑框1, c.address);
@@ -279,7 +281,7 @@ TEST_F(ResolverTest, ANewListRequestEndsTheListRunBeforeItBeforeItsNextRow) {
 
     EXPECT_EQ(rowsTitled(window, "Old"), c.oldRowsCleared ? 0 : 4);
     EXPECT_EQ(rowsTitled(window, "New"), c.newRows);
-    EXPECT_LE(site.requestCount("/video/old"), 8);  // the four in flight were cancelled
+    EXPECT_LE(site.requestCount("/video/late"), 4);  // the four in flight were cancelled
     for (const Text& status : window.statusHistory()) {
       EXPECT_NE(status, cp("正在解析第6页/共12页"));
     }
