@@ -55,8 +55,9 @@ class Resolver {
   // about a second) and waits for them. Later requests are ignored. Must not be
   // called from a run.
   void stop();
-  // The same, without waiting past `timeout` for a run stuck in a window call: such a
-  // run is left to end with the process. False when one was left.
+  // The same, without waiting past `timeout` for a run stuck in a window call or in
+  // the batch-download action: such a run is left to end with the process, keeping
+  // what it uses alive. False when one was left.
   bool stopWithin(std::chrono::milliseconds timeout);
 
  private:
