@@ -1,9 +1,10 @@
 #include "resolver/list_expansion.h"
 
 #include <string>
+#include <vector>
 
-#include "app/globals.h"
 #include "regex/regex_matcher.h"
+#include "resolver/video_fetches.h"
 #include "resolver/video_resolution.h"
 #include "web/text_helpers.h"
 #include "web/web_request.h"
@@ -23,16 +24,25 @@ Text progressText(int i, int n, std::string_view unit) {
          std::to_string(n) + unitText;
 }
 
-// Resolves the ids that the matcher found, one after another, in batch mode.
+// The page as fetchText gives it (the listing pages' webRequestText with every option
+// at its default is the same request); the run's stop cancels the request.
+Text fetchPage(const ResolutionContext& context, const Text& address) {
+  return web::fetchText(address, context.stopRequested);
+}
+
+// Resolves the ids that the matcher found in batch mode: fetched up to four at a
+// time, shown one after another in page order.
 void resolveMatches(const ResolutionContext& context, const RegexMatcher& matcher) {
   ControlOperations& controls = context.controls;
   const int count = matcher.matchCount();
+  std::vector<Text> videoIds;
+  for (int i = 1; i <= count; ++i) videoIds.push_back(matcher.submatchText(i, 1));
+  VideoFetches fetches(videoIds, context.stopRequested);
   for (int i = 1; i <= count && !context.stopping(); ++i) {
     controls.processPendingEvents();
     controls.setStatusText(progressText(i, count, "页"));
-    const Text videoId = matcher.submatchText(i, 1);
-    globals().currentVideoId.set(videoId);
-    resolveVideo(context, videoId, 2);
+    context.showVideoId(videoIds[i - 1]);
+    showVideo(context, fetches.take(i - 1), 2);
     controls.processPendingEvents();
   }
 }
@@ -49,9 +59,10 @@ void finishListRun(const ResolutionContext& context, std::string_view doneText) 
 void expandPlaylist(const ResolutionContext& context, const Text& address) {
   ControlOperations& controls = context.controls;
   RegexMatcher matcher;
-  globals().parseMode = 2;
+  context.showParseMode(2);
   controls.setStatusText(text::cp936("正在解析悦单页面信息..."));
-  matcher.create(kPlaylistPattern, web::fetchText(address));
+  matcher.create(kPlaylistPattern, fetchPage(context, address));
+  if (context.stopping()) return;
   if (matcher.matchCount() == 0) {
     controls.setStatusText(failureText());
     return;
@@ -62,10 +73,11 @@ void expandPlaylist(const ResolutionContext& context, const Text& address) {
 
 void expandFanClub(const ResolutionContext& context, const Text& address) {
   ControlOperations& controls = context.controls;
-  globals().parseMode = 2;
+  context.showParseMode(2);
   controls.setStatusText(text::cp936("正在解析饭团页面信息..."));
   const Text countText =
-      web::textBetween(web::fetchText(address), text::cp936("共"), text::cp936("页"));
+      web::textBetween(fetchPage(context, address), text::cp936("共"), text::cp936("页"));
+  if (context.stopping()) return;
   if (countText.empty()) {
     controls.setStatusText(failureText());
     return;
@@ -73,24 +85,28 @@ void expandFanClub(const ResolutionContext& context, const Text& address) {
   const int pageCount = text::toInteger(countText);
   // The listing pages sit beside the given page: everything after the last "/" goes.
   const Text prefix = text::left(address, text::findLast(address, "/"));
+  int emptyInARow = 0;
   for (int i = 1; i <= pageCount && !context.stopping(); ++i) {
     controls.processPendingEvents();
     controls.setStatusText(progressText(i, pageCount, "部分"));
     controls.processPendingEvents();
-    expandFanClubPage(context, prefix + "toNew/" + std::to_string(i));
+    const bool linked = expandFanClubPage(context, prefix + "toNew/" + std::to_string(i));
     controls.processPendingEvents();
+    emptyInARow = linked ? 0 : emptyInARow + 1;
+    if (emptyInARow == kMaxEmptyListingPagesInARow) break;
   }
   finishListRun(context, "饭团解析完成！");
 }
 
-void expandFanClubPage(const ResolutionContext& context, const Text& pageAddress) {
+bool expandFanClubPage(const ResolutionContext& context, const Text& pageAddress) {
   RegexMatcher matcher;
-  matcher.create(kListingPattern, web::webRequestText(pageAddress));
+  matcher.create(kListingPattern, fetchPage(context, pageAddress));
   if (matcher.matchCount() == 0) {
-    context.controls.setStatusText(failureText());
-    return;
+    if (!context.stopping()) context.controls.setStatusText(failureText());
+    return false;
   }
   resolveMatches(context, matcher);
+  return true;
 }
 
 }  // namespace mvgrab::resolver

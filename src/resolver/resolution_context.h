@@ -1,12 +1,15 @@
 #pragma once
-// What one resolution run works with: the window, the batch-download action to
-// run when `选择框3` is ticked, and the program's request to stop.
+// What one resolution run works with: the window, the batch-download action to run
+// when `选择框3` is ticked, the run's own stop flag, the values in use it shows and
+// the writer of result rows.
 
 #include <atomic>
 #include <functional>
 #include <utility>
 
 #include "control/control_operations.h"
+#include "resolver/result_writer.h"
+#include "resolver/values_in_use.h"
 #include "text/encoding.h"
 
 namespace mvgrab::resolver {
@@ -17,17 +20,38 @@ using BatchDownloadAction = std::function<void(ControlOperations&)>;
 
 struct ResolutionContext {
   explicit ResolutionContext(ControlOperations& window, BatchDownloadAction action = {},
-                             const std::atomic<bool>* stop = nullptr)
-      : controls(window), batchDownload(std::move(action)), stopRequested(stop) {}
+                             const std::atomic<bool>* stop = nullptr, ValuesInUse* values = nullptr,
+                             ResultWriter* rowWriter = nullptr)
+      : controls(window),
+        batchDownload(std::move(action)),
+        stopRequested(stop),
+        valuesInUse(values),
+        writer(rowWriter) {}
 
   ControlOperations& controls;
-  BatchDownloadAction batchDownload;       // empty: does nothing
-  const std::atomic<bool>* stopRequested;  // set at program end; may be null
+  BatchDownloadAction batchDownload;  // empty: does nothing
+  // Set when this run is ended (a new list request, the program's end): the run's
+  // requests are cancelled and it makes no further window call. May be null.
+  const std::atomic<bool>* stopRequested;
+  ValuesInUse* valuesInUse;  // may be null
+  ResultWriter* writer;      // null: rows are written on the run's own thread
 
-  // True once the program ends: a run stops before its next request.
   bool stopping() const { return stopRequested != nullptr && stopRequested->load(); }
   void runBatchDownload() const {
     if (batchDownload) batchDownload(controls);
+  }
+  void showVideoId(const Text& videoId) const {
+    if (valuesInUse != nullptr) valuesInUse->setCurrentVideoId(videoId);
+  }
+  void showParseMode(int mode) const {
+    if (valuesInUse != nullptr) valuesInUse->setParseMode(mode);
+  }
+  // Writes the rows of one video as one group; false when the run was ended first.
+  bool writeRows(const std::function<void()>& rows) const {
+    if (writer != nullptr) return writer->write(rows, stopRequested);
+    if (stopping()) return false;
+    rows();
+    return true;
   }
 };
 

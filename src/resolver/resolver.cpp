@@ -1,7 +1,12 @@
 #include "resolver/resolver.h"
 
-#include "app/globals.h"
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
 #include "resolver/list_expansion.h"
+#include "resolver/result_writer.h"
+#include "resolver/values_in_use.h"
 #include "resolver/video_resolution.h"
 #include "text/encoding.h"
 
@@ -18,148 +23,201 @@ void showWrongAddress(ControlOperations& controls) {
 
 Text parsingText() { return text::cp936("正在解析..."); }
 
+// A list address typed on the single-page tab moves to the batch tab first.
+void moveToBatchPage(ControlOperations& controls, const Text& address) {
+  controls.setText(Control::编辑框2, address);
+  controls.setCurrentPage(1);
+}
+
 }  // namespace
+
+struct Resolver::Shared {
+  std::mutex mutex;  // guards the three below
+  std::condition_variable runEnded;
+  int runningRuns = 0;
+  bool stopped = false;
+  BatchDownloadAction batchDownload;
+
+  ValuesInUse valuesInUse;
+  ResultWriter writer;
+};
 
 Text videoIdOf(std::string_view address) {
   // With no "/" the position is -1 and the count covers the whole address.
   return text::right(address, text::length(address) - text::findLast(address, "/"));
 }
 
-Resolver::Resolver() : m_worker([this] { workerLoop(); }) {}
+Resolver::Resolver() : m_shared(std::make_shared<Shared>()) {}
 
 Resolver::~Resolver() { stop(); }
 
 void Resolver::setBatchDownloadAction(BatchDownloadAction action) {
-  std::lock_guard lock(m_mutex);
-  m_batchDownload = std::move(action);
+  std::lock_guard lock(m_shared->mutex);
+  m_shared->batchDownload = std::move(action);
 }
+
+Text Resolver::currentVideoId() const { return m_shared->valuesInUse.currentVideoId(); }
+
+int Resolver::parseMode() const { return m_shared->valuesInUse.parseMode(); }
 
 void Resolver::singlePageRequest(ControlOperations& controls) {
   const Text address = controls.text(Control::编辑框1);
   if (text::contains(address, kVideoMarker)) {
     controls.setStatusText(parsingText());
-    queueVideo(controls, address);
+    startVideoRun(controls, address);
   } else if (text::contains(address, kPlaylistMarker)) {
-    queueListJob(JobKind::Playlist, controls, address);
+    moveToBatchPage(controls, address);
+    startListRun(RunKind::Playlist, controls, address);
   } else if (text::contains(address, kFanClubMarker)) {
-    queueListJob(JobKind::FanClub, controls, address);
+    moveToBatchPage(controls, address);
+    startListRun(RunKind::FanClub, controls, address);
   } else {
     showWrongAddress(controls);
   }
 }
 
 void Resolver::batchRequest(ControlOperations& controls) {
-  controls.deleteAllRows(Control::超级列表框2);
+  // The list run before is ended first, and the clearing goes through the writer
+  // behind that run's rows: none of them can land in the emptied list.
+  endListRun();
+  const auto clear = [&controls] { controls.deleteAllRows(Control::超级列表框2); };
+  if (!m_shared->writer.post(clear)) clear();
+
   const Text address = controls.text(Control::编辑框2);
   if (text::contains(address, kPlaylistMarker)) {
-    enqueue({JobKind::Playlist, &controls, address, 2});
+    startListRun(RunKind::Playlist, controls, address);
   } else if (text::contains(address, kFanClubMarker)) {
-    enqueue({JobKind::FanClub, &controls, address, 2});
+    startListRun(RunKind::FanClub, controls, address);
   } else if (text::contains(address, kVideoMarker)) {
     controls.setText(Control::编辑框1, address);
     controls.setCurrentPage(0);
     controls.setStatusText(parsingText());
-    queueVideo(controls, controls.text(Control::编辑框1));
+    startVideoRun(controls, controls.text(Control::编辑框1));
   } else {
     showWrongAddress(controls);
   }
 }
 
-void Resolver::queueVideo(ControlOperations& controls, const Text& address) {
+void Resolver::startVideoRun(ControlOperations& controls, const Text& address) {
   const Text videoId = videoIdOf(address);
-  globals().currentVideoId.set(videoId);
-  globals().parseMode = 1;
-  enqueue({JobKind::Video, &controls, videoId, 1});
+  m_shared->valuesInUse.setCurrentVideoId(videoId);
+  m_shared->valuesInUse.setParseMode(1);
+  startRun(RunKind::Video, controls, videoId, 1);
 }
 
-// A list address typed on the single-page tab moves to the batch tab first.
-void Resolver::queueListJob(JobKind kind, ControlOperations& controls, const Text& address) {
-  controls.setText(Control::编辑框2, address);
-  controls.setCurrentPage(1);
-  enqueue({kind, &controls, address, 2});
+void Resolver::startListRun(RunKind kind, ControlOperations& controls, const Text& address) {
+  endListRun();
+  m_listRun = startRun(kind, controls, address, 2);
 }
 
-void Resolver::enqueue(Job job) {
+void Resolver::endListRun() {
+  if (m_listRun) m_listRun->stop = true;
+  m_listRun.reset();
+}
+
+std::shared_ptr<Resolver::RunFlags> Resolver::startRun(RunKind kind, ControlOperations& controls,
+                                                       Text subject, int parseMode) {
+  joinEndedRuns();
+  BatchDownloadAction batchDownload;
   {
-    std::lock_guard lock(m_mutex);
-    if (m_stopRequested) return;
-    m_queue.push_back(std::move(job));
+    std::lock_guard lock(m_shared->mutex);
+    if (m_shared->stopped) return nullptr;
+    ++m_shared->runningRuns;
+    batchDownload = m_shared->batchDownload;
   }
-  m_wake.notify_one();
+  auto flags = std::make_shared<RunFlags>();
+  std::thread thread([shared = m_shared, flags, kind, &controls, subject = std::move(subject),
+                      parseMode, batchDownload = std::move(batchDownload)] {
+    const ResolutionContext context{controls, batchDownload, &flags->stop, &shared->valuesInUse,
+                                    &shared->writer};
+    runOnce(kind, context, subject, parseMode);
+    flags->ended = true;
+    {
+      std::lock_guard lock(shared->mutex);
+      --shared->runningRuns;
+    }
+    shared->runEnded.notify_all();
+  });
+  m_runs.push_back({std::move(thread), flags});
+  return flags;
+}
+
+void Resolver::runOnce(RunKind kind, const ResolutionContext& context, const Text& subject,
+                       int parseMode) {
+  switch (kind) {
+    case RunKind::Video:
+      resolveVideo(context, subject, parseMode);
+      break;
+    case RunKind::Playlist:
+      expandPlaylist(context, subject);
+      break;
+    case RunKind::FanClub:
+      expandFanClub(context, subject);
+      break;
+  }
+}
+
+void Resolver::joinEndedRuns() {
+  std::erase_if(m_runs, [](Run& run) {
+    if (!run.flags->ended) return false;
+    run.thread.join();
+    return true;
+  });
 }
 
 bool Resolver::waitUntilIdle(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(m_mutex);
-  return m_idle.wait_for(lock, timeout, [this] { return m_queue.empty() && !m_busy; });
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  {
+    std::unique_lock lock(m_shared->mutex);
+    if (!m_shared->runEnded.wait_until(lock, deadline,
+                                       [this] { return m_shared->runningRuns == 0; })) {
+      return false;
+    }
+  }
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return m_shared->writer.waitUntilIdle(std::max(left, std::chrono::milliseconds(0)));
 }
 
-void Resolver::stop() {
-  {
-    std::lock_guard lock(m_mutex);
-    m_stopRequested = true;
-    m_queue.clear();
-  }
-  m_wake.notify_all();
-  if (m_worker.joinable()) m_worker.join();
-}
+void Resolver::stop() { endAll(std::nullopt); }
 
 bool Resolver::stopWithin(std::chrono::milliseconds timeout) {
-  bool idle;
+  return endAll(std::chrono::steady_clock::now() + timeout);
+}
+
+bool Resolver::endAll(Deadline deadline) {
   {
-    std::unique_lock lock(m_mutex);
-    m_stopRequested = true;
-    m_queue.clear();
-    m_wake.notify_all();
-    idle = m_idle.wait_for(lock, timeout, [this] { return !m_busy; });
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->stopped = true;
   }
-  if (!m_worker.joinable()) return true;
-  if (idle) {
-    m_worker.join();
-  } else {
-    m_worker.detach();
-  }
-  return idle;
-}
+  for (Run& run : m_runs) run.flags->stop = true;
+  m_listRun.reset();
+  // Runs waiting for their rows to be written are let go.
+  m_shared->writer.stop();
 
-void Resolver::workerLoop() {
-  for (;;) {
-    Job job;
-    BatchDownloadAction batchDownload;
-    {
-      std::unique_lock lock(m_mutex);
-      m_wake.wait(lock, [this] { return m_stopRequested || !m_queue.empty(); });
-      if (m_stopRequested) break;
-      job = std::move(m_queue.front());
-      m_queue.pop_front();
-      m_busy = true;
-      batchDownload = m_batchDownload;
+  bool runsEnded;
+  {
+    std::unique_lock lock(m_shared->mutex);
+    const auto allEnded = [this] { return m_shared->runningRuns == 0; };
+    if (deadline) {
+      runsEnded = m_shared->runEnded.wait_until(lock, *deadline, allEnded);
+    } else {
+      m_shared->runEnded.wait(lock, allEnded);
+      runsEnded = true;
     }
-    runJob(job, batchDownload);
-    {
-      std::lock_guard lock(m_mutex);
-      m_busy = false;
+  }
+  for (Run& run : m_runs) {
+    // A run stuck in a window call keeps what it uses alive and ends with the process.
+    if (run.flags->ended) {
+      run.thread.join();
+    } else {
+      run.thread.detach();
     }
-    m_idle.notify_all();
   }
-  m_idle.notify_all();
-}
-
-void Resolver::runJob(const Job& job, const BatchDownloadAction& batchDownload) {
-  const ResolutionContext context{*job.controls, batchDownload, &m_stopRequested};
-  switch (job.kind) {
-    case JobKind::Video:
-      // A run queued behind others shows its own id and mode once it starts.
-      globals().currentVideoId.set(job.subject);
-      globals().parseMode = job.parseMode;
-      resolveVideo(context, job.subject, job.parseMode);
-      break;
-    case JobKind::Playlist:
-      expandPlaylist(context, job.subject);
-      break;
-    case JobKind::FanClub:
-      expandFanClub(context, job.subject);
-      break;
-  }
+  m_runs.clear();
+  const bool writerEnded =
+      m_shared->writer.stopBy(deadline.value_or(std::chrono::steady_clock::time_point::max()));
+  return runsEnded && writerEnded;
 }
 
 }  // namespace mvgrab::resolver

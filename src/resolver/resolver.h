@@ -1,20 +1,24 @@
 #pragma once
-// Address dispatch and the resolver worker.
+// Address dispatch and the resolution runs.
 //
-// The two requests run on the UI thread: they classify the typed address, move it
-// to the page that shows its results, and queue one resolution run. Runs are served
-// in arrival order by one background worker, so two runs never overlap: each run
-// carries its own copy of the video id (or the address) and the mode, and the
-// scratch file is used by one run at a time. The globals `currentVideoId` and
-// `parseMode` still show the values in use.
+// The two requests run on the window's thread: they classify the typed address,
+// move it to the page that shows its results and start one resolution run on a
+// thread of its own, at once: a request never waits for an earlier run, stuck or
+// not. Each run carries its own copy of the video id (or the address) and the mode.
+// Only one list run goes on at a time: a new list request, and every batch request
+// (it clears `超级列表框2`), ends the list run before it, which then writes no
+// further row. Result rows go through one ResultWriter, a video's rows as one group.
+//
+// The requests, stop() and stopWithin() are called on one thread (the window's);
+// waitUntilIdle() and the values in use may be read from any.
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "control/control_operations.h"
 #include "resolver/resolution_context.h"
@@ -25,12 +29,13 @@ namespace mvgrab::resolver {
 class Resolver {
  public:
   Resolver();
-  // Stops the worker (see stop()).
+  // Ends every run and waits for them (see stop()).
   ~Resolver();
   Resolver(const Resolver&) = delete;
   Resolver& operator=(const Resolver&) = delete;
 
   // The action that a list run ends with when `选择框3` is ticked; empty does nothing.
+  // It is called on the run's own thread.
   void setBatchDownloadAction(BatchDownloadAction action);
 
   // `按钮1` and Enter in `编辑框1`: an MV, playlist or fan-club address from `编辑框1`.
@@ -40,41 +45,48 @@ class Resolver {
   // markers tested in the batch order. Returns at once.
   void batchRequest(ControlOperations& controls);
 
-  // True when every queued run has ended within `timeout`.
+  // The video id and the mode of the resolution shown last (see ValuesInUse).
+  Text currentVideoId() const;
+  int parseMode() const;
+
+  // True when every run has ended and every row has been written within `timeout`.
   bool waitUntilIdle(std::chrono::milliseconds timeout);
-  // At program end: drops the queued runs, lets the running one end before its next
-  // request (so the wait is bounded by the web time-outs) and joins the worker.
-  // Later requests are ignored. Must not be called from a run.
+  // At program end: ends every run (their requests are cancelled, so each ends within
+  // about a second) and waits for them. Later requests are ignored. Must not be
+  // called from a run.
   void stop();
-  // The same at program end, without waiting past `timeout` for a run stuck in a
-  // request: such a run is left to end with the process. False when one was left;
-  // this Resolver must then stay alive until the process ends.
+  // The same, without waiting past `timeout` for a run stuck in a window call or in
+  // the batch-download action: such a run is left to end with the process, keeping
+  // what it uses alive. False when one was left.
   bool stopWithin(std::chrono::milliseconds timeout);
 
  private:
-  enum class JobKind { Video, Playlist, FanClub };
-  // One queued run with its own copy of what it works on.
-  struct Job {
-    JobKind kind;
-    ControlOperations* controls;
-    Text subject;  // the video id, or the list page's address
-    int parseMode;
+  enum class RunKind { Video, Playlist, FanClub };
+  struct Shared;  // what the runs share with the Resolver; every run keeps it alive
+  struct RunFlags {
+    std::atomic<bool> stop{false};
+    std::atomic<bool> ended{false};
   };
+  struct Run {
+    std::thread thread;
+    std::shared_ptr<RunFlags> flags;
+  };
+  using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 
-  void queueVideo(ControlOperations& controls, const Text& address);
-  void queueListJob(JobKind kind, ControlOperations& controls, const Text& address);
-  void enqueue(Job job);
-  void workerLoop();
-  void runJob(const Job& job, const BatchDownloadAction& batchDownload);
+  void startVideoRun(ControlOperations& controls, const Text& address);
+  void startListRun(RunKind kind, ControlOperations& controls, const Text& address);
+  std::shared_ptr<RunFlags> startRun(RunKind kind, ControlOperations& controls, Text subject,
+                                     int parseMode);
+  static void runOnce(RunKind kind, const ResolutionContext& context, const Text& subject,
+                      int parseMode);
+  void endListRun();
+  void joinEndedRuns();
+  // Ends every run and waits for them until `deadline` (none: for as long as it takes).
+  bool endAll(Deadline deadline);
 
-  std::mutex m_mutex;  // guards the fields up to m_busy
-  std::condition_variable m_wake;
-  std::condition_variable m_idle;
-  std::deque<Job> m_queue;
-  BatchDownloadAction m_batchDownload;
-  bool m_busy = false;
-  std::atomic<bool> m_stopRequested{false};
-  std::thread m_worker;
+  std::shared_ptr<Shared> m_shared;
+  std::vector<Run> m_runs;              // the requests' thread only
+  std::shared_ptr<RunFlags> m_listRun;  // the list run in progress, if any
 };
 
 // The video id of an MV address: the part after its last "/", the whole address

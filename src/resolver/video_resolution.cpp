@@ -1,6 +1,7 @@
 #include "resolver/video_resolution.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "regex/regex_matcher.h"
 #include "resolver/scratch_file.h"
@@ -13,15 +14,26 @@ namespace {
 // The title is the content of the meta line that follows the first `title"`.
 constexpr const char* kTitlePattern = R"re(title"[\s\S]*?content="(.+)"/>)re";
 
-// One file address per quality key of the video-info answer.
-struct QualityUrls {
-  Text hc, hd, he, flv;
-  bool allEmpty() const { return hc.empty() && hd.empty() && he.empty() && flv.empty(); }
-};
+bool isSet(const std::atomic<bool>* flag) { return flag != nullptr && flag->load(); }
 
 QualityUrls readQualityUrls(const Text& scratchPath) {
   return {extractQualityUrl(scratchPath, "hc"), extractQualityUrl(scratchPath, "hd"),
           extractQualityUrl(scratchPath, "he"), extractQualityUrl(scratchPath, "flv")};
+}
+
+// Every video fetched at the same time shares the one scratch file, so its write and
+// the reads that follow are one step under this lock, which covers nothing else (no
+// request, no window call).
+std::mutex& scratchFileLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// When the answer cannot be stored safely nothing trustworthy can be read back, so
+// the video counts as not found rather than being read from a stale file.
+QualityUrls storeAndReadAnswer(const Text& scratchPath, const Bytes& answer) {
+  std::lock_guard lock(scratchFileLock());
+  return writeScratchFile(scratchPath, answer) ? readQualityUrls(scratchPath) : QualityUrls{};
 }
 
 // Column 0 the quality name, column 1 "[name]" + title, column 2 the address.
@@ -66,45 +78,55 @@ void appendBatchRow(ControlOperations& controls, const QualityUrls& urls, const 
 
 }  // namespace
 
-void resolveVideo(const ResolutionContext& context, const Text& videoId, int parseMode) {
-  ControlOperations& controls = context.controls;
+VideoFound fetchVideo(const Text& videoId, const std::atomic<bool>* stop) {
+  VideoFound found;
   RegexMatcher matcher;
-  const Text page = web::fetchText("http://" + videoHost() + "/video/" + videoId);
+  const Text page = web::fetchText("http://" + videoHost() + "/video/" + videoId, stop);
   matcher.create(kTitlePattern, page);
-  const Text title = matcher.submatchText(1, 1);
+  found.title = matcher.submatchText(1, 1);
   const Text scratchPath = scratchFilePath();
-  if (title.empty()) {
-    controls.setStatusText(failureText());
-    return;
-  }
-  if (context.stopping()) return;
+  if (found.title.empty() || isSet(stop)) return found;
 
-  const Bytes answer = web::plainHttpGet("http://" + mainHost() +
-                                         "/insite/get-video-info?flex=true&videoId=" + videoId);
-  // When the answer cannot be stored safely nothing trustworthy can be read back,
-  // so the video counts as not found rather than being read from a stale file.
-  const QualityUrls urls =
-      writeScratchFile(scratchPath, answer) ? readQualityUrls(scratchPath) : QualityUrls{};
-  controls.processPendingEvents();
-  if (urls.allEmpty()) {
+  const Bytes answer = web::plainHttpGet(
+      "http://" + mainHost() + "/insite/get-video-info?flex=true&videoId=" + videoId, stop);
+  if (isSet(stop)) return found;
+  found.urls = storeAndReadAnswer(scratchPath, answer);
+  return found;
+}
+
+void showVideo(const ResolutionContext& context, const VideoFound& found, int parseMode) {
+  if (context.stopping()) return;
+  ControlOperations& controls = context.controls;
+  if (found.title.empty()) {
     controls.setStatusText(failureText());
     return;
   }
-  if (parseMode == 1) {
-    appendSingleRows(controls, urls, title);
-  } else {
-    appendBatchRow(controls, urls, title);
+  controls.processPendingEvents();
+  if (found.urls.allEmpty()) {
+    controls.setStatusText(failureText());
+    return;
   }
-  controls.setStatusText(text::cp936("当前页解析完成！"));
+  const bool written = context.writeRows([&controls, &found, parseMode] {
+    if (parseMode == 1) {
+      appendSingleRows(controls, found.urls, found.title);
+    } else {
+      appendBatchRow(controls, found.urls, found.title);
+    }
+  });
+  if (written) controls.setStatusText(text::cp936("当前页解析完成！"));
+}
+
+void resolveVideo(const ResolutionContext& context, const Text& videoId, int parseMode) {
+  showVideo(context, fetchVideo(videoId, context.stopRequested), parseMode);
 }
 
 Text extractQualityUrl(const Text& scratchPath, const Text& key) {
   const Bytes answer = readScratchFile(scratchPath);
-  const int start = text::findInBytes(answer, "//" + key);
+  const std::int64_t start = text::findInBytes(answer, "//" + key);
   if (start == -1) return {};
   const auto ampersand = std::find(answer.begin() + (start - 1), answer.end(), '&');
   if (ampersand == answer.end()) return {};
-  const auto end = static_cast<int>(ampersand - answer.begin()) + 1;
+  const std::int64_t end = (ampersand - answer.begin()) + 1;
   // The address is read again from the file, as a span of its own.
   return "http:" + text::fromBytes(readScratchSpan(scratchPath, start - 1, end - start));
 }

@@ -1,16 +1,44 @@
 #pragma once
 // One video id into result rows: the MV page gives the title, the video-info
 // answer gives one file address per quality.
+//
+// The work has two halves. fetchVideo makes the two requests and reads the answer
+// through the scratch file; it makes no window call, so several videos may be
+// fetched at once on different threads. showVideo writes what was found into the
+// window on the run's thread.
+
+#include <atomic>
 
 #include "resolver/resolution_context.h"
 #include "text/text.h"
 
 namespace mvgrab::resolver {
 
-// Resolves `videoId` and appends its rows: with `parseMode` 1 one row per quality
-// into `超级列表框1`, otherwise at most one row, in the preferred quality of
-// `组合框1`, into `超级列表框2`. Ends with a status text. The id and mode are the
-// run's own, so a later request cannot change them under way.
+// One file address per quality key of the video-info answer; empty when absent.
+struct QualityUrls {
+  Text hc, hd, he, flv;
+  bool allEmpty() const { return hc.empty() && hd.empty() && he.empty() && flv.empty(); }
+};
+
+// What the two requests of one video found.
+struct VideoFound {
+  Text title;  // empty: the MV page failed, and the video-info answer was not asked for
+  QualityUrls urls;
+};
+
+// Fetches the MV page of `videoId`, then (when it has a title and `stop` is not set)
+// its video-info answer, which goes through the scratch file. `stop` (may be null)
+// also cancels a request under way.
+VideoFound fetchVideo(const Text& videoId, const std::atomic<bool>* stop);
+
+// Shows what fetchVideo found: with `parseMode` 1 one row per quality into
+// `超级列表框1`, otherwise at most one row, in the preferred quality of `组合框1`,
+// into `超级列表框2`; the rows go as one group. Ends with a status text. Shows
+// nothing once the run is stopping.
+void showVideo(const ResolutionContext& context, const VideoFound& found, int parseMode);
+
+// Both halves on the calling thread. The id and mode are the run's own, so a later
+// request cannot change them under way.
 void resolveVideo(const ResolutionContext& context, const Text& videoId, int parseMode);
 
 // "http:" + the bytes from the first "//" + key in the scratch file up to the first

@@ -10,18 +10,30 @@ namespace {
 
 unsigned char foldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 
-bool matchesAt(std::string_view text, std::size_t at, std::string_view search, bool ignoreCase) {
-  if (at + search.size() > text.size()) return false;
-  if (!ignoreCase) return text.compare(at, search.size(), search) == 0;
-  for (std::size_t k = 0; k < search.size(); ++k) {
-    if (foldAscii(text[at + k]) != foldAscii(search[k])) return false;
-  }
-  return true;
-}
-
 // Width of the character that begins at offset i (a lone lead byte at the end counts as one).
 std::size_t charWidth(std::string_view text, std::size_t i) {
   return (isLeadByte(text[i]) && i + 1 < text.size()) ? 2 : 1;
+}
+
+// `at` is a character start. Ignoring case folds a byte only when it is a whole
+// character: the second byte of a double-byte character is compared exactly, even
+// when it has the value of an ASCII letter.
+bool matchesAt(std::string_view text, std::size_t at, std::string_view search, bool ignoreCase) {
+  if (at + search.size() > text.size()) return false;
+  if (!ignoreCase) return text.compare(at, search.size(), search) == 0;
+  for (std::size_t k = 0; k < search.size();) {
+    const std::size_t width = charWidth(text, at + k);
+    if (width == 2) {
+      if (text.compare(at + k, std::min<std::size_t>(2, search.size() - k), search.substr(k, 2)) !=
+          0) {
+        return false;
+      }
+    } else if (foldAscii(text[at + k]) != foldAscii(search[k])) {
+      return false;
+    }
+    k += width;
+  }
+  return true;
 }
 
 bool isSpaceAt(std::string_view t, std::size_t i, std::size_t* width) {
@@ -189,11 +201,11 @@ int toInteger(std::string_view text) {
 
 bool contains(std::string_view text, std::string_view search) { return find(text, search) != -1; }
 
-int findInBytes(const Bytes& bytes, std::string_view pattern) {
+std::int64_t findInBytes(std::span<const std::uint8_t> bytes, std::string_view pattern) {
   if (pattern.empty()) return -1;
-  auto it = std::search(bytes.begin(), bytes.end(), pattern.begin(), pattern.end(),
-                        [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
-  return it == bytes.end() ? -1 : static_cast<int>(it - bytes.begin()) + 1;
+  const std::string_view haystack(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const std::size_t at = haystack.find(pattern);
+  return at == std::string_view::npos ? -1 : static_cast<std::int64_t>(at) + 1;
 }
 
 Text fromBytes(const Bytes& bytes) {

@@ -8,6 +8,7 @@
 // trail byte of a Chinese character; cutting by byte counts does not.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +24,8 @@ namespace text {
 // True when the byte at 0-based offset i leads a double-byte character.
 inline bool isLeadByte(unsigned char c) { return c >= 0x80; }
 
-// Character-stepping search; ignoreCase folds ASCII letters only.
+// Character-stepping search; ignoreCase folds ASCII letters only, and only where a
+// byte is a character of its own (never the second byte of a double-byte character).
 int find(std::string_view text, std::string_view search, int start = 1, bool ignoreCase = false);
 int findLast(std::string_view text, std::string_view search, bool ignoreCase = false);
 
@@ -42,7 +44,8 @@ int toInteger(std::string_view text);
 inline bool equal(std::string_view a, std::string_view b) { return a == b; }
 bool contains(std::string_view text, std::string_view search);
 
-int findInBytes(const Bytes& bytes, std::string_view pattern);
+// 1-based, 64-bit: a byte block (a page, an answer, a mapped file) may pass 2 GiB.
+std::int64_t findInBytes(std::span<const std::uint8_t> bytes, std::string_view pattern);
 
 // The bytes up to the first zero byte.
 Text fromBytes(const Bytes& bytes);

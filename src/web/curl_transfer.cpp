@@ -3,19 +3,34 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <utility>
+
+#include "web/transfer_settings.h"
 
 namespace mvgrab::web {
 namespace {
 
 constexpr long kConnectTimeoutSeconds = 20;
-// A transfer that moves less than 1 byte a second for 60 seconds ends with what it read.
-constexpr long kLowSpeedBytes = 1;
-constexpr long kLowSpeedSeconds = 60;
 constexpr long kMaxRedirects = 20;
 constexpr char kProtocols[] = "http,https";
+// A redirect never leaves https for plain http.
+constexpr char kSecureProtocols[] = "https";
+
+// The settings in force; read once at the start of each transfer.
+struct SettingsStore {
+  std::mutex mutex;
+  TransferSettings settings;
+};
+
+SettingsStore& settingsStore() {
+  // Never destroyed: a resolver thread may still start a request while the process ends.
+  static SettingsStore* store = new SettingsStore;
+  return *store;
+}
 
 // The process-wide cookie store: a share handle with the cookie engine, locked
 // per kind of data so requests on several threads can use it at once.
@@ -60,19 +75,39 @@ using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 
-// The parsed address, or null when it is not an http or https address.
-UrlHandle parseAddress(const std::string& url) {
+// A space may not stand in a request line: one typed into an address (or carried
+// into it by a video id) goes out as "%20", in the path and in the query alike.
+std::string escapeSpaces(const std::string& url) {
+  std::string escaped;
+  escaped.reserve(url.size());
+  for (char c : url) {
+    if (c == ' ') {
+      escaped += "%20";
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+enum class Scheme { none, http, https };
+
+// The parsed address and its scheme; null and none when it is not an http or https address.
+std::pair<UrlHandle, Scheme> parseAddress(const std::string& url) {
   UrlHandle parsed(curl_url());
   if (!parsed ||
-      curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_ALLOW_SPACE) != CURLUE_OK) {
-    return nullptr;
+      curl_url_set(parsed.get(), CURLUPART_URL, escapeSpaces(url).c_str(), 0) != CURLUE_OK) {
+    return {nullptr, Scheme::none};
   }
   char* scheme = nullptr;
-  if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return nullptr;
-  std::string_view s(scheme);
-  bool web = s == "http" || s == "https";
+  if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) {
+    return {nullptr, Scheme::none};
+  }
+  const std::string_view s(scheme);
+  const Scheme kind = s == "http" ? Scheme::http : s == "https" ? Scheme::https : Scheme::none;
   curl_free(scheme);
-  return web ? std::move(parsed) : nullptr;
+  if (kind == Scheme::none) return {nullptr, Scheme::none};
+  return {std::move(parsed), kind};
 }
 
 void append(HeaderList& list, const std::string& line) {
@@ -131,12 +166,27 @@ class HeaderCollector {
 struct Sink {
   Bytes body;
   HeaderCollector headers;
+  std::int64_t maxBodyBytes = 0;
+  bool tooLarge = false;
+  const std::atomic<bool>* cancel = nullptr;
 };
 
-std::size_t onBody(char* data, std::size_t size, std::size_t count, void* sink) {
-  Bytes& body = static_cast<Sink*>(sink)->body;
-  body.insert(body.end(), data, data + size * count);
-  return size * count;
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* userdata) {
+  Sink& sink = *static_cast<Sink*>(userdata);
+  const std::size_t n = size * count;
+  // A body without an announced length (or with a false one) is bounded here.
+  if (static_cast<std::int64_t>(sink.body.size() + n) > sink.maxBodyBytes) {
+    sink.tooLarge = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  sink.body.insert(sink.body.end(), data, data + n);
+  return n;
+}
+
+// Called about once a second at least, also while nothing arrives.
+int onProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const Sink& sink = *static_cast<const Sink*>(userdata);
+  return sink.cancel != nullptr && sink.cancel->load() ? 1 : 0;
 }
 
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* sink) {
@@ -144,8 +194,12 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* sink
   return size * count;
 }
 
-TransferError errorOf(CURLcode code, bool answered) {
+TransferError errorOf(CURLcode code, const Sink& sink) {
+  const bool answered = sink.headers.finalBlock().has_value();
   if (code == CURLE_OK) return TransferError::none;
+  if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED) return TransferError::tooLarge;
+  if (code == CURLE_ABORTED_BY_CALLBACK) return TransferError::cancelled;
+  if (code == CURLE_OPERATION_TIMEDOUT) return TransferError::timedOut;
   if (code == CURLE_TOO_MANY_REDIRECTS) return TransferError::tooManyRedirects;
   if (answered) return TransferError::interrupted;
   if (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL) {
@@ -156,14 +210,27 @@ TransferError errorOf(CURLcode code, bool answered) {
 
 }  // namespace
 
+TransferSettings transferSettings() {
+  SettingsStore& store = settingsStore();
+  std::lock_guard lock(store.mutex);
+  return store.settings;
+}
+
+void setTransferSettings(const TransferSettings& settings) {
+  SettingsStore& store = settingsStore();
+  std::lock_guard lock(store.mutex);
+  store.settings = settings;
+}
+
 void ensureCurlReady() { cookieStore(); }
 
-bool isWebAddress(const std::string& url) { return parseAddress(url) != nullptr; }
+bool isWebAddress(const std::string& url) { return parseAddress(url).first != nullptr; }
 
 TransferResult performTransfer(const TransferRequest& request) {
   TransferResult result;
   CookieStore& store = cookieStore();
-  UrlHandle address = parseAddress(request.url);
+  const TransferSettings settings = transferSettings();
+  auto [address, scheme] = parseAddress(request.url);
   EasyHandle easy(curl_easy_init());
   if (!address || !easy) {
     result.error = TransferError::badAddress;
@@ -171,6 +238,8 @@ TransferResult performTransfer(const TransferRequest& request) {
   }
   CURL* h = easy.get();
   Sink sink;
+  sink.maxBodyBytes = settings.maxBodyBytes;
+  sink.cancel = request.cancel;
   HeaderList headers = headerList(request.headerLines);
 
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -192,7 +261,11 @@ TransferResult performTransfer(const TransferRequest& request) {
   }
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR,
+                   scheme == Scheme::https ? kSecureProtocols : kProtocols);
+  if (!settings.certificateAuthorities.empty()) {
+    curl_easy_setopt(h, CURLOPT_CAINFO, settings.certificateAuthorities.c_str());
+  }
   // An empty proxy also keeps curl from taking one from the environment.
   curl_easy_setopt(h, CURLOPT_PROXY, request.proxy.c_str());
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -201,16 +274,24 @@ TransferResult performTransfer(const TransferRequest& request) {
     curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
   }
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
+  // One limit for the whole request bounds a page that drips forever as well as a
+  // stalled one.
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeLimit.count()));
+  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings.maxBodyBytes));
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &sink);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
   CURLcode code = curl_easy_perform(h);
   result.headers = sink.headers.finalBlock();
-  result.error = errorOf(code, result.headers.has_value());
+  result.error = errorOf(code, sink);
+  if (endsAsFailure(result.error)) {
+    Bytes().swap(sink.body);  // a failed request leaves nothing behind, its memory included
+  }
   result.body = std::move(sink.body);
   return result;
 }

@@ -3,6 +3,7 @@
 // the body, and the header block of the final answer. Used by the web request
 // routine and the plain GET; not a public interface of the web library.
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,15 +22,27 @@ struct TransferRequest {
   bool followRedirects = true;
   bool useCookieStore = false;  // send and keep cookies in the process-wide store
   std::string proxy;            // an HTTP proxy; empty: a direct connection
+  // Once this is true the transfer ends (noticed within about a second); may be null.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 enum class TransferError {
   none,
   badAddress,        // the address is not an http or https address curl can parse
   noConnection,      // no answer arrived: refused, unresolved, connect time-out, TLS failure
-  interrupted,       // an answer began but the connection broke or stalled
+  interrupted,       // an answer began but the connection broke
   tooManyRedirects,  // the redirect limit was reached; the last redirect is the answer
+  // The three below end a request as a failure, whatever arrived so far:
+  tooLarge,   // the body passed TransferSettings::maxBodyBytes
+  timedOut,   // the request ran past TransferSettings::timeLimit (or could not connect in time)
+  cancelled,  // TransferRequest::cancel was set
 };
+
+// True for the errors after which nothing of the answer may be used.
+inline bool endsAsFailure(TransferError error) {
+  return error == TransferError::tooLarge || error == TransferError::timedOut ||
+         error == TransferError::cancelled;
+}
 
 struct TransferResult {
   TransferError error = TransferError::none;
@@ -39,7 +52,8 @@ struct TransferResult {
   std::optional<Text> headers;
 };
 
-// True when `url` is an http or https address curl can parse.
+// True when `url` is an http or https address curl can parse. Spaces in it count as
+// "%20": they are sent escaped.
 bool isWebAddress(const std::string& url);
 
 // Global curl set-up and the process-wide cookie store; runs once, thread-safe.

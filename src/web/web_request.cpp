@@ -101,7 +101,8 @@ void scanHeaderLines(CallState& call) {
 }
 
 // One request and the reading of its answer; the body, or nothing when the
-// address cannot be opened (then no in/out value has changed).
+// address cannot be opened (then no in/out value has changed) or the request failed
+// outright (too large, too slow, cancelled).
 std::optional<Bytes> requestOnce(const Text& url, CallState& call) {
   const WebRequestOptions& o = call.options;
   TransferRequest request;
@@ -111,6 +112,7 @@ std::optional<Bytes> requestOnce(const Text& url, CallState& call) {
   request.followRedirects = !o.noRedirect;
   request.useCookieStore = o.cookies == nullptr;
   if (o.proxy) request.proxy = *o.proxy;
+  request.cancel = o.cancel;
   if (!isWebAddress(request.url)) return std::nullopt;
 
   completeHeaders(call.headers, url, call.cookies);
@@ -128,6 +130,7 @@ std::optional<Bytes> requestOnce(const Text& url, CallState& call) {
   scanHeaderLines(call);
   if (o.cookies) mergeCookies(call.cookies, call.returnedCookies);
   if (call.location.empty()) call.location = call.rawHeaders;
+  if (endsAsFailure(answer.error)) return std::nullopt;
   return std::move(answer.body);
 }
 
@@ -136,7 +139,7 @@ bool isMovedPermanently(const Text& rawHeaders) {
 }
 
 bool namesUtf8(const Bytes& body, const Text& rawHeaders) {
-  int mark = text::findInBytes(body, "utf-8");
+  const std::int64_t mark = text::findInBytes(body, "utf-8");
   return (mark != -1 && mark < kUtf8MarkLimit) || text::find(rawHeaders, "utf-8", 1, true) != -1;
 }
 
@@ -165,7 +168,11 @@ Text webRequestText(const Text& url, const WebRequestOptions& options) {
   return text::fromBytes(webRequest(url, options));
 }
 
-Text fetchText(const Text& url) { return text::fromBytes(webRequest(url)); }
+Text fetchText(const Text& url, const std::atomic<bool>* cancel) {
+  WebRequestOptions options;
+  options.cancel = cancel;
+  return text::fromBytes(webRequest(url, options));
+}
 
 Bytes utf8ToWide(const Bytes& utf8) {
   // Every UTF-8 byte gives at most two UTF-16 bytes, so one buffer always suffices.
@@ -194,14 +201,16 @@ Bytes utf8ToAnsi(const Bytes& utf8) {
   return text::toBytes(text::utf8ToCp936(bytes));
 }
 
-Bytes plainHttpGet(const Text& url) {
+Bytes plainHttpGet(const Text& url, const std::atomic<bool>* cancel) {
   TransferRequest request;
   request.url = url;
   request.http10 = true;
   request.userAgent = kPlainUserAgent;
   request.headerLines = {"Accept: */*"};
+  request.cancel = cancel;
   TransferResult answer = performTransfer(request);
-  if (answer.error == TransferError::badAddress || answer.error == TransferError::noConnection) {
+  if (answer.error == TransferError::badAddress || answer.error == TransferError::noConnection ||
+      endsAsFailure(answer.error)) {
     return {};
   }
   return std::move(answer.body);

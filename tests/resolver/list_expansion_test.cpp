@@ -1,7 +1,11 @@
 #include "resolver/list_expansion.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <initializer_list>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "resolver_fixture.h"
@@ -31,12 +35,14 @@ class ListExpansionTest : public ResolverFixture {
     }
   }
 
-  // The ids whose MV page was asked for, in order.
+  // The ids whose MV page was asked for, sorted: up to four are asked for at a time,
+  // in no fixed order (the rows and texts keep page order).
   std::vector<std::string> resolvedIds() {
     std::vector<std::string> ids;
     for (const auto& request : site.requests()) {
       if (request.target.rfind("/video/", 0) == 0) ids.push_back(request.target.substr(7));
     }
+    std::sort(ids.begin(), ids.end());
     return ids;
   }
 
@@ -83,8 +89,8 @@ TEST_F(ListExpansionTest, PlaylistResolvesEveryVideoWithProgressAndThenDownloads
   EXPECT_EQ(controls.statusHistory(), texts(statuses));
   EXPECT_EQ(resultRows(Control::超级列表框2), rows);
   EXPECT_EQ(batchDownloadStatuses, texts({"悦单解析完成！"}));
-  EXPECT_EQ(globals().parseMode, 2);
-  EXPECT_EQ(globals().currentVideoId.get(), "pv12");
+  EXPECT_EQ(values.parseMode(), 2);
+  EXPECT_EQ(values.currentVideoId(), "pv12");
 }
 
 TEST_F(ListExpansionTest, PlaylistTakesOneIdPerLineRunningToTheLinesLastDigit) {
@@ -116,12 +122,12 @@ TEST_F(ListExpansionTest, PlaylistTakesOneIdPerLineRunningToTheLinesLastDigit) {
     site.setPage(path, "<html>\n<ul>\n" + c.lines + "</ul>\n</html>\n");
     site.clearRequests();
     FakeControls fresh;
-    expandPlaylist(ResolutionContext{fresh}, site.address(path));
+    expandPlaylist(ResolutionContext{fresh, {}, nullptr, &values}, site.address(path));
     const std::vector<Text> statuses = fresh.statusHistory();
     const std::string n = std::to_string(c.ids.size());
     ASSERT_GE(statuses.size(), 3u);
     EXPECT_EQ(statuses[statuses.size() - 3], cp("正在解析第" + n + "页/共" + n + "页"));
-    EXPECT_EQ(globals().currentVideoId.get(), c.ids.back());
+    EXPECT_EQ(values.currentVideoId(), c.ids.back());
     if (c.idsAreAddresses) {
       EXPECT_EQ(resolvedIds(), c.ids);
     }
@@ -130,13 +136,13 @@ TEST_F(ListExpansionTest, PlaylistTakesOneIdPerLineRunningToTheLinesLastDigit) {
 
 TEST_F(ListExpansionTest, PlaylistWithoutItemsFailsAndDoesNotDownload) {
   site.setPage("/playlist/empty", "<html><li data-index=\"0\">no id</li></html>");
-  globals().parseMode = 1;
+  values.setParseMode(1);
   controls.check(Control::选择框3, true);
   expandPlaylist(context, site.address("/playlist/empty"));
   EXPECT_EQ(controls.statusHistory(), texts({"正在解析悦单页面信息...", kFailed}));
   EXPECT_TRUE(resolvedIds().empty());
   EXPECT_TRUE(batchDownloadStatuses.empty());
-  EXPECT_EQ(globals().parseMode, 2);
+  EXPECT_EQ(values.parseMode(), 2);
 }
 
 TEST_F(ListExpansionTest, PlaylistWhoseVideosAllFailStillFinishesAndDownloads) {
@@ -165,7 +171,8 @@ TEST_F(ListExpansionTest, FanClubWalksEveryListingPageInBothPageEncodings) {
     fresh.setText(Control::组合框1, cp("普清"));
     fresh.check(Control::选择框3, true);
     int downloads = 0;
-    expandFanClub(ResolutionContext{fresh, [&downloads](ControlOperations&) { ++downloads; }},
+    expandFanClub(ResolutionContext{fresh, [&downloads](ControlOperations&) { ++downloads; },
+                                    nullptr, &values},
                   address);
 
     EXPECT_EQ(fresh.statusHistory(),
@@ -179,8 +186,8 @@ TEST_F(ListExpansionTest, FanClubWalksEveryListingPageInBothPageEncodings) {
       rows.push_back(expectedRow("普清", "饭团 " + id, id, "hc"));
     EXPECT_EQ(resultRows(fresh, Control::超级列表框2), rows);
     EXPECT_EQ(downloads, 1);
-    EXPECT_EQ(globals().parseMode, 2);
-    EXPECT_EQ(globals().currentVideoId.get(), c);
+    EXPECT_EQ(values.parseMode(), 2);
+    EXPECT_EQ(values.currentVideoId(), c);
     site.clearRequests();
   }
 }
@@ -229,6 +236,93 @@ TEST_F(ListExpansionTest, FanClubWithoutPageCountFailsAtOnce) {
     EXPECT_TRUE(listingPagesAsked().empty());
     EXPECT_EQ(downloads, 0);
   }
+}
+
+TEST_F(ListExpansionTest, FanClubWalkEndsAfterTenListingPagesInARowWithoutALink) {
+  addVideos({"L01"});
+  const std::vector<Listed> linked{{"L01", ""}};
+  struct Case {
+    const char* name;
+    std::string count;                       // the count the artist page claims
+    std::vector<std::vector<Listed>> pages;  // the listing pages the site has
+    int asked;                               // listing pages asked for
+  };
+  std::vector<std::vector<Listed>> gapOfNine(9);
+  gapOfNine.insert(gapOfNine.begin(), linked);
+  gapOfNine.push_back(linked);
+  const Case cases[] = {
+      {"two real pages of two billion", "2000000000", {linked, linked}, 2 + 10},
+      {"nine empty pages in a row do not end it", "2000000000", gapOfNine, 11 + 10},
+      {"a true count ends it first", "3", {linked, {}, linked}, 3},
+  };
+  controls.check(Control::选择框3, true);
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string address = site.addFanClub("liar" + std::to_string(++number), c.pages,
+                                                FakeSite::Encoding::Utf8, c.count);
+    site.clearRequests();
+    batchDownloadStatuses.clear();
+    // The walk runs on a thread of its own with a stop, so it cannot run on for weeks.
+    std::atomic<bool> stop{false};
+    std::atomic<bool> done{false};
+    ResolutionContext bounded{controls, context.batchDownload, &stop, &values};
+    std::thread walk([&] {
+      expandFanClub(bounded, address);
+      done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const bool endedByItself = done;
+    stop = true;
+    walk.join();
+    EXPECT_TRUE(endedByItself);
+    EXPECT_EQ(static_cast<int>(listingPagesAsked().size()), c.asked);
+    EXPECT_EQ(controls.status(), cp("饭团解析完成！"));
+    EXPECT_EQ(batchDownloadStatuses, texts({"饭团解析完成！"}));
+  }
+}
+
+TEST_F(ListExpansionTest, VideosAreFetchedFourAtATimeAndShownInPageOrder) {
+  std::vector<Listed> listed;
+  std::vector<std::string> ids;
+  for (int i = 1; i <= 10; ++i) {
+    ids.push_back("q" + std::to_string(i));
+    listed.push_back({ids.back(), ""});
+    if (i != 6) addVideos({ids.back()});  // the sixth cannot be resolved
+  }
+  const std::string address = site.addPlaylist("parallel", listed);
+  site.setDelay("/video/", std::chrono::milliseconds(100));
+  site.setDelay("/video/q1", std::chrono::milliseconds(400));  // the first comes in last
+  site.clearRequests();
+
+  expandPlaylist(context, address);
+
+  std::vector<std::string> statuses{"正在解析悦单页面信息..."};
+  std::vector<ResultRow> rows;
+  for (int i = 1; i <= 10; ++i) {
+    statuses.push_back("正在解析第" + std::to_string(i) + "页/共10页");
+    statuses.push_back(i == 6 ? kFailed : kDone);
+    if (i != 6) rows.push_back(expectedRow("高清", "MV " + ids[i - 1], ids[i - 1], "hd"));
+  }
+  statuses.push_back("悦单解析完成！");
+  EXPECT_EQ(controls.statusHistory(), texts(statuses));
+  EXPECT_EQ(resultRows(Control::超级列表框2), rows);
+  // Each video: its page, then its answer (none for the one whose page has no title).
+  for (const std::string& id : ids) {
+    SCOPED_TRACE(id);
+    std::vector<std::string> asked;
+    for (const auto& request : site.requests()) {
+      if (request.target == "/video/" + id) asked.push_back("page");
+      if (request.target.ends_with("videoId=" + id)) asked.push_back("answer");
+    }
+    EXPECT_EQ(asked, (id == "q6" ? std::vector<std::string>{"page"}
+                                 : std::vector<std::string>{"page", "answer"}));
+  }
+  EXPECT_GE(site.mostRequestsAtOnce(), 2);
+  EXPECT_LE(site.mostRequestsAtOnce(), 4);
 }
 
 TEST_F(ListExpansionTest, FanClubListingPagesSitBesideTheGivenAddress) {

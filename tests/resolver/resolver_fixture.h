@@ -1,7 +1,8 @@
 #pragma once
 // Shared set-up of the resolver tests: a fake site the host settings point at, an
-// in-memory window with the preference "超清", fresh globals, and a private
-// temporary folder (TMPDIR) so the scratch folder of each test is its own.
+// in-memory window with the preference "超清", the values in use of the fixture's
+// context, and a private temporary folder (TMPDIR) so the scratch folder of each
+// test is its own.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -12,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/globals.h"
 #include "resolver/resolution_context.h"
 #include "support/fake_controls.h"
 #include "support/fake_site.h"
@@ -38,12 +38,12 @@ class ResolverFixture : public ::testing::Test {
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     m_temporaryFolder = pattern;
     ::setenv("TMPDIR", m_temporaryFolder.c_str(), 1);
-    resetGlobals();
     site.useForResolver();
     controls.setText(Control::组合框1, cp("超清"));
   }
 
   void TearDown() override {
+    web::setTransferSettings({});
     ::setenv("TMPDIR", originalTemporaryFolder().c_str(), 1);
     std::error_code ignored;
     std::filesystem::remove_all(m_temporaryFolder, ignored);
@@ -68,7 +68,9 @@ class ResolverFixture : public ::testing::Test {
 
   FakeSite site;
   FakeControls controls;
-  ResolutionContext context{controls};  // no batch-download action, never stopped
+  ValuesInUse values;
+  // No batch-download action, never stopped, rows written on the calling thread.
+  ResolutionContext context{controls, {}, nullptr, &values};
 
  private:
   // The folder the test process was started with, taken before any test changes it.

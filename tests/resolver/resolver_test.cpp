@@ -1,6 +1,7 @@
 #include "resolver/resolver.h"
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,14 +18,40 @@ constexpr auto kRunTimeout = 10s;
 
 class ResolverTest : public ResolverFixture {
  protected:
-  // Waits, bounded, until the site has seen a request whose target starts with `prefix`.
-  bool waitForRequest(const std::string& prefix) {
-    const auto deadline = std::chrono::steady_clock::now() + kRunTimeout;
-    while (site.requestCount(prefix) == 0) {
+  // Waits until `done` holds, at most `bound`.
+  static bool waitFor(const std::function<bool()>& done,
+                      std::chrono::milliseconds bound = kRunTimeout) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(2ms);
     }
     return true;
+  }
+  // Waits, bounded, until the site has seen a request whose target starts with `prefix`.
+  bool waitForRequest(const std::string& prefix) {
+    return waitFor([&] { return site.requestCount(prefix) > 0; });
+  }
+
+  // Videos "<prefix>1".."<prefix><count>" with one quality each, titled `title`.
+  std::vector<FakeSite::ListedVideo> addVideos(const std::string& prefix, int count,
+                                               const std::string& title) {
+    std::vector<FakeSite::ListedVideo> listed;
+    for (int i = 1; i <= count; ++i) {
+      const std::string id = prefix + std::to_string(i);
+      site.addVideo(id, title, {{"hd", "hd"}});
+      listed.push_back({id, ""});
+    }
+    return listed;
+  }
+
+  // Rows of 超级列表框2 whose title column is "[高清]" + `title`.
+  static int rowsTitled(FakeControls& window, const std::string& title) {
+    int count = 0;
+    for (const ResultRow& row : resultRows(window, Control::超级列表框2)) {
+      count += row[1] == cp("[高清]" + title) ? 1 : 0;
+    }
+    return count;
   }
 
   void request(Resolver& resolver, bool batch, const Text& address) {
@@ -72,8 +99,6 @@ TEST_F(ResolverTest, RequestsDispatchByTheirOwnMarkerOrder) {
     Resolver resolver;  // ends before the window it was given
     window.setCurrentPage(2);
     window.appendRow(Control::超级列表框2, "earlier row");
-    globals().currentVideoId.set("before");
-    globals().parseMode = 7;
     site.clearRequests();
 
     window.setText(c.batch ? Control::编辑框2 : Control::编辑框1, address);
@@ -95,8 +120,8 @@ TEST_F(ResolverTest, RequestsDispatchByTheirOwnMarkerOrder) {
       EXPECT_EQ(window.messageBoxes()[0].icon, MessageIcon::Exclamation);
       EXPECT_TRUE(requests.empty());
       EXPECT_TRUE(window.statusHistory().empty());
-      EXPECT_EQ(globals().currentVideoId.get(), "before");
-      EXPECT_EQ(globals().parseMode, 7);
+      EXPECT_EQ(resolver.currentVideoId(), "");
+      EXPECT_EQ(resolver.parseMode(), 0);
       continue;
     }
     EXPECT_TRUE(window.messageBoxes().empty());
@@ -105,35 +130,36 @@ TEST_F(ResolverTest, RequestsDispatchByTheirOwnMarkerOrder) {
       EXPECT_EQ(window.statusHistory().at(0), cp("正在解析..."));
       EXPECT_EQ(window.text(Control::编辑框1), address);
       EXPECT_EQ(requests[0].target, "/video/" + c.videoId);
-      EXPECT_EQ(globals().currentVideoId.get(), c.videoId);
-      EXPECT_EQ(globals().parseMode, 1);
+      EXPECT_EQ(resolver.currentVideoId(), c.videoId);
+      EXPECT_EQ(resolver.parseMode(), 1);
     } else {
       EXPECT_EQ(window.text(Control::编辑框2), address);
       EXPECT_EQ(requests[0].target, c.path);
-      EXPECT_EQ(globals().parseMode, 2);
+      EXPECT_EQ(resolver.parseMode(), 2);
     }
   }
 }
 
-TEST_F(ResolverTest, RequestsStartedBackToBackEachProduceTheirOwnRows) {
+TEST_F(ResolverTest, RequestsStartedBackToBackEachRunAtOnceWithTheirOwnIdAndMode) {
   site.addVideo("slow1", "Slow", {{"hd", "hd"}, {"hc", "hc"}});
   site.addVideo("slow2", "Later", {{"hd", "hd"}, {"hc", "hc"}});
   site.addVideo("fast", "Fast", {{"he", "he"}});
-  site.setDelay("/video/slow", 300ms);
+  site.setDelay("/video/slow", 500ms);
   const std::string playlist = site.addPlaylist("two", {{"slow1", ""}, {"slow2", ""}});
 
   struct Case {
     const char* name;
     bool firstIsBatch;
     std::string firstAddress;
+    // The later MV's row comes first: it is not held back by the slow run.
     std::vector<ResultRow> singleRows, batchRows;
   };
   const Case cases[] = {
       {"two MV addresses",
        false,
        site.address("/video/slow1"),
-       {expectedRow("普清", "Slow", "slow1", "hc"), expectedRow("高清", "Slow", "slow1", "hd"),
-        expectedRow("超清", "Fast", "fast", "he")},
+       {expectedRow("超清", "Fast", "fast", "he"), expectedRow("普清", "Slow", "slow1", "hc"),
+        expectedRow("高清", "Slow", "slow1", "hd")},
        {}},
       {"a playlist, then an MV address",
        true,
@@ -155,9 +181,6 @@ TEST_F(ResolverTest, RequestsStartedBackToBackEachProduceTheirOwnRows) {
 
     EXPECT_EQ(resultRows(Control::超级列表框1), c.singleRows);
     EXPECT_EQ(resultRows(Control::超级列表框2), c.batchRows);
-    EXPECT_EQ(controls.status(), cp("当前页解析完成！"));
-    EXPECT_EQ(globals().currentVideoId.get(), "fast");
-    EXPECT_EQ(globals().parseMode, 1);
   }
 }
 
@@ -180,36 +203,154 @@ TEST_F(ResolverTest, BatchDownloadActionRunsOnTheWorkerAfterATickedListRun) {
   EXPECT_EQ(statuses, std::vector<Text>{cp("悦单解析完成！")});
 }
 
-TEST_F(ResolverTest, StopEndsTheRunningListBeforeItsNextRequestAndDropsQueuedRuns) {
-  std::vector<FakeSite::ListedVideo> listed;
-  for (int i = 1; i <= 12; ++i) {
-    const std::string id = "st" + std::to_string(i);
-    site.addVideo(id, "Stop", {{"hc", "hc"}});
-    listed.push_back({id, ""});
+TEST_F(ResolverTest, AnMvRequestIsNotHeldBackByARunThatDoesNotEnd) {
+  site.addVideo("fast", "Fast", {{"he", "he"}});
+  // A page that gives its title at once and then a byte every 50 ms, for a minute.
+  site.setDrippingPage("/video/drip", "<meta name=\"title\" content=\"Drip\"/>\n", 50ms);
+  // A fan club that claims two billion listing pages, each slow and each with a link.
+  std::vector<std::vector<FakeSite::ListedVideo>> pages(40, addVideos("fc", 1, "Club"));
+  const std::string fanClub =
+      site.addFanClub("endless", pages, FakeSite::Encoding::Utf8, "2000000000");
+  site.setDelay("/fanclub/mv-all/endless/toNew/", 200ms);
+  struct Case {
+    const char* name;
+    bool batch;
+    std::string address;
+    std::string firstRequest;
+  };
+  const Case cases[] = {
+      {"an MV page that drips", false, site.address("/video/drip"), "/video/drip"},
+      {"a fan club that claims endless pages", true, fanClub, "/fanclub/mv-all/endless/toNew/1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    controls.deleteAllRows(Control::超级列表框1);
+    site.clearRequests();
+    Resolver resolver;
+    request(resolver, c.batch, c.address);
+    ASSERT_TRUE(waitForRequest(c.firstRequest));
+    request(resolver, false, site.address("/video/fast"));
+
+    EXPECT_TRUE(waitFor([&] { return controls.itemCount(Control::超级列表框1) == 1; }, 5s));
+    EXPECT_EQ(resultRows(Control::超级列表框1),
+              std::vector<ResultRow>{expectedRow("超清", "Fast", "fast", "he")});
+    EXPECT_FALSE(resolver.waitUntilIdle(0ms));  // the first run goes on meanwhile
+    EXPECT_TRUE(resolver.stopWithin(2s));
   }
-  site.addVideo("queued1", "Queued", {{"hc", "hc"}});
+}
+
+TEST_F(ResolverTest, ANewListRequestEndsTheListRunBeforeItBeforeItsNextRow) {
+  // The old run: four videos at once, then eight whose pages come after two seconds.
+  std::vector<FakeSite::ListedVideo> oldVideos = addVideos("early", 4, "Old");
+  for (const FakeSite::ListedVideo& video : addVideos("late", 8, "Old")) oldVideos.push_back(video);
+  const std::string old = site.addPlaylist("old", oldVideos);
+  site.setDelay("/video/late", 2s);
+  const std::string next = site.addPlaylist("next", addVideos("new", 2, "New"));
+  site.addVideo("mv", "Single", {{"hd", "hd"}});
+  struct Case {
+    const char* name;
+    bool batch;
+    std::string address;
+    int newRows;          // rows of the new run in 超级列表框2
+    bool oldRowsCleared;  // the batch request empties 超级列表框2
+  };
+  const Case cases[] = {
+      {"a playlist by 按钮2", true, next, 2, true},
+      {"a playlist typed on the single-page tab", false, next, 2, false},
+      {"an MV address by 按钮2", true, site.address("/video/mv"), 0, true},
+      {"a wrong address by 按钮2", true, "nothing", 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeControls window;
+    window.setText(Control::组合框1, cp("超清"));
+    site.clearRequests();
+    Resolver resolver;
+    window.setText(Control::编辑框2, old);
+    resolver.batchRequest(window);
+    // The first four rows come at once; the next are two seconds away.
+    ASSERT_TRUE(waitFor([&] { return window.itemCount(Control::超级列表框2) == 4; }));
+
+    window.setText(c.batch ? Control::编辑框2 : Control::编辑框1, c.address);
+    if (c.batch) {
+      resolver.batchRequest(window);
+    } else {
+      resolver.singlePageRequest(window);
+    }
+    ASSERT_TRUE(resolver.waitUntilIdle(kRunTimeout));
+
+    EXPECT_EQ(rowsTitled(window, "Old"), c.oldRowsCleared ? 0 : 4);
+    EXPECT_EQ(rowsTitled(window, "New"), c.newRows);
+    EXPECT_LE(site.requestCount("/video/late"), 4);  // the four in flight were cancelled
+    for (const Text& status : window.statusHistory()) {
+      EXPECT_NE(status, cp("正在解析第6页/共12页"));
+    }
+  }
+}
+
+TEST_F(ResolverTest, ProgramEndEndsEveryRunWithinTwoSeconds) {
+  site.setDrippingPage("/video/drip", "<meta name=\"title\" content=\"Drip\"/>\n", 50ms);
   site.setDelay("/video/st", 300ms);
+  const std::string playlist = site.addPlaylist("long", addVideos("st", 12, "Stop"));
   controls.check(Control::选择框3, true);
   int downloads = 0;
   Resolver resolver;
   resolver.setBatchDownloadAction([&downloads](ControlOperations&) { ++downloads; });
-  request(resolver, true, site.addPlaylist("long", listed));
+  request(resolver, true, playlist);
+  request(resolver, false, site.address("/video/drip"));
   ASSERT_TRUE(waitForRequest("/video/st1"));
-  request(resolver, false, site.address("/video/queued1"));
+  ASSERT_TRUE(waitForRequest("/video/drip"));
 
   const auto started = std::chrono::steady_clock::now();
-  resolver.stop();
-  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_TRUE(resolver.stopWithin(2s));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
 
-  EXPECT_LT(took, 2s);  // all twelve pages would take 3.6 s
-  EXPECT_LE(site.requestCount("/video/st"), 2);
-  EXPECT_EQ(site.requestCount("/video/queued1"), 0);
+  EXPECT_LE(site.requestCount("/video/st"), 4);
+  EXPECT_EQ(controls.itemCount(Control::超级列表框1), 0);
   EXPECT_NE(controls.status(), cp("悦单解析完成！"));
   EXPECT_EQ(downloads, 0);
-  // A request after the stop is not run.
-  request(resolver, false, site.address("/video/queued1"));
+  // A request after the end is not run.
+  site.clearRequests();
+  request(resolver, false, site.address("/video/st1"));
   EXPECT_TRUE(resolver.waitUntilIdle(1s));
-  EXPECT_EQ(site.requestCount("/video/queued1"), 0);
+  EXPECT_EQ(site.requestCount("/video/"), 0);
+}
+
+// A window whose every row call takes a moment, as a busy window's would: the
+// calls of runs that write at the same time then overlap unless they are grouped.
+class SlowRowWindow : public FakeControls {
+ public:
+  int appendRow(Control list, const Text& column0) override {
+    std::this_thread::sleep_for(1ms);
+    return FakeControls::appendRow(list, column0);
+  }
+  void setCell(Control list, int row, int column, const Text& text) override {
+    std::this_thread::sleep_for(1ms);
+    FakeControls::setCell(list, row, column, text);
+  }
+};
+
+TEST_F(ResolverTest, RowsOfOneMvAreNeverInterleavedWithAnothers) {
+  SlowRowWindow window;
+  Resolver resolver;
+  site.setDelay("/insite/", 100ms);  // every answer comes at about the same time
+  for (int i = 1; i <= 4; ++i) {
+    const std::string id = "g" + std::to_string(i);
+    site.addVideo(id, "Group " + id, {{"hc", "c"}, {"hd", "d"}, {"he", "e"}});
+    window.setText(Control::编辑框1, site.address("/video/" + id));
+    resolver.singlePageRequest(window);
+  }
+  ASSERT_TRUE(resolver.waitUntilIdle(kRunTimeout));
+
+  const std::vector<ResultRow> rows = resultRows(window, Control::超级列表框1);
+  ASSERT_EQ(rows.size(), 12u);
+  for (std::size_t first = 0; first < rows.size(); first += 3) {
+    const std::string id = rows[first][2].substr(rows[first][2].rfind("?sc=") + 4, 2);
+    SCOPED_TRACE(id);
+    EXPECT_EQ(rows[first], expectedRow("普清", "Group " + id, id, "hc"));
+    EXPECT_EQ(rows[first + 1], expectedRow("高清", "Group " + id, id, "hd"));
+    EXPECT_EQ(rows[first + 2], expectedRow("超清", "Group " + id, id, "he"));
+  }
 }
 
 TEST_F(ResolverTest, HostSettingsAreReadAtEveryUse) {

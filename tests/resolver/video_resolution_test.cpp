@@ -1,5 +1,7 @@
 #include "resolver/video_resolution.h"
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -225,6 +227,45 @@ TEST_F(VideoResolutionTest, PageWithoutTitleFailsWithoutAskingForTheVideoInfo) {
     EXPECT_EQ(site.requestCount("/insite/"), 0);
     EXPECT_EQ(controls.itemCount(Control::超级列表框1), 0);
     EXPECT_EQ(readScratchFile(scratchPath), bytesOf("earlier answer"));
+  }
+}
+
+TEST_F(VideoResolutionTest, HostilePagesAndAnswersEndAsFailures) {
+  web::setTransferSettings(
+      {.maxBodyBytes = 64 * 1024, .timeLimit = std::chrono::milliseconds(500)});
+  const std::string titleLine = "<meta name=\"title\" content=\"Hostile\"/>\n";
+  const std::string padding(100 * 1024, ' ');
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& id)> arrange;
+    bool answerAsked;
+  };
+  const Case cases[] = {
+      {"a page past the size bound",
+       [&](const std::string& id) { site.setVideoPage(id, titleLine + padding); }, false},
+      {"an answer past the size bound",
+       [&](const std::string& id) { site.setVideoInfo(id, "//hd.x/v.flv&" + padding); }, true},
+      {"a page without end", [&](const std::string& id) { site.setEndlessPage("/video/" + id); },
+       false},
+      {"a page that drips past the time limit",
+       [&](const std::string& id) {
+         site.setDrippingPage("/video/" + id, titleLine, std::chrono::milliseconds(20));
+       },
+       false},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = "h" + std::to_string(++number);
+    site.addVideo(id, "Hostile", filesFor({"hd"}));
+    c.arrange(id);
+    site.clearRequests();
+    const auto start = std::chrono::steady_clock::now();
+    resolveVideo(context, id, 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(controls.status(), cp("解析失败 地址无效！"));
+    EXPECT_EQ(controls.itemCount(Control::超级列表框1), 0);
+    EXPECT_EQ(site.requestCount("/insite/"), c.answerAsked ? 1 : 0);
   }
 }
 

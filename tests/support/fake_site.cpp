@@ -35,6 +35,7 @@ FakeSite::FakeSite() : m_server(std::make_unique<httplib::Server>()) {
 }
 
 FakeSite::~FakeSite() {
+  m_stopping = true;  // ends the answers of endless pages
   m_server->stop();
   if (m_thread.joinable()) m_thread.join();
 }
@@ -181,8 +182,45 @@ std::chrono::milliseconds FakeSite::delayFor(const std::string& target) const {
   return delay;
 }
 
+void FakeSite::setDrippingPage(const std::string& path, const std::string& head,
+                               std::chrono::milliseconds interval) {
+  std::lock_guard lock(m_mutex);
+  m_endless[path] = {head, std::max(interval, std::chrono::milliseconds(1))};
+}
+
+void FakeSite::setEndlessPage(const std::string& path) {
+  std::lock_guard lock(m_mutex);
+  m_endless[path] = {"", std::chrono::milliseconds(0)};
+}
+
+bool FakeSite::sendEndless(const EndlessPage& page, std::size_t offset,
+                           httplib::DataSink& sink) const {
+  if (m_stopping || !sink.is_writable()) return false;
+  if (offset == 0 && !page.head.empty()) return sink.write(page.head.data(), page.head.size());
+  if (page.interval.count() == 0) {
+    static const std::string chunk(64 * 1024, 'x');
+    return sink.write(chunk.data(), chunk.size());
+  }
+  // Sleeps in short steps so a stopping site is not held up.
+  const auto due = std::chrono::steady_clock::now() + page.interval;
+  while (std::chrono::steady_clock::now() < due) {
+    if (m_stopping) return false;
+    std::this_thread::sleep_for(std::min(page.interval, std::chrono::milliseconds(10)));
+  }
+  return sink.write(" ", 1);
+}
+
 void FakeSite::installHandlers() {
   m_server->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+    const int atOnce = ++m_atOnce;
+    for (int most = m_mostAtOnce;
+         atOnce > most && !m_mostAtOnce.compare_exchange_weak(most, atOnce);) {
+    }
+    struct Leaving {
+      std::atomic<int>& count;
+      ~Leaving() { --count; }
+    } leaving{m_atOnce};
+
     std::chrono::milliseconds delay;
     {
       std::lock_guard lock(m_mutex);
@@ -192,6 +230,14 @@ void FakeSite::installHandlers() {
     }
     std::this_thread::sleep_for(delay);
     std::lock_guard lock(m_mutex);
+
+    if (const auto endless = m_endless.find(req.path); endless != m_endless.end()) {
+      res.set_chunked_content_provider(
+          "text/html", [this, page = endless->second](std::size_t offset, httplib::DataSink& sink) {
+            return sendEndless(page, offset, sink);
+          });
+      return;
+    }
 
     if (req.path == "/insite/get-video-info") {
       const std::string id = req.get_param_value("videoId");

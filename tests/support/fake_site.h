@@ -10,6 +10,7 @@
 // name under .localhost to the loopback address. Every request is recorded.
 // All calls are safe while the server runs.
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -20,7 +21,8 @@
 
 namespace httplib {
 class Server;
-}
+class DataSink;
+}  // namespace httplib
 
 namespace mvgrab::testing {
 
@@ -85,13 +87,23 @@ class FakeSite {
   void setPage(const std::string& path, const std::string& body,
                Encoding encoding = Encoding::Utf8);
 
-  // Holds back every answer to a request whose target starts with `prefix`.
+  // Holds back every answer to a request whose target starts with `prefix`; the
+  // prefix "/" gives every answer a latency.
   void setDelay(const std::string& prefix, std::chrono::milliseconds delay);
+
+  // Pages that never end (until the client leaves or the site stops), with no
+  // announced length: one that sends `head` at once and then one more byte each
+  // `interval`, and one that sends bytes as fast as they go.
+  void setDrippingPage(const std::string& path, const std::string& head,
+                       std::chrono::milliseconds interval);
+  void setEndlessPage(const std::string& path);
 
   std::vector<Request> requests() const;
   // Requests whose target starts with `prefix`.
   int requestCount(const std::string& prefix) const;
   void clearRequests();
+  // The most answers that were being prepared (held back included) at one time.
+  int mostRequestsAtOnce() const { return m_mostAtOnce.load(); }
 
  private:
   struct Page {
@@ -102,6 +114,11 @@ class FakeSite {
     std::string title;
     std::map<std::string, std::string> files;
   };
+  // A page that never ends: `head`, then a byte each `interval` (zero: a stream of bytes).
+  struct EndlessPage {
+    std::string head;
+    std::chrono::milliseconds interval{0};
+  };
 
   static Page makePage(const std::string& utf8Body, Encoding encoding);
   std::string videoInfoAnswer(const std::string& id, const Video& video) const;
@@ -109,16 +126,22 @@ class FakeSite {
   void setPageLocked(const std::string& path, const std::string& body, Encoding encoding);
   void installHandlers();
   std::chrono::milliseconds delayFor(const std::string& target) const;
+  // Sends `page` until the client leaves or the site stops; false ends the answer.
+  bool sendEndless(const EndlessPage& page, std::size_t offset, httplib::DataSink& sink) const;
 
   std::unique_ptr<httplib::Server> m_server;
   std::thread m_thread;
   int m_port = 0;
+  std::atomic<bool> m_stopping{false};
+  std::atomic<int> m_atOnce{0};
+  std::atomic<int> m_mostAtOnce{0};
 
   mutable std::mutex m_mutex;                                 // guards everything below
   std::map<std::string, Page> m_pages;                        // by path
   std::map<std::string, Video> m_videos;                      // by id
   std::map<std::string, std::string> m_infos;                 // by id: video-info answers set whole
   std::map<std::string, std::chrono::milliseconds> m_delays;  // by target prefix
+  std::map<std::string, EndlessPage> m_endless;               // by path
   std::vector<Request> m_requests;
 };
 

@@ -1,6 +1,11 @@
 #include "text/text.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <span>
 
 #include "text/encoding.h"
 
@@ -31,6 +36,11 @@ TEST(TextFind, Cases) {
       {"empty search from a later start", "abc", "", 2, false, 1},
       {"trail byte is not a start", kTrailA + "A", "A", 1, false, 3},
       {"folding is ASCII only", cp936("中"), "\xF6\xD0", 1, true, -1},
+      // 丄 is 0x81 0x41 and 乤 is 0x81 0x61: their second bytes are 'A' and 'a'.
+      {"second bytes are never folded", cp936("丄"), cp936("乤"), 1, true, -1},
+      {"letters around a double-byte character fold", "X" + cp936("丄") + "Y",
+       "x" + cp936("丄") + "y", 1, true, 1},
+      {"a search ending on a lead byte", cp936("丄"), "\x81", 1, true, 1},
       {"Chinese needle", cp936("你好中国"), cp936("中"), 1, false, 5},
       {"lone lead byte at end", "ab\xB0", "\xB0", 1, false, 3},
       {"needle longer than text", "ab", "abc", 1, false, -1},
@@ -46,6 +56,7 @@ TEST(TextFindLast, Cases) {
   EXPECT_EQ(findLast("abc", "/"), -1);
   EXPECT_EQ(findLast("xAxa", "a", true), 4);
   EXPECT_EQ(findLast(kTrailA + kTrailA, "A"), -1);
+  EXPECT_EQ(findLast(cp936("丄乤"), cp936("丄"), true), 1);
 }
 
 TEST(TextCut, LeftRightMid) {
@@ -103,10 +114,15 @@ TEST(TextToInteger, Cases) {
     Text text;
     int expected;
   } cases[] = {
-      {"42", 42},        {"  -7x", -7},   {"+3", 3},          {"x3", 0},
-      {"", 0},           {"\xA3\xB3", 3},  // full-width 3
-      {"\xA1\xA1\xA3\xAD\xA3\xB1\xA3\xB2", -12},             // full-width blank, -, 1, 2
-      {"99999999999", 2147483647},         {"-99999999999", -2147483647 - 1},
+      {"42", 42},
+      {"  -7x", -7},
+      {"+3", 3},
+      {"x3", 0},
+      {"", 0},
+      {"\xA3\xB3", 3},                            // full-width 3
+      {"\xA1\xA1\xA3\xAD\xA3\xB1\xA3\xB2", -12},  // full-width blank, -, 1, 2
+      {"99999999999", 2147483647},
+      {"-99999999999", -2147483647 - 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -122,6 +138,46 @@ TEST(TextBytes, FindAndConvert) {
   EXPECT_EQ(fromBytes(b), "a");
   EXPECT_EQ(fromBytes({}), "");
   EXPECT_EQ(toBytes("ab"), (Bytes{'a', 'b'}));
+}
+
+// A byte block a little past 2 GiB that costs about 2 MiB of memory: one zero-filled
+// 1 MiB block mapped over and over, then a writable block of its own at the end.
+class BlockPast2GiB {
+ public:
+  static constexpr std::size_t kPiece = std::size_t{1} << 20;
+  static constexpr std::size_t kSize = (std::size_t{1} << 31) + kPiece;
+
+  BlockPast2GiB() {
+    m_base = static_cast<std::uint8_t*>(
+        ::mmap(nullptr, kSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
+    const int zeros = ::memfd_create("zeros", MFD_CLOEXEC);
+    bool mapped = m_base != MAP_FAILED && zeros >= 0 && ::ftruncate(zeros, kPiece) == 0;
+    for (std::size_t at = 0; mapped && at + kPiece < kSize; at += kPiece) {
+      mapped = ::mmap(m_base + at, kPiece, PROT_READ, MAP_SHARED | MAP_FIXED | MAP_POPULATE, zeros,
+                      0) != MAP_FAILED;
+    }
+    mapped = mapped && ::mmap(m_base + kSize - kPiece, kPiece, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED;
+    if (zeros >= 0) ::close(zeros);
+    if (!mapped) m_base = nullptr;
+  }
+  ~BlockPast2GiB() {
+    if (m_base != nullptr && m_base != MAP_FAILED) ::munmap(m_base, kSize);
+  }
+  bool ready() const { return m_base != nullptr && m_base != MAP_FAILED; }
+  std::span<std::uint8_t> bytes() { return {m_base, kSize}; }
+
+ private:
+  std::uint8_t* m_base = nullptr;
+};
+
+TEST(TextBytes, FindPositionsPast2GiB) {
+  BlockPast2GiB block;
+  ASSERT_TRUE(block.ready());
+  const std::size_t at = BlockPast2GiB::kSize - 100;
+  std::memcpy(block.bytes().data() + at, "//hd", 4);
+  EXPECT_EQ(findInBytes(block.bytes(), "//hd"), static_cast<std::int64_t>(at) + 1);
+  EXPECT_EQ(findInBytes(block.bytes(), "//he"), -1);
 }
 
 TEST(Encoding, RoundTrips) {
@@ -144,7 +200,9 @@ TEST(Encoding, RoundTrips) {
 }
 
 TEST(Encoding, BadInput) {
-  EXPECT_EQ(utf8ToCp936("a\xFF" "b"), "a?b");
+  EXPECT_EQ(utf8ToCp936("a\xFF"
+                        "b"),
+            "a?b");
   EXPECT_EQ(utf8ToCp936("a\xE4\xBD"), "a??");  // truncated sequence at the end
   EXPECT_EQ(cp936ToUtf8("a\xFF"), "a\xEF\xBF\xBD");
   EXPECT_EQ(cp936ToUtf8("a\xD6"), "a\xEF\xBF\xBD");  // lone lead byte at the end

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "support/test_http_server.h"
+#include "support/test_tls_server.h"
 #include "text/encoding.h"
 
 namespace mvgrab::web {
@@ -42,6 +45,26 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 class WebRequestTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { initWebAccess(); }
+  // Every test starts and ends with the program's own bounds.
+  void SetUp() override { setTransferSettings({}); }
+  void TearDown() override { setTransferSettings({}); }
+
+  // Runs `request` on a thread of its own and gives it `bound`; a request still
+  // running then has the server stopped under it. The seconds it took.
+  double secondsTaken(const std::function<void()>& request, std::chrono::seconds bound) {
+    std::atomic<bool> done{false};
+    const auto start = std::chrono::steady_clock::now();
+    std::thread worker([&] {
+      request();
+      done = true;
+    });
+    while (!done && std::chrono::steady_clock::now() - start < bound) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!done) server.stop();
+    worker.join();
+    return secondsSince(start);
+  }
 
   // The request head curl sends: request line, Host, User-Agent `agent` (none
   // when empty), then `lines` (CR LF separated, empty ones are not sent).
@@ -552,6 +575,106 @@ TEST_F(WebRequestTest, PlainGetOfAnUnusableAddressIsEmpty) {
     EXPECT_TRUE(plainHttpGet(url).empty());
   }
   EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(WebRequestTest, BodiesPastTheSizeBoundFail) {
+  const std::size_t bound = std::size_t{16} << 20;  // the program's own
+  struct Case {
+    const char* name;
+    std::size_t size;
+    bool announced;  // with a Content-Length line, else ended by closing
+    bool whole;
+  } cases[] = {
+      {"exactly the bound", bound, true, true},
+      {"one byte more, announced", bound + 1, true, false},
+      {"one byte more, not announced", bound + 1, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.serve("/big", Answer{.body = std::string(c.size, 'b'), .contentLength = c.announced});
+    EXPECT_EQ(webRequest(server.url("/big")).size(), c.whole ? c.size : 0u);
+    EXPECT_EQ(plainHttpGet(server.url("/big")).size(), c.whole ? c.size : 0u);
+  }
+}
+
+TEST_F(WebRequestTest, SizeBoundIsASetting) {
+  setTransferSettings({.maxBodyBytes = 1000});
+  server.serve("/fits", Answer{.body = std::string(1000, 'f')});
+  server.serve("/over", Answer{.body = std::string(4000, 'o'), .contentLength = false});
+  EXPECT_EQ(fetchText(server.url("/fits")).size(), 1000u);
+  EXPECT_EQ(fetchText(server.url("/over")).size(), 0u);
+}
+
+TEST_F(WebRequestTest, TimeLimitEndsARequestThatStallsAsAFailure) {
+  setTransferSettings({.timeLimit = std::chrono::milliseconds(300)});
+  server.serve("/stall", Answer{.body = std::string(100, 's'), .stallAfter = 7});
+  Bytes page{'x'}, answer{'x'};
+  const double seconds = secondsTaken(
+      [&] {
+        page = webRequest(server.url("/stall"));
+        answer = plainHttpGet(server.url("/stall"));
+      },
+      std::chrono::seconds(5));
+  EXPECT_LT(seconds, 2.5);
+  EXPECT_TRUE(page.empty());
+  EXPECT_TRUE(answer.empty());
+}
+
+TEST_F(WebRequestTest, CancelEndsARequestWithinASecond) {
+  server.serve("/stall", Answer{.body = std::string(100, 's'), .stallAfter = 7});
+  for (bool plain : {false, true}) {
+    SCOPED_TRACE(plain ? "plainHttpGet" : "webRequest");
+    std::atomic<bool> cancel{false};
+    Bytes body{'x'};
+    std::thread canceller([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      cancel = true;
+    });
+    const double seconds = secondsTaken(
+        [&] {
+          body = plain ? plainHttpGet(server.url("/stall"), &cancel)
+                       : webRequest(server.url("/stall"), {.cancel = &cancel});
+        },
+        std::chrono::seconds(5));
+    canceller.join();
+    EXPECT_LT(seconds, 2.5);
+    EXPECT_TRUE(body.empty());
+  }
+}
+
+TEST_F(WebRequestTest, SpacesInTheAddressAreSentEscaped) {
+  server.handlePrefix("/sp", [](const RecordedRequest&) { return Answer{.body = "ok"}; });
+  EXPECT_EQ(fetchText(server.url("/sp ace?q=a b&id=1 2")), "ok");
+  EXPECT_EQ(lastRequest().target, "/sp%20ace?q=a%20b&id=1%202");
+  EXPECT_EQ(asString(plainHttpGet(server.url("/sp?videoId=v 1"))), "ok");
+  EXPECT_EQ(lastRequest().target, "/sp?videoId=v%201");
+}
+
+TEST_F(WebRequestTest, RedirectsNeverLeaveHttpsForHttp) {
+  support::TestTlsServer secure;
+  ASSERT_TRUE(secure.ready());
+  setTransferSettings({.certificateAuthorities = secure.certificateFile()});
+  server.serve("/plain", Answer{.body = "plain"});
+  server.serve("/up", support::redirect(302, secure.url("/landing")));
+  secure.serve("/landing", "secure");
+  secure.redirect("/down", server.url("/plain"));
+  secure.redirect("/across", secure.url("/landing"));
+  struct Case {
+    const char* name;
+    std::string url;
+    std::string body;
+  } cases[] = {
+      {"https to http is refused", secure.url("/down"), ""},
+      {"https to https", secure.url("/across"), "secure"},
+      {"http to https", server.url("/up"), "secure"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fetchText(c.url), c.body);
+    EXPECT_EQ(asString(plainHttpGet(c.url)), c.body);
+  }
+  EXPECT_EQ(server.requestCount(), 2u);  // "/up" twice, never "/plain"
+  EXPECT_EQ(secure.requestCount("/down"), 2);
 }
 
 TEST(Utf8Conversion, WideAndCodePage936) {

@@ -1,0 +1,25 @@
+#pragma once
+// The bounds every web request works within, process-wide. The defaults are the
+// program's; tests set short ones so a hostile page is shown without waiting a minute.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace mvgrab::web {
+
+struct TransferSettings {
+  // A body larger than this ends the request as a failure, whether its length was
+  // announced or it just keeps coming.
+  std::int64_t maxBodyBytes = std::int64_t{16} << 20;
+  // The whole request, redirects included; a request still running then fails.
+  std::chrono::milliseconds timeLimit{60'000};
+  // A PEM file of the certificate authorities trusted for https; empty: the system's.
+  std::string certificateAuthorities;
+};
+
+TransferSettings transferSettings();
+// Takes effect for the requests that start afterwards.
+void setTransferSettings(const TransferSettings& settings);
+
+}  // namespace mvgrab::web
