@@ -36,7 +36,11 @@ bool FullTextToolTips::helpEvent(QHelpEvent* event, QAbstractItemView* view,
   if (event->type() != QEvent::ToolTip || !index.isValid()) {
     return QStyledItemDelegate::helpEvent(event, view, option, index);
   }
-  if (isElided(option, index)) {
+  // A cell's own tool tip (why its download failed) comes first.
+  const QString own = index.data(Qt::ToolTipRole).toString();
+  if (!own.isEmpty()) {
+    QToolTip::showText(event->globalPos(), own, view, option.rect);
+  } else if (isElided(option, index)) {
     QToolTip::showText(event->globalPos(), index.data(Qt::DisplayRole).toString(), view,
                        option.rect);
   } else {

@@ -283,6 +283,13 @@ void MainWindow::setCell(Control control, int row, int column, const Text& text)
   }
 }
 
+void MainWindow::setCellToolTip(Control control, int row, int column, const Text& text) {
+  QTableWidget* target = list(control);
+  if (!validCell(target, row, column)) return;
+  if (!target->item(row, column)) target->setItem(row, column, newCell(column, QString()));
+  target->item(row, column)->setToolTip(toQString(text));
+}
+
 void MainWindow::deleteRow(Control control, int row) {
   QTableWidget* target = list(control);
   if (validCell(target, row, 0)) target->removeRow(row);
@@ -300,6 +307,10 @@ int MainWindow::currentRow(Control control) {
 }
 
 void MainWindow::setStatusText(const Text& text) { m_form.statusPart->setText(toQString(text)); }
+
+void MainWindow::setStatusToolTip(const Text& text) {
+  m_form.statusPart->setToolTip(toQString(text));
+}
 
 void MainWindow::setTimerPeriod(int milliseconds) {
   QTimer* timer = m_form.时钟1;

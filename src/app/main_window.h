@@ -53,10 +53,12 @@ class MainWindow : public QMainWindow, public ControlOperations {
   int appendRow(Control list, const Text& column0) override;
   Text cell(Control list, int row, int column) override;
   void setCell(Control list, int row, int column, const Text& text) override;
+  void setCellToolTip(Control list, int row, int column, const Text& text) override;
   void deleteRow(Control list, int row) override;
   void deleteAllRows(Control list) override;
   int currentRow(Control list) override;
   void setStatusText(const Text& text) override;
+  void setStatusToolTip(const Text& text) override;
   void setTimerPeriod(int milliseconds) override;
   void showPopupMenu() override;
   void messageBox(const Text& text, const Text& title, MessageIcon icon) override;

@@ -78,6 +78,14 @@ void WindowControls::setClipboardText(const Text& text) {
   forward(&ControlOperations::setClipboardText, text);
 }
 
+void WindowControls::setCellToolTip(Control list, int row, int column, const Text& text) {
+  forward(&ControlOperations::setCellToolTip, list, row, column, text);
+}
+
+void WindowControls::setStatusToolTip(const Text& text) {
+  forward(&ControlOperations::setStatusToolTip, text);
+}
+
 void WindowControls::post(std::function<void()> work) {
   m_caller.post([this, work = std::move(work)] {
     if (m_window) work();

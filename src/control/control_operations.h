@@ -61,12 +61,16 @@ class ControlOperations {
   virtual int appendRow(Control list, const Text& column0) = 0;
   virtual Text cell(Control list, int row, int column) = 0;  // empty for a missing row
   virtual void setCell(Control list, int row, int column, const Text& text) = 0;
+  // The tool tip of one cell (empty: none of its own).
+  virtual void setCellToolTip(Control list, int row, int column, const Text& text) = 0;
   virtual void deleteRow(Control list, int row) = 0;
   virtual void deleteAllRows(Control list) = 0;
   virtual int currentRow(Control list) = 0;  // -1 when nothing is selected
 
   // Status bar (its only part).
   virtual void setStatusText(const Text& text) = 0;
+  // The status bar's tool tip: the cause behind its text (empty: none).
+  virtual void setStatusToolTip(const Text& text) = 0;
   // Timer: > 0 starts periodic ticks, <= 0 stops; the period in force is not restarted.
   virtual void setTimerPeriod(int milliseconds) = 0;
 

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "download/failure_texts.h"
 #include "download/local_path.h"
 #include "download/progress_texts.h"
 #include "log/program_log.h"
@@ -123,14 +124,23 @@ void DownloadManager::fillTaskParam(int connections) {
 
 bool DownloadManager::startCurrentRow(bool resume) {
   ++m_generation;
+  // A row whose task failed earlier goes on from the state it kept.
+  Bytes state;
+  if (auto kept = m_run.keptStates.find(m_run.currentUrl); kept != m_run.keptStates.end()) {
+    state = std::move(kept->second);
+    m_run.keptStates.erase(kept);
+    resume = true;
+  } else if (resume) {
+    state = m_run.savedTaskState;
+  }
   if (resume) {
     fillTaskParam(2);
-    if (m_downloader->resumeFromState(m_taskParam, m_run.savedTaskState)) {
+    if (m_downloader->resumeFromState(m_taskParam, state)) {
       taskStarted();
       return true;
     }
     // A refused resume (no, damaged or foreign state, file gone) starts the row
-    // afresh rather than leaving it without progress forever.
+    // afresh into its own partial file rather than leaving it without progress.
   }
   fillTaskParam(1);
   if (!m_downloader->beginTask(m_taskParam)) return false;
@@ -155,17 +165,34 @@ void DownloadManager::startNextRow() {
     }
     setCurrentRow(row);
     if (startCurrentRow(false)) return;
-    rowFailed(row);  // an address the engine cannot take
+    rowFailed(row, "invalid address");  // an address the engine cannot take
   }
 }
 
-void DownloadManager::rowFailed(int row) {
+void DownloadManager::rowFailed(int row, const std::string& reason) {
+  const Text why = text::cp936("下载失败：") + failureText(reason);
   m_controls.setCell(kList, row, 3, failedRowText());
+  m_controls.setCellToolTip(kList, row, 3, why);
   m_controls.setStatusText(text::cp936("第") + std::to_string(row + 1) +
                            text::cp936("个项目下载失败"));
+  m_controls.setStatusToolTip(why);
+  if (log::enabled()) {
+    log::write("download", "row " + std::to_string(row + 1) + " (" +
+                               text::cp936ToUtf8(m_controls.cell(kList, row, 1)) +
+                               ") failed: " + reason);
+  }
   m_run.currentUrl.clear();
   m_run.currentLocalPath.clear();
   if (m_rowsChanged) m_rowsChanged();
+}
+
+void DownloadManager::forgetKeptState(int row) {
+  const Text address = m_controls.cell(kList, row, 1);
+  int sharing = 0;
+  for (int other = 0; other < m_controls.itemCount(kList); ++other) {
+    if (m_controls.cell(kList, other, 1) == address) ++sharing;
+  }
+  if (sharing <= 1) m_run.keptStates.erase(address);
 }
 
 void DownloadManager::startDownloading() {
@@ -193,7 +220,7 @@ void DownloadManager::startDownloading() {
                                 !isFinishedRow(m_controls, current);
     if (stoppedRowStillThere) {
       if (!startCurrentRow(true)) {
-        rowFailed(current);
+        rowFailed(current, "invalid address");
         startNextRow();
       }
     } else {
@@ -202,7 +229,7 @@ void DownloadManager::startDownloading() {
       if (row < 0) return;
       setCurrentRow(row);
       if (!startCurrentRow(m_run.resumePending == 1)) {
-        rowFailed(row);
+        rowFailed(row, "invalid address");
         startNextRow();
       }
     }
@@ -230,6 +257,12 @@ void DownloadManager::stopDownloading() {
 }
 
 bool DownloadManager::forgetRowTask(int row) {
+  // A removed row's kept state goes with it.
+  if (row == -1) {
+    m_run.keptStates.clear();
+  } else {
+    forgetKeptState(row);
+  }
   if (row != -1 && row != m_run.currentRow) return false;
   if (!m_taskRunning && m_run.currentUrl.empty()) return false;  // the row holds no task
   bool wasRunning = m_taskRunning;
@@ -332,12 +365,18 @@ void DownloadManager::taskEnded(std::uint64_t generation, std::int64_t done, int
     m_run.doneBytes = done;
     if (m_run.totalBytes < done) m_run.totalBytes = done;
     writeFigures(row);
+    m_controls.setCellToolTip(kList, row, 3, {});
+    forgetKeptState(row);
     m_run.currentUrl.clear();
     m_run.currentLocalPath.clear();
     m_run.savedTaskState.clear();
     if (m_rowsChanged) m_rowsChanged();
   } else if (outcome == engine::taskFailed) {
-    rowFailed(row);
+    Bytes state;
+    if (m_downloader->takeEndedTaskState(state) && !m_run.currentUrl.empty()) {
+      m_run.keptStates[m_run.currentUrl] = std::move(state);
+    }
+    rowFailed(row, m_downloader->failureReason());
   } else {
     return;  // stopped: the stop action has kept its state
   }
@@ -362,7 +401,11 @@ void DownloadManager::endAddingRows() {
 void DownloadManager::writeFigures(int row) {
   if (row < 0 || row >= m_controls.itemCount(kList)) return;
   m_controls.setCell(kList, row, 2, sizeText(m_run.totalBytes));
-  m_controls.setCell(kList, row, 3, percentText(m_run.doneBytes, m_run.totalBytes));
+  Text percent = percentText(m_run.doneBytes, m_run.totalBytes);
+  // "100" marks a finished row (saved no more, opened by 打开文件): a running task
+  // shows it only once the engine reports the file complete under its own name.
+  if (m_taskRunning && text::contains(percent, "100")) percent = "99%";
+  m_controls.setCell(kList, row, 3, percent);
 }
 
 void DownloadManager::progressTick() {

@@ -85,7 +85,11 @@ class DownloadManager {
   // After a task ended: the next row starts at once, unless the run was stopped
   // meanwhile or rows are being added.
   void moveOn();
-  void rowFailed(int row);
+  // The row's task failed for good (or the engine refused it): 失败, the reason,
+  // and its state kept for a later start.
+  void rowFailed(int row, const std::string& reason);
+  // Drops the kept state of the row's address unless another row has it too.
+  void forgetKeptState(int row);
   void completeRun();
   void writeFigures(int row);
 

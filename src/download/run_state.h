@@ -6,6 +6,7 @@
 // thread are posted there before they touch it.
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "text/text.h"
@@ -22,6 +23,9 @@ struct RunState {
   Bytes savedTaskState;          // the state of the task stopped last
   std::int64_t totalBytes = 0;   // size of the current row's file
   std::int64_t doneBytes = 0;    // bytes of it written so far
+  // The states of rows whose task failed, by address: such a row goes on where it
+  // stopped when it is started again.
+  std::map<Text, Bytes> keptStates;
 };
 
 }  // namespace mvgrab::download

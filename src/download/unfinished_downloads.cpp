@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "download/data_files.h"
+#include "download/state_file.h"
 #include "engine/download.h"
 #include "regex/regex_matcher.h"
 #include "text/encoding.h"
@@ -12,9 +13,9 @@
 namespace mvgrab::download {
 namespace {
 const Control kList = Control::超级列表框3;
-// While a task writes, its state on disk is at most this old: a kill or a power
-// cut fetches again at most what came in since.
-constexpr auto kSnapshotInterval = std::chrono::seconds(1);
+// While a task writes, the tick (once a second) writes its state each time: a
+// kill or a power cut fetches again at most about a second's worth.
+constexpr auto kSnapshotInterval = std::chrono::milliseconds(900);
 }  // namespace
 
 UnfinishedDownloads::UnfinishedDownloads(ControlOperations& controls, DownloadManager& manager)
@@ -37,7 +38,9 @@ void UnfinishedDownloads::restore() {
   run.resumePending = 1;
   DataFile state = readDataFile(stateFile());
   if (state.unreadable) reportUnreadable(stateFile());
-  run.savedTaskState = std::move(state.bytes);
+  StateFileContent content = decodeStateFile(state.bytes);
+  run.savedTaskState = std::move(content.savedTaskState);
+  run.keptStates = std::move(content.keptStates);
   for (int k = 1; k <= n; ++k) {
     int row = m_controls.appendRow(kList, matcher.submatchText(k, 1));
     m_controls.setCell(kList, row, 1, matcher.submatchText(k, 2));
@@ -95,7 +98,7 @@ void UnfinishedDownloads::save(const Bytes& state) {
   ::mkdir(m_manager.paths().dataFolder.c_str(), 0755);
   // A failed write keeps the earlier file; the next save tries again.
   if (!writeFileAtomically(listFile(), text::toBytes(list))) return;
-  (void)writeFileAtomically(stateFile(), state);
+  (void)writeFileAtomically(stateFile(), encodeStateFile({state, m_manager.run().keptStates}));
 }
 
 }  // namespace mvgrab::download

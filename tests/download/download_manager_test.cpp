@@ -66,6 +66,11 @@ class DownloadManagerTest : public DownloadFixture {
     }
     return done();
   }
+  // The engine gives up on a row after 1.5 s without a byte instead of 2 minutes.
+  void shortRetries() {
+    manager->taskParam().retryFirstPauseMs = 50;
+    manager->taskParam().giveUpAfterMs = 1500;
+  }
   bool runCompleted() { return controls.status() == cp936("下载项目已完成！"); }
   Text progress(int row) { return controls.cell(kList, row, 3); }
 
@@ -199,6 +204,7 @@ TEST_F(DownloadManagerTest, RowThatFailsForGoodIsMarkedAndTheRunMovesOn) {
   struct Case {
     const char* name;
     std::function<std::string()> address;  // of the row that fails
+    const char* why;                       // the row's tool tip
   } cases[] = {
       {"HTTP 404",
        [&] {
@@ -207,8 +213,10 @@ TEST_F(DownloadManagerTest, RowThatFailsForGoodIsMarkedAndTheRunMovesOn) {
          serve("missing.flv", 1000);
          server.setBehaviour("/missing.flv", b);
          return server.url("/missing.flv");
-       }},
-      {"nobody listening", [] { return std::string("http://127.0.0.1:1/none.flv"); }},
+       },
+       "下载失败：HTTP 404"},
+      {"nobody listening", [] { return std::string("http://127.0.0.1:1/none.flv"); },
+       "下载失败：连接被拒绝"},
       {"name taken even after the rename",
        [&] {
          serve("taken.flv", 1000);
@@ -216,19 +224,23 @@ TEST_F(DownloadManagerTest, RowThatFailsForGoodIsMarkedAndTheRunMovesOn) {
          std::ofstream(folder() + "/mv/bad.flv") << "mine";
          std::ofstream(folder() + "/mv/bad.flv.flv") << "mine too";
          return server.url("/taken.flv");
-       }},
+       },
+       "下载失败：文件名冲突"},
   };
   auto next = serve("next.flv", 100000, 3);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     restartManager();
     std::filesystem::remove_all(folder() + "/mv");
+    shortRetries();
     auto boxesBefore = controls.messageBoxes().size();
     addRow("bad", c.address());
     enqueue("next", "next.flv");
     manager->startDownloading();
     ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
     EXPECT_EQ(progress(0), cp936("失败"));
+    EXPECT_EQ(controls.cellToolTip(kList, 0, 3), cp936(c.why));
+    EXPECT_EQ(controls.statusToolTip(), cp936(c.why));
     EXPECT_EQ(progress(1), "100%");
     EXPECT_EQ(fileOf("next"), next);
     auto history = controls.statusHistory();
@@ -238,6 +250,37 @@ TEST_F(DownloadManagerTest, RowThatFailsForGoodIsMarkedAndTheRunMovesOn) {
     EXPECT_NE(text::fromBytes(readWholeFile(unfinished->listFile())).find("fileurl=" + c.address()),
               std::string::npos);
   }
+}
+
+// A row whose task failed keeps its state, across a restart too: started again it
+// goes on where it stopped instead of fetching the whole file again.
+TEST_F(DownloadManagerTest, FailedRowGoesOnWhereItStoppedWhenStartedAgain) {
+  const std::size_t size = 3 << 20;
+  auto content = serve("flaky.flv", size, 9);
+  // The first answer breaks off after 700000 bytes; by then the server only answers 503.
+  mvgrab::testing::Behaviour breaking;
+  breaking.bytesPerSecond = 2 << 20;
+  breaking.stallAfter = 700000;
+  breaking.stallMs = 100;
+  breaking.stallTimes = 1;
+  server.setBehaviour("/flaky.flv", breaking);
+  enqueue("flaky", "flaky.flv");
+  shortRetries();
+  manager->startDownloading();
+  ASSERT_TRUE(tickUntil([&] { return run().doneBytes > 600000; }));
+  mvgrab::testing::Behaviour gone;
+  gone.status = 503;
+  server.setBehaviour("/flaky.flv", gone);
+  ASSERT_TRUE(tickUntil([&] { return progress(0) == cp936("失败"); }));
+  unfinished->saveOnExit();  // the window closes...
+  restartManager();          // ...and the program starts again
+  unfinished->restore();
+  server.setBehaviour("/flaky.flv", {});
+  server.resetCounts();
+  manager->startDownloading();
+  ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
+  EXPECT_EQ(fileOf("flaky"), content);
+  EXPECT_LT(server.bytesServed(), static_cast<std::int64_t>(size) - 500000);
 }
 
 // A second click on 开始下载 while a file downloads leaves its task alone: the row

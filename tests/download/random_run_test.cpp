@@ -58,7 +58,7 @@ class RandomRunTest : public DownloadFixture {
       server.setFile(path, m_files[server.url(path)]);
       if (size >= (1 << 20)) {
         mvgrab::testing::Behaviour slow;
-        slow.bytesPerSecond = 8 << 20;
+        slow.bytesPerSecond = 32 << 20;
         server.setBehaviour(path, slow);
       }
     }
@@ -129,10 +129,10 @@ class RandomRunTest : public DownloadFixture {
         reopen(/*killed=*/true);
         break;
       default:
-        runWindowFor(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 300)(random)));
+        runWindowFor(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 150)(random)));
         break;
     }
-    runWindowFor(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 40)(random)));
+    runWindowFor(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 12)(random)));
   }
 
   Text nextTitle() { return "t" + std::to_string(m_titles++); }
@@ -254,8 +254,13 @@ class RandomRunTest : public DownloadFixture {
     m_verified.insert(title);
     std::ifstream in(manager->localPathOf(title), std::ios::binary);
     mvgrab::testing::FileBytes bytes(std::istreambuf_iterator<char>(in), {});
-    EXPECT_TRUE(bytes == m_files[address]) << "the file of " << title << " differs from " << address
-                                           << " (" << bytes.size() << " bytes)";
+    if (bytes == m_files[address]) return;
+    std::string files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder() + "/mv")) {
+      files += " " + entry.path().filename().string();
+    }
+    ADD_FAILURE() << "the file of " << title << " differs from " << address << " (" << bytes.size()
+                  << " bytes); in the download folder:" << files;
   }
 
   // The sequence ends with a start left to complete: every row finishes.
@@ -292,7 +297,7 @@ class RandomRunTest : public DownloadFixture {
 };
 
 TEST_F(RandomRunTest, EveryPromiseHoldsAfterEveryStep) {
-  const int sequences = setting("MVGRAB_RUN_SEQUENCES", 60);
+  const int sequences = setting("MVGRAB_RUN_SEQUENCES", 200);
   const int steps = setting("MVGRAB_RUN_STEPS", 30);
   const char* replay = std::getenv("MVGRAB_RUN_SEED");
   const auto start = Clock::now();
@@ -305,7 +310,10 @@ TEST_F(RandomRunTest, EveryPromiseHoldsAfterEveryStep) {
       std::printf("replay with MVGRAB_RUN_SEED=%u\n", seed);
       return;
     }
-    if (Clock::now() - start > 150s) break;  // bounded whatever the machine's pace
+    if (Clock::now() - start > 100s) {  // bounded whatever the machine's pace
+      std::printf("stopped after %d sequences\n", i + 1);
+      break;
+    }
   }
 }
 

@@ -104,7 +104,8 @@ TEST_F(CrashTest, KilledMidDownloadTheRowsComeBackAndTheFileEndsWithoutBeingFetc
         },
         10s))
         << "no snapshot of the running task";
-    const std::string onDisk = readFile(downloaded(rows[0][0]));
+    // The file comes in under its partial name until it is complete.
+    const std::string onDisk = readFile(downloaded(rows[0][0]).string() + ".part");
     ASSERT_GE(onDisk.size(), 64u * 1024);
     EXPECT_TRUE(onDisk.substr(0, 64 * 1024) == asString(big).substr(0, 64 * 1024))
         << "the start of the file is not on disk";

@@ -89,8 +89,9 @@ TEST_F(DownloadTest, FaultsEndInRecoveryOrAFailedTaskWithItsReason) {
       EXPECT_LE(requests, 1u);
       EXPECT_LT(elapsed, 500ms);
     } else {
-      // Tried again and again until nothing had been written for 800 ms.
-      EXPECT_GE(requests, 3u);
+      // Tried again until nothing had been written for 800 ms (a stalled answer
+      // takes 300 ms of it, so a busy machine may get only two tries in).
+      EXPECT_GE(requests, 2u);
       EXPECT_LE(requests, 12u);
       EXPECT_GE(elapsed, 800ms);
       EXPECT_LT(elapsed, 3s);

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "control/control_operations.h"
@@ -88,6 +89,15 @@ class FakeControls : public ControlOperations {
     return it == m_current.end() ? -1 : it->second;
   }
 
+  void setCellToolTip(Control list, int row, int column, const Text& t) override {
+    std::lock_guard lock(m_mutex);
+    if (row < 0 || row >= static_cast<int>(m_rows[list].size())) return;
+    m_toolTips[{list, row, column}] = t;
+  }
+  void setStatusToolTip(const Text& t) override {
+    std::lock_guard lock(m_mutex);
+    m_statusToolTip = t;
+  }
   void setStatusText(const Text& t) override {
     std::lock_guard lock(m_mutex);
     m_statusHistory.push_back(t);
@@ -209,6 +219,16 @@ class FakeControls : public ControlOperations {
     std::lock_guard lock(m_mutex);
     return m_timerPeriod;
   }
+  // A cell's tool tip, by the row's index when it was set.
+  Text cellToolTip(Control list, int row, int column) {
+    std::lock_guard lock(m_mutex);
+    auto it = m_toolTips.find({list, row, column});
+    return it == m_toolTips.end() ? Text() : it->second;
+  }
+  Text statusToolTip() {
+    std::lock_guard lock(m_mutex);
+    return m_statusToolTip;
+  }
   Text clipboard() {
     std::lock_guard lock(m_mutex);
     return m_clipboard;
@@ -238,6 +258,8 @@ class FakeControls : public ControlOperations {
   std::vector<MessageBoxCall> m_messageBoxes;
   std::vector<Text> m_openedAddresses;
   Text m_clipboard;
+  std::map<std::tuple<Control, int, int>, Text> m_toolTips;
+  Text m_statusToolTip;
   int m_page = 0;
   int m_timerPeriod = 0;
   int m_popupShown = 0;

@@ -1,0 +1,84 @@
+#include "download/state_file.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace mvgrab::download {
+namespace {
+
+constexpr char kMagic[] = {'M', 'V', 'G', 'K'};
+
+void putLength(Bytes& out, std::size_t length) {
+  for (int shift = 0; shift < 32; shift += 8) out.push_back((length >> shift) & 0xFF);
+}
+
+template <typename Sequence>
+void putField(Bytes& out, const Sequence& field) {
+  putLength(out, field.size());
+  out.insert(out.end(), field.begin(), field.end());
+}
+
+// Reads what putLength and putField wrote; empty once the bytes run short.
+class Reader {
+ public:
+  explicit Reader(const Bytes& bytes) : m_bytes(bytes) {}
+  std::optional<std::uint32_t> length() {
+    if (m_bytes.size() - m_at < 4) return std::nullopt;
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(m_bytes[m_at + i]) << (8 * i);
+    m_at += 4;
+    return value;
+  }
+  std::optional<Bytes> field() {
+    auto n = length();
+    if (!n || m_bytes.size() - m_at < *n) return std::nullopt;
+    Bytes out(m_bytes.begin() + m_at, m_bytes.begin() + m_at + *n);
+    m_at += *n;
+    return out;
+  }
+  bool atEnd() const { return m_at == m_bytes.size(); }
+
+ private:
+  const Bytes& m_bytes;
+  std::size_t m_at = sizeof kMagic;
+};
+
+}  // namespace
+
+Bytes encodeStateFile(const StateFileContent& content) {
+  if (content.keptStates.empty()) return content.savedTaskState;
+  Bytes out(std::begin(kMagic), std::end(kMagic));
+  putLength(out, content.keptStates.size() + 1);
+  putField(out, Text());
+  putField(out, content.savedTaskState);
+  for (const auto& [address, state] : content.keptStates) {
+    putField(out, address);
+    putField(out, state);
+  }
+  return out;
+}
+
+StateFileContent decodeStateFile(const Bytes& bytes) {
+  StateFileContent whole{bytes, {}};
+  if (bytes.size() < sizeof kMagic ||
+      !std::equal(std::begin(kMagic), std::end(kMagic), bytes.begin())) {
+    return whole;
+  }
+  Reader reader(bytes);
+  StateFileContent content;
+  auto count = reader.length();
+  if (!count) return whole;
+  for (std::uint32_t i = 0; i < *count; ++i) {
+    auto address = reader.field();
+    auto state = address ? reader.field() : std::nullopt;
+    if (!state) return whole;  // damaged: the resume will refuse it
+    if (address->empty()) {
+      content.savedTaskState = std::move(*state);
+    } else {
+      content.keptStates[Text(address->begin(), address->end())] = std::move(*state);
+    }
+  }
+  return reader.atEnd() ? content : whole;
+}
+
+}  // namespace mvgrab::download
