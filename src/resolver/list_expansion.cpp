@@ -64,7 +64,7 @@ void expandPlaylist(const ResolutionContext& context, const Text& address) {
   matcher.create(kPlaylistPattern, fetchPage(context, address));
   if (context.stopping()) return;
   if (matcher.matchCount() == 0) {
-    controls.setStatusText(failureText());
+    showFailure(controls, web::lastRequestFailure());
     return;
   }
   resolveMatches(context, matcher);
@@ -79,7 +79,7 @@ void expandFanClub(const ResolutionContext& context, const Text& address) {
       web::textBetween(fetchPage(context, address), text::cp936("共"), text::cp936("页"));
   if (context.stopping()) return;
   if (countText.empty()) {
-    controls.setStatusText(failureText());
+    showFailure(controls, web::lastRequestFailure());
     return;
   }
   const int pageCount = text::toInteger(countText);
@@ -102,7 +102,7 @@ bool expandFanClubPage(const ResolutionContext& context, const Text& pageAddress
   RegexMatcher matcher;
   matcher.create(kListingPattern, fetchPage(context, pageAddress));
   if (matcher.matchCount() == 0) {
-    if (!context.stopping()) context.controls.setStatusText(failureText());
+    if (!context.stopping()) showFailure(context.controls, web::lastRequestFailure());
     return false;
   }
   resolveMatches(context, matcher);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <string>
 #include <utility>
 
 #include "control/control_operations.h"
@@ -57,5 +58,15 @@ struct ResolutionContext {
 
 // The status text of every resolution that finds nothing to show.
 inline Text failureText() { return text::cp936("解析失败 地址无效！"); }
+
+// A resolution that finds nothing to show: the status text, with its cause (the
+// request that failed, or a page without what was looked for) as the status bar's
+// tool tip.
+inline void showFailure(ControlOperations& controls, const std::string& failedRequest) {
+  controls.setStatusText(failureText());
+  controls.setStatusToolTip(failedRequest.empty()
+                                ? text::cp936("页面中没有找到要找的内容")
+                                : text::cp936("原因：") + text::utf8ToCp936(failedRequest));
+}
 
 }  // namespace mvgrab::resolver

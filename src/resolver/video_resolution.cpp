@@ -85,11 +85,13 @@ VideoFound fetchVideo(const Text& videoId, const std::atomic<bool>* stop) {
   matcher.create(kTitlePattern, page);
   found.title = matcher.submatchText(1, 1);
   const Text scratchPath = scratchFilePath();
+  if (found.title.empty()) found.failedRequest = web::lastRequestFailure();
   if (found.title.empty() || isSet(stop)) return found;
 
   const Bytes answer = web::plainHttpGet(
       "http://" + mainHost() + "/insite/get-video-info?flex=true&videoId=" + videoId, stop);
   if (isSet(stop)) return found;
+  found.failedRequest = web::lastRequestFailure();
   found.urls = storeAndReadAnswer(scratchPath, answer);
   return found;
 }
@@ -98,12 +100,12 @@ void showVideo(const ResolutionContext& context, const VideoFound& found, int pa
   if (context.stopping()) return;
   ControlOperations& controls = context.controls;
   if (found.title.empty()) {
-    controls.setStatusText(failureText());
+    showFailure(controls, found.failedRequest);
     return;
   }
   controls.processPendingEvents();
   if (found.urls.allEmpty()) {
-    controls.setStatusText(failureText());
+    showFailure(controls, found.failedRequest);
     return;
   }
   const bool written = context.writeRows([&controls, &found, parseMode] {

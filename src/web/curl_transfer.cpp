@@ -9,7 +9,9 @@
 #include <string_view>
 #include <utility>
 
+#include "log/program_log.h"
 #include "web/transfer_settings.h"
+#include "web/web_request.h"
 
 namespace mvgrab::web {
 namespace {
@@ -210,6 +212,35 @@ TransferError errorOf(CURLcode code, const Sink& sink) {
 
 }  // namespace
 
+namespace {
+
+thread_local std::string t_lastFailure;
+
+// The cause of a failed transfer in a few words; empty for a good answer.
+std::string failureOf(CURLcode code, long status, const Sink& sink) {
+  if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED) return "page too large";
+  if (code == CURLE_ABORTED_BY_CALLBACK) return "cancelled";
+  if (code == CURLE_OPERATION_TIMEDOUT) return "timed out";
+  if (code == CURLE_COULDNT_RESOLVE_HOST) return "host not found";
+  if (code == CURLE_COULDNT_CONNECT) return "connection refused";
+  if (code != CURLE_OK) return curl_easy_strerror(code);
+  if (status >= 400) return "HTTP " + std::to_string(status);
+  return {};
+}
+
+void logRequest(const TransferRequest& request, long status, const std::string& failure, CURL* h) {
+  double seconds = 0;
+  curl_easy_getinfo(h, CURLINFO_TOTAL_TIME, &seconds);
+  log::write("web", request.verb + " " + request.url + " -> " +
+                        (status > 0 ? std::to_string(status) : std::string("no answer")) +
+                        (failure.empty() ? "" : " (" + failure + ")") + " in " +
+                        std::to_string(static_cast<long>(seconds * 1000)) + " ms");
+}
+
+}  // namespace
+
+std::string lastRequestFailure() { return t_lastFailure; }
+
 TransferSettings transferSettings() {
   SettingsStore& store = settingsStore();
   std::lock_guard lock(store.mutex);
@@ -234,6 +265,8 @@ TransferResult performTransfer(const TransferRequest& request) {
   EasyHandle easy(curl_easy_init());
   if (!address || !easy) {
     result.error = TransferError::badAddress;
+    t_lastFailure = "invalid address";
+    if (log::enabled()) log::write("web", request.verb + " " + request.url + " -> invalid address");
     return result;
   }
   CURL* h = easy.get();
@@ -289,6 +322,10 @@ TransferResult performTransfer(const TransferRequest& request) {
   CURLcode code = curl_easy_perform(h);
   result.headers = sink.headers.finalBlock();
   result.error = errorOf(code, sink);
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  t_lastFailure = failureOf(code, status, sink);
+  if (log::enabled()) logRequest(request, status, t_lastFailure, h);
   if (endsAsFailure(result.error)) {
     Bytes().swap(sink.body);  // a failed request leaves nothing behind, its memory included
   }

@@ -49,4 +49,8 @@ Bytes utf8ToAnsi(const Bytes& utf8);
 // when the request fails as webRequest's does (size bound, time limit, `cancel`).
 Bytes plainHttpGet(const Text& url, const std::atomic<bool>* cancel = nullptr);
 
+// Why the last request made on this thread failed, in a few words ("connection
+// refused", "host not found", "HTTP 404", "timed out", ...); empty after a good answer.
+std::string lastRequestFailure();
+
 }  // namespace mvgrab::web

@@ -208,11 +208,13 @@ TEST_F(VideoResolutionTest, PageWithoutTitleFailsWithoutAskingForTheVideoInfo) {
     const char* name;
     std::string id;
     std::string page;  // empty: the site has no such page
+    const char* why;   // the status bar's tool tip
   };
   const Case cases[] = {
-      {"no title pattern", "n1", "<html><meta name=\"title\" value=\"x\"/></html>"},
-      {"title quote but no content", "n2", "<meta name=\"title\"/>\n"},
-      {"no page at all", "n3", ""},
+      {"no title pattern", "n1", "<html><meta name=\"title\" value=\"x\"/></html>",
+       "页面中没有找到要找的内容"},
+      {"title quote but no content", "n2", "<meta name=\"title\"/>\n", "页面中没有找到要找的内容"},
+      {"no page at all", "n3", "", "原因：HTTP 404"},
   };
   const Text scratchPath = scratchFilePath();
   ASSERT_TRUE(writeScratchFile(scratchPath, bytesOf("earlier answer")));
@@ -224,6 +226,7 @@ TEST_F(VideoResolutionTest, PageWithoutTitleFailsWithoutAskingForTheVideoInfo) {
     }
     resolveVideo(context, c.id, 1);
     EXPECT_EQ(controls.status(), cp("解析失败 地址无效！"));
+    EXPECT_EQ(controls.statusToolTip(), cp(c.why));
     EXPECT_EQ(site.requestCount("/insite/"), 0);
     EXPECT_EQ(controls.itemCount(Control::超级列表框1), 0);
     EXPECT_EQ(readScratchFile(scratchPath), bytesOf("earlier answer"));
@@ -239,19 +242,22 @@ TEST_F(VideoResolutionTest, HostilePagesAndAnswersEndAsFailures) {
     const char* name;
     std::function<void(const std::string& id)> arrange;
     bool answerAsked;
+    const char* why;  // the status bar's tool tip
   };
   const Case cases[] = {
       {"a page past the size bound",
-       [&](const std::string& id) { site.setVideoPage(id, titleLine + padding); }, false},
+       [&](const std::string& id) { site.setVideoPage(id, titleLine + padding); }, false,
+       "原因：page too large"},
       {"an answer past the size bound",
-       [&](const std::string& id) { site.setVideoInfo(id, "//hd.x/v.flv&" + padding); }, true},
+       [&](const std::string& id) { site.setVideoInfo(id, "//hd.x/v.flv&" + padding); }, true,
+       "原因：page too large"},
       {"a page without end", [&](const std::string& id) { site.setEndlessPage("/video/" + id); },
-       false},
+       false, "原因：page too large"},
       {"a page that drips past the time limit",
        [&](const std::string& id) {
          site.setDrippingPage("/video/" + id, titleLine, std::chrono::milliseconds(20));
        },
-       false},
+       false, "原因：timed out"},
   };
   int number = 0;
   for (const Case& c : cases) {
@@ -264,6 +270,7 @@ TEST_F(VideoResolutionTest, HostilePagesAndAnswersEndAsFailures) {
     resolveVideo(context, id, 1);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     EXPECT_EQ(controls.status(), cp("解析失败 地址无效！"));
+    EXPECT_EQ(controls.statusToolTip(), cp(c.why));
     EXPECT_EQ(controls.itemCount(Control::超级列表框1), 0);
     EXPECT_EQ(site.requestCount("/insite/"), c.answerAsked ? 1 : 0);
   }

@@ -5,13 +5,17 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "log/program_log.h"
 #include "support/test_http_server.h"
 #include "support/test_tls_server.h"
 #include "text/encoding.h"
@@ -697,6 +701,40 @@ TEST(Utf8Conversion, WideAndCodePage936) {
     EXPECT_EQ(asString(utf8ToWide(text::toBytes(c.utf8))), c.wide);
     EXPECT_EQ(asString(utf8ToAnsi(text::toBytes(c.utf8))), c.ansi);
   }
+}
+
+// Each request says why it failed, and with MVGRAB_LOG every request leaves its
+// address, status and time in the log.
+TEST_F(WebRequestTest, RequestsSayWhyTheyFailedAndAreLogged) {
+  server.serve("/ok", Answer{.body = "fine"});
+  const std::string logPath =
+      (std::filesystem::temp_directory_path() / "mvgrab-web-log-test.txt").string();
+  std::filesystem::remove(logPath);
+  log::useFileForTesting(logPath);
+  const struct {
+    std::string url;
+    const char* failure;
+    std::string logged;  // the address as it went out, and what came of it
+  } cases[] = {
+      {server.url("/ok"), "", server.url("/ok") + " -> 200 in "},
+      {server.url("/missing"), "HTTP 404", server.url("/missing") + " -> 404 (HTTP 404) in "},
+      {"http://127.0.0.1:1/none", "connection refused",
+       "http://127.0.0.1:1/none -> no answer (connection refused)"},
+      {"http://nonsense.invalid/x", "host not found",
+       "http://nonsense.invalid:80/x -> no answer (host not found)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    fetchText(c.url);
+    EXPECT_EQ(lastRequestFailure(), c.failure);
+  }
+  log::useFileForTesting("");
+  std::ifstream in(logPath);
+  const std::string logged(std::istreambuf_iterator<char>(in), {});
+  for (const auto& c : cases) {
+    EXPECT_NE(logged.find(" web: GET " + c.logged), std::string::npos) << logged;
+  }
+  std::filesystem::remove(logPath);
 }
 
 }  // namespace
