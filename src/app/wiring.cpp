@@ -9,6 +9,8 @@
 #include "download/download_queue.h"
 #include "download/unfinished_downloads.h"
 #include "resolver/resolver.h"
+#include "resolver/site_hosts.h"
+#include "text/encoding.h"
 
 namespace mvgrab::app {
 namespace {
@@ -82,7 +84,14 @@ WindowActions windowActions(ControlOperations& controls) {
   g_subsystems = new Subsystems(controls);
   Subsystems& s = *g_subsystems;
   WindowActions a;
-  a.windowCreated = [&s] { s.unfinished.restore(); };
+  a.windowCreated = [&s, &controls] {
+    s.unfinished.restore();
+    // A host setting that does not parse would send every request astray.
+    const std::string problems = resolver::hostSettingProblems();
+    if (!problems.empty()) {
+      controls.messageBox(text::utf8ToCp936(problems), "MVGrab", MessageIcon::Exclamation);
+    }
+  };
   a.windowDestroyed = [&s] { s.unfinished.saveOnExit(); };
   a.singlePageRequest = [&s, &controls] { s.resolver.singlePageRequest(controls); };
   a.batchRequest = [&s, &controls] { s.resolver.batchRequest(controls); };

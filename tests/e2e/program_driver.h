@@ -18,11 +18,14 @@
 namespace mvgrab::e2e {
 
 // The real actions; `afterCreated` runs from the event loop once the created
-// handling is over.
-inline app::ActionsFactory actionsThen(std::function<void()> afterCreated) {
-  return [afterCreated = std::move(afterCreated)](ControlOperations& controls) {
+// handling is over, `beforeCreated` (if any) just before it.
+inline app::ActionsFactory actionsThen(std::function<void()> afterCreated,
+                                       std::function<void()> beforeCreated = {}) {
+  return [afterCreated = std::move(afterCreated),
+          beforeCreated = std::move(beforeCreated)](ControlOperations& controls) {
     WindowActions actions = app::windowActions(controls);
-    actions.windowCreated = [created = actions.windowCreated, afterCreated] {
+    actions.windowCreated = [created = actions.windowCreated, afterCreated, beforeCreated] {
+      if (beforeCreated) beforeCreated();
       if (created) created();
       QTimer::singleShot(0, afterCreated);
     };

@@ -83,20 +83,28 @@ class ProgramTest : public ::testing::Test {
   // One run of the program as a fresh process would make it: start-up, the window
   // and its created handling, `scenario`, then the close and the global clean-up.
   void runProgram(const std::function<void(app::MainWindow&)>& scenario) {
-    app::runProgram(app::programHooks(), actionsThen([this, scenario] {
-                      app::MainWindow* window = programWindow();
-                      if (window == nullptr) {
-                        ADD_FAILURE() << "no window after the created handling";
-                        return;
-                      }
-                      window->setMessageBoxPresenter(
-                          [this](const QString& text, const QString& title, MessageIcon icon) {
-                            messages.push_back({text.toStdString(), title.toStdString(), icon});
-                          });
-                      QPointer<app::MainWindow> open = window;
-                      scenario(*window);
-                      if (open) open->close();
-                    }));
+    // Message boxes are recorded from the created handling on (the restore may show one).
+    auto recordMessageBoxes = [this] {
+      if (app::MainWindow* window = programWindow()) {
+        window->setMessageBoxPresenter(
+            [this](const QString& text, const QString& title, MessageIcon icon) {
+              messages.push_back({text.toStdString(), title.toStdString(), icon});
+            });
+      }
+    };
+    app::runProgram(app::programHooks(), actionsThen(
+                                             [scenario] {
+                                               app::MainWindow* window = programWindow();
+                                               if (window == nullptr) {
+                                                 ADD_FAILURE()
+                                                     << "no window after the created handling";
+                                                 return;
+                                               }
+                                               QPointer<app::MainWindow> open = window;
+                                               scenario(*window);
+                                               if (open) open->close();
+                                             },
+                                             recordMessageBoxes));
   }
 
   const std::filesystem::path& folder() const { return m_folder; }

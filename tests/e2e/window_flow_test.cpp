@@ -250,6 +250,15 @@ TEST_F(WindowFlowTest, BatchActionOfListRunsDuringADownloadNeverFreezesTheWindow
   });
 }
 
+// A host setting that does not parse is named in a message box at start.
+TEST_F(WindowFlowTest, BrokenHostSettingIsReportedAtStart) {
+  ::setenv("MVGRAB_VIDEO_HOST", "127.0.0.1:", 1);
+  runProgram([&](app::MainWindow&) {});
+  site.useForResolver();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].text.find("MVGRAB_VIDEO_HOST"), std::string::npos) << messages[0].text;
+}
+
 TEST_F(WindowFlowTest, FanClubAddressWalksEveryListingPage) {
   using enum FakeSite::Encoding;
   const std::vector<ListedCase> cases = {

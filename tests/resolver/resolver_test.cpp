@@ -379,5 +379,33 @@ TEST_F(ResolverTest, HostSettingsAreReadAtEveryUse) {
   }
 }
 
+// A host setting that does not parse is named, so the program can say so at start
+// instead of sending every request astray.
+TEST_F(ResolverTest, HostSettingsThatDoNotParseAreNamed) {
+  const struct {
+    const char* value;
+    bool usable;
+  } cases[] = {
+      {"mv.test", true},          {"127.0.0.1:8080", true},
+      {"[::1]:8080", true},       {"[::1]", true},
+      {"v_host-1.example", true}, {"127.0.0.1:", false},  // an empty port would mean port 80
+      {":8080", false},           {"host:0", false},
+      {"host:65536", false},      {"host:80x", false},
+      {"ho st", false},           {"host/path", false},
+      {"http://host", false},     {"[::1", false},
+      {"[]:80", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(isHostSetting(c.value), c.usable);
+  }
+  ::setenv("MVGRAB_VIDEO_HOST", "127.0.0.1:", 1);
+  ::setenv("MVGRAB_MAIN_HOST", "127.0.0.1:8080", 1);
+  const std::string problems = hostSettingProblems();
+  EXPECT_NE(problems.find("MVGRAB_VIDEO_HOST"), std::string::npos);
+  EXPECT_EQ(problems.find("MVGRAB_MAIN_HOST"), std::string::npos);
+  site.useForResolver();
+}
+
 }  // namespace
 }  // namespace mvgrab::resolver
