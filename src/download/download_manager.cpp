@@ -213,25 +213,19 @@ void DownloadManager::startDownloading() {
     for (int row = 0; row < n; ++row) {
       if (isFailedRow(m_controls, row)) m_controls.setCell(kList, row, 3, {});
     }
-    int current = m_run.currentRow;
-    bool stoppedRowStillThere = m_run.taskThread != 0 && !m_run.currentUrl.empty() &&
-                                current >= 0 && current < n &&
-                                m_controls.cell(kList, current, 1) == m_run.currentUrl &&
-                                !isFinishedRow(m_controls, current);
-    if (stoppedRowStillThere) {
-      if (!startCurrentRow(true)) {
-        rowFailed(current, "invalid address");
-        startNextRow();
-      }
-    } else {
-      int row = firstRowToTry(m_controls);
-      // Nothing left to download: no task, and no completion either.
-      if (row < 0) return;
-      setCurrentRow(row);
-      if (!startCurrentRow(m_run.resumePending == 1)) {
-        rowFailed(row, "invalid address");
-        startNextRow();
-      }
+    // A stopped row that is still there goes on; otherwise the first row left.
+    const int current = m_run.currentRow;
+    const bool stoppedRowStillThere = m_run.taskThread != 0 && !m_run.currentUrl.empty() &&
+                                      current >= 0 && current < n &&
+                                      m_controls.cell(kList, current, 1) == m_run.currentUrl &&
+                                      !isFinishedRow(m_controls, current);
+    const int row = stoppedRowStillThere ? current : firstRowToTry(m_controls);
+    // Nothing left to download: no task, and no completion either.
+    if (row < 0) return;
+    if (!stoppedRowStillThere) setCurrentRow(row);
+    if (!startCurrentRow(stoppedRowStillThere || m_run.resumePending == 1)) {
+      rowFailed(row, "invalid address");
+      startNextRow();
     }
     if (!m_taskRunning) return;  // the run failed or completed at once
   }
