@@ -20,8 +20,8 @@
 
 namespace {
 
-using mvgrab::testing::FileServer;
 using mvgrab::testing::FakeSite;
+using mvgrab::testing::FileServer;
 
 constexpr std::int64_t kBytesPerSecond = 1024 * 1024;  // per connection
 
@@ -101,9 +101,9 @@ int main() {
     ++index;
   }
   std::string playlist = site.addPlaylist("demo-hits", all);
-  std::string fanClub = site.addFanClub(
-      "demo-artist", {{all.begin(), all.begin() + 4}, {all.begin() + 4, all.begin() + 8},
-                      {all.begin() + 8, all.end()}});
+  std::string fanClub = site.addFanClub("demo-artist", {{all.begin(), all.begin() + 4},
+                                                        {all.begin() + 4, all.begin() + 8},
+                                                        {all.begin() + 8, all.end()}});
 
   std::printf("port=%d\n", site.port());
   std::printf("MV address:        %s\n", site.address("/video/1001").c_str());

@@ -114,10 +114,9 @@ Text cp936FromUtf8Lossless(std::string_view utf8) {
   if (!conv.ok()) return out;
   while (!utf8.empty()) {
     std::size_t cut = 0;
-    while (cut + 3 < utf8.size() &&
-           !(static_cast<unsigned char>(utf8[cut]) == 0xF4 &&
-             static_cast<unsigned char>(utf8[cut + 1]) == 0x8F &&
-             (static_cast<unsigned char>(utf8[cut + 2]) & 0xFC) == 0xBC)) {
+    while (cut + 3 < utf8.size() && !(static_cast<unsigned char>(utf8[cut]) == 0xF4 &&
+                                      static_cast<unsigned char>(utf8[cut + 1]) == 0x8F &&
+                                      (static_cast<unsigned char>(utf8[cut + 2]) & 0xFC) == 0xBC)) {
       ++cut;
     }
     if (cut + 3 >= utf8.size()) cut = utf8.size();

@@ -50,8 +50,10 @@ void expectMatches(const RegexMatcher& matcher, const Matches& expected) {
 }
 
 TEST(RegexMatcherCreate, Cases) {
-  const Text trailA = cp936("丄");      // 0x81 0x41: its trail byte is 'A'
-  const Text trailLowA = cp936("乤");   // 0x81 0x61: its trail byte is 'a'
+  const Text trailA = cp936("丄");     // 0x81 0x41: its trail byte is 'A'
+  const Text trailLowA = cp936("乤");  // 0x81 0x61: its trail byte is 'a'
+  // One case a line reads best.
+  // clang-format off
   struct Case {
     const char* name;
     Text pattern, subject;
@@ -104,6 +106,7 @@ TEST(RegexMatcherCreate, Cases) {
       {"unknown escape is the letter", "\\q", "q", {}, true, {{"q"}}},
       {"\\C is the letter, never a lone byte", "\\C", "abc", {}, true, {{"c"}}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RegexMatcher matcher;
@@ -113,6 +116,8 @@ TEST(RegexMatcherCreate, Cases) {
 }
 
 TEST(RegexMatcherPosition, ByteOffsetInTheSubject) {
+  // One case a line reads best.
+  // clang-format off
   struct Case {
     const char* name;
     Text pattern, subject;
@@ -130,6 +135,7 @@ TEST(RegexMatcherPosition, ByteOffsetInTheSubject) {
       {"absent match", "b", "abc", 2, 0, "", -1},
       {"absent group", "b", "abc", 1, 1, "", -1},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RegexMatcher matcher;
@@ -143,6 +149,8 @@ TEST(RegexMatcherPosition, ByteOffsetInTheSubject) {
 }
 
 TEST(RegexMatcherReplace, Cases) {
+  // One case a line reads best.
+  // clang-format off
   struct Case {
     const char* name;
     Text pattern, subject;
@@ -167,6 +175,7 @@ TEST(RegexMatcherReplace, Cases) {
       {"invalid bytes kept", "b", "\x80" "b\xFF", true, "c\xFE", "\x80" "c\xFE\xFF"},
       {"invalid pattern", "(", "abc", true, "x", ""},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RegexMatcher matcher;
@@ -222,6 +231,8 @@ TEST(RegexMatcherLifecycle, CopiesKeepTheirMatchesAndSubject) {
 // before a bound was reached stays.
 TEST(RegexMatcherLimits, RunawayPatternsStopQuickly) {
   const Text tenMegabytes(10 * 1024 * 1024, 'a');
+  // One case a line reads best.
+  // clang-format off
   struct Case {
     const char* name;
     Text pattern, subject;
@@ -233,6 +244,7 @@ TEST(RegexMatcherLimits, RunawayPatternsStopQuickly) {
       {"deep repetition, interpreter: memory bound", "(*NO_JIT)(?:a|b)*c", tenMegabytes, 0},
       {"earlier match kept", "(a+)+b", "ab" + tenMegabytes, 1},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RegexMatcher matcher;

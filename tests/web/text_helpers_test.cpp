@@ -87,13 +87,8 @@ TEST(UrlPort, Cases) {
     Text url;
     int expected;
   } cases[] = {
-      {"http://h:8080/x", 8080},
-      {"HTTPS://h/x", 443},
-      {"https://h:8443", 8443},
-      {"h/x", 80},
-      {"http://h:/x", 0},
-      {"http://h:port/x", 0},
-      {"httpsx.example/", 443},
+      {"http://h:8080/x", 8080}, {"HTTPS://h/x", 443},   {"https://h:8443", 8443}, {"h/x", 80},
+      {"http://h:/x", 0},        {"http://h:port/x", 0}, {"httpsx.example/", 443},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
