@@ -2,13 +2,11 @@
 
 #include <sys/stat.h>
 
+#include "download/download_list.h"
 #include "download/local_path.h"
 #include "text/encoding.h"
 
 namespace mvgrab::download {
-namespace {
-const Control kList = Control::超级列表框3;
-}
 
 void DownloadQueue::addedRows() {
   m_manager.endAddingRows();
@@ -20,22 +18,22 @@ void DownloadQueue::queueSingleResults() {
   const Control source = Control::超级列表框1;
   int n = m_controls.itemCount(source);
   if (n == 0) return;
-  m_controls.setCurrentPage(2);
+  m_controls.setCurrentPage(at(Page::downloads));
   m_manager.beginAddingRows();
   const Text super = text::cp936("超清"), high = text::cp936("高清"),
              standard = text::cp936("普清");
   for (int i = 0; i < n; ++i) {
-    Text quality = m_controls.cell(source, i, 0);
-    Text title = m_controls.cell(source, i, 1);
-    Text address = m_controls.cell(source, i, 2);
+    Text quality = m_controls.cell(source, i, at(ResultColumn::quality));
+    Text title = m_controls.cell(source, i, at(ResultColumn::title));
+    Text address = m_controls.cell(source, i, at(ResultColumn::address));
     m_controls.processPendingEvents();
     bool chosen = (m_controls.isChecked(Control::单选框1) && quality == super) ||
                   (m_controls.isChecked(Control::单选框2) && quality == high) ||
                   (m_controls.isChecked(Control::单选框3) && quality == standard) ||
                   m_controls.isChecked(Control::单选框4);
     if (chosen) {
-      int row = m_controls.appendRow(kList, title);
-      m_controls.setCell(kList, row, 1, address);
+      int row = m_controls.appendRow(kDownloadList, title);
+      m_controls.setCell(kDownloadList, row, at(DownloadColumn::address), address);
     }
     m_controls.processPendingEvents();
   }
@@ -46,27 +44,30 @@ void DownloadQueue::queueBatchResults() {
   const Control source = Control::超级列表框2;
   int n = m_controls.itemCount(source);
   if (n == 0) return;
-  m_controls.setCurrentPage(2);
+  m_controls.setCurrentPage(at(Page::downloads));
   m_manager.beginAddingRows();
   for (int i = 0; i < n; ++i) {
     m_controls.processPendingEvents();
-    int row = m_controls.appendRow(kList, m_controls.cell(source, i, 1));
-    m_controls.setCell(kList, row, 1, m_controls.cell(source, i, 2));
+    int row =
+        m_controls.appendRow(kDownloadList, m_controls.cell(source, i, at(ResultColumn::title)));
+    m_controls.setCell(kDownloadList, row, at(DownloadColumn::address),
+                       m_controls.cell(source, i, at(ResultColumn::address)));
     m_controls.processPendingEvents();
   }
   addedRows();
 }
 
 void DownloadQueue::copyAddress() {
-  m_controls.setClipboardText(m_controls.cell(kList, m_controls.currentRow(kList), 1));
+  m_controls.setClipboardText(m_controls.cell(kDownloadList, m_controls.currentRow(kDownloadList),
+                                              at(DownloadColumn::address)));
   m_controls.setStatusText(text::cp936("地址已复制！"));
 }
 
 void DownloadQueue::copyAllAddresses() {
   Text all;
-  int n = m_controls.itemCount(kList);
+  int n = m_controls.itemCount(kDownloadList);
   for (int row = 0; row < n; ++row) {
-    all += m_controls.cell(kList, row, 1) + "\r\n";
+    all += m_controls.cell(kDownloadList, row, at(DownloadColumn::address)) + "\r\n";
     m_controls.processPendingEvents();
   }
   m_controls.setClipboardText(all);
@@ -75,15 +76,15 @@ void DownloadQueue::copyAllAddresses() {
 
 void DownloadQueue::removeAllRows() {
   bool dropped = m_manager.forgetRowTask(-1);
-  m_controls.deleteAllRows(kList);
+  m_controls.deleteAllRows(kDownloadList);
   m_manager.rowRemoved(-1, dropped);
 }
 
 void DownloadQueue::removeRow() {
-  int selected = m_controls.currentRow(kList);
+  int selected = m_controls.currentRow(kDownloadList);
   if (selected < 0) return;
   bool dropped = m_manager.forgetRowTask(selected);
-  m_controls.deleteRow(kList, selected);
+  m_controls.deleteRow(kDownloadList, selected);
   m_manager.rowRemoved(selected, dropped);
 }
 
@@ -96,9 +97,11 @@ void DownloadQueue::openDownloadFolder(const std::string& folder) {
 }
 
 void DownloadQueue::openFile() {
-  int row = m_controls.currentRow(kList);
-  if (!text::contains(m_controls.cell(kList, row, 3), "100")) return;
-  m_controls.openAddress(fileAddress(m_manager.localPathOf(m_controls.cell(kList, row, 0))));
+  int row = m_controls.currentRow(kDownloadList);
+  if (!text::contains(m_controls.cell(kDownloadList, row, at(DownloadColumn::progress)), "100"))
+    return;
+  m_controls.openAddress(fileAddress(
+      m_manager.localPathOf(m_controls.cell(kDownloadList, row, at(DownloadColumn::title)))));
 }
 
 }  // namespace mvgrab::download

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "download/data_files.h"
+#include "download/download_list.h"
 #include "download/state_file.h"
 #include "engine/download.h"
 #include "regex/regex_matcher.h"
@@ -12,7 +13,6 @@
 
 namespace mvgrab::download {
 namespace {
-const Control kList = Control::超级列表框3;
 // While a task writes, the tick (once a second) writes its state each time: a
 // kill or a power cut fetches again at most about a second's worth.
 constexpr auto kSnapshotInterval = std::chrono::milliseconds(900);
@@ -42,12 +42,12 @@ void UnfinishedDownloads::restore() {
   run.savedTaskState = std::move(content.savedTaskState);
   run.keptStates = std::move(content.keptStates);
   for (int k = 1; k <= n; ++k) {
-    int row = m_controls.appendRow(kList, matcher.submatchText(k, 1));
-    m_controls.setCell(kList, row, 1, matcher.submatchText(k, 2));
+    int row = m_controls.appendRow(kDownloadList, matcher.submatchText(k, 1));
+    m_controls.setCell(kDownloadList, row, at(DownloadColumn::address), matcher.submatchText(k, 2));
     m_controls.processPendingEvents();
   }
   m_controls.setStatusText(text::cp936("存在未完成的下载项目！"));
-  m_controls.setCurrentPage(2);
+  m_controls.setCurrentPage(at(Page::downloads));
 }
 
 // The entry is left in place for the user to look at; the program runs on as if
@@ -84,7 +84,7 @@ void UnfinishedDownloads::saveSnapshotIfDue() {
 void UnfinishedDownloads::save(const Bytes& state) {
   if (m_closed) return;
   m_lastSnapshot = std::chrono::steady_clock::now();
-  int n = m_controls.itemCount(kList);
+  int n = m_controls.itemCount(kDownloadList);
   if (n == 0) {
     ::unlink(listFile().c_str());
     return;
@@ -92,8 +92,8 @@ void UnfinishedDownloads::save(const Bytes& state) {
   Text list;
   for (int row = 0; row < n; ++row) {
     if (isFinishedRow(m_controls, row)) continue;
-    list += "filename=" + m_controls.cell(kList, row, 0) +
-            "&fileurl=" + m_controls.cell(kList, row, 1) + "\r\n";
+    list += "filename=" + m_controls.cell(kDownloadList, row, at(DownloadColumn::title)) +
+            "&fileurl=" + m_controls.cell(kDownloadList, row, at(DownloadColumn::address)) + "\r\n";
   }
   ::mkdir(m_manager.paths().dataFolder.c_str(), 0755);
   // A failed write keeps the earlier file; the next save tries again.
