@@ -269,6 +269,27 @@ TEST_F(DownloadTest, AFileChangedOnTheServerIsFetchedAgainFromZero) {
   }
 }
 
+// Log lines are made only for an observer that wants them; the events come all
+// the same.
+TEST_F(DownloadTest, AnObserverThatDoesNotListenGetsNoLogLines) {
+  m_server.setFile("/quiet", FileServer::makeContent(300 << 10, 8));
+  for (const bool listening : {false, true}) {
+    SCOPED_TRACE(listening);
+    Download download;
+    Recorder recorder;
+    recorder.listening = listening;
+    const std::string target = path(listening ? "loud.flv" : "quiet.flv");
+    ASSERT_TRUE(download.beginTask(param(m_server.url("/quiet"), target, 2), recorder.observer()));
+    ASSERT_TRUE(recorder.waitEnded());
+    EXPECT_EQ(recorder.outcome(), taskCompleted);
+    EXPECT_FALSE(recorder.events(blockReceived).empty());
+    EXPECT_EQ(recorder.lines().empty(), !listening);
+    if (listening) {
+      EXPECT_TRUE(recorder.logged(1, "GET "));
+    }
+  }
+}
+
 TEST_F(DownloadTest, EventsArriveInOrderOnTheControlThread) {
   const std::int64_t size = 2 << 20;
   m_server.setFile("/order", FileServer::makeContent(size, 5));
