@@ -72,12 +72,26 @@ bool parse(int argc, char** argv, Options& o) {
 }
 
 // What the task reports, gathered for the main thread.
-struct Outcome {
+// The task's end, as its observer hears it; nothing else is listened to.
+struct Outcome : engine::TaskObserver {
   std::mutex mutex;
   std::condition_variable changed;
   bool ended = false;
-  int outcome = engine::taskFailed;
+  engine::TaskOutcome outcome = engine::TaskOutcome::failed;
   std::int64_t done = 0;
+  std::string reason;
+
+  engine::NameClashAnswer nameClash(std::int64_t) override {
+    return engine::NameClashAnswer::giveUp;
+  }
+  void finished(engine::TaskOutcome how, std::int64_t bytesDone, const std::string& why) override {
+    std::lock_guard lock(mutex);
+    ended = true;
+    outcome = how;
+    done = bytesDone;
+    reason = why;
+    changed.notify_all();
+  }
 };
 
 bool readBytes(const std::string& path, Bytes& bytes) {
@@ -105,46 +119,36 @@ int main(int argc, char** argv) {
   Options o;
   if (!parse(argc, argv, o)) return usage("wrong arguments");
 
-  Outcome outcome;
-  engine::TaskParam param;
-  param.taskKind = 4096;
-  param.sourceUrl = o.url;
-  param.targetPath = o.path;
-  param.connections = o.connections;
-  param.connectTimeoutMs = param.sendTimeoutMs = param.receiveTimeoutMs = 20000;
-  param.stopWaitMs = 1000;
-  param.receiveChunk = 20480;
-  param.onEvent = [&outcome](int code, std::uint64_t, std::int64_t value, std::int64_t extra,
-                             std::uint64_t) {
-    if (code == engine::taskEnded) {
-      std::lock_guard lock(outcome.mutex);
-      outcome.ended = true;
-      outcome.done = value;
-      outcome.outcome = static_cast<int>(extra);
-      outcome.changed.notify_all();
-    }
-    return code == engine::nameClash ? engine::giveUp : 0;
-  };
+  auto outcome = std::make_shared<Outcome>();
+  engine::TaskDescription task;
+  task.address = o.url;
+  task.targetPath = o.path;
+  task.connections = o.connections;
+  task.connectTimeoutMs = task.receiveTimeoutMs = 20000;
+  task.stopWaitMs = 1000;
 
   engine::Download download;
   const auto started = Clock::now();
   if (o.resumeFile.empty()) {
-    if (!download.beginTask(param)) return fail("the address was refused: " + o.url);
+    if (Status begun = download.beginTask(task, outcome); !begun) {
+      return fail("the address was refused: " + begun.reason());
+    }
   } else {
     Bytes state;
     if (!readBytes(o.resumeFile, state)) return fail("cannot read the state file " + o.resumeFile);
-    if (!download.resumeFromState(param, state)) {
-      return fail("the state was refused (damaged, of another address, or the file changed)");
+    if (Status resumed = download.resumeFromState(task, state, outcome); !resumed) {
+      return fail("the state was refused: " + resumed.reason());
     }
   }
 
-  std::unique_lock lock(outcome.mutex);
+  std::unique_lock lock(outcome->mutex);
   if (o.haltAfter >= 0) {
     const auto until = started + std::chrono::duration<double>(o.haltAfter);
-    if (!outcome.changed.wait_until(lock, until, [&] { return outcome.ended; })) {
+    if (!outcome->changed.wait_until(lock, until, [&] { return outcome->ended; })) {
       lock.unlock();
-      Bytes state;
-      if (!download.haltTask(state, 2)) return fail("the task ended while halting");
+      const Result<Bytes> halted = download.haltTask();
+      if (!halted) return fail("the task ended while halting");
+      const Bytes& state = *halted;
       const engine::StateReading reading = engine::StateRecord::read(state);
       std::int64_t done = 0;
       for (const engine::RangeRecord& r : reading.state.ranges) done += r.done;
@@ -154,12 +158,12 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  outcome.changed.wait(lock, [&] { return outcome.ended; });
+  outcome->changed.wait(lock, [&] { return outcome->ended; });
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-  if (outcome.outcome != engine::taskCompleted) {
-    return fail("the download did not complete: " + download.failureReason());
+  if (outcome->outcome != engine::TaskOutcome::completed) {
+    return fail("the download did not complete: " + outcome->reason);
   }
-  std::printf("bytes=%lld seconds=%.3f MBps=%.1f\n", static_cast<long long>(outcome.done), seconds,
-              static_cast<double>(outcome.done) / seconds / 1e6);
+  std::printf("bytes=%lld seconds=%.3f MBps=%.1f\n", static_cast<long long>(outcome->done), seconds,
+              static_cast<double>(outcome->done) / seconds / 1e6);
   return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace mvgrab::download {
 
@@ -41,25 +42,35 @@ DataFile readDataFile(const std::string& path) {
 
 Bytes readWholeFile(const std::string& path) { return readDataFile(path).bytes; }
 
-bool writeFileAtomically(const std::string& path, const Bytes& bytes) {
+Status writeFileAtomically(const std::string& path, const Bytes& bytes) {
+  const auto failed = [&path](const char* step, int error) {
+    return Status::failure(
+        error == ENOSPC || error == EDQUOT ? ErrorKind::noSpace : ErrorKind::fileSystem,
+        std::string(step) + " " + path + ": " + std::strerror(error));
+  };
   std::string temp = path + ".XXXXXX";
   int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-  bool ok = true;
-  for (std::size_t done = 0; ok && done < bytes.size();) {
+  if (fd < 0) return failed("cannot create a temporary file for", errno);
+  const char* step = nullptr;
+  int error = 0;
+  for (std::size_t done = 0; done < bytes.size();) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      ok = false;
-    } else {
-      done += static_cast<std::size_t>(n);
+      step = "cannot write";
+      error = errno;
+      break;
     }
+    done += static_cast<std::size_t>(n);
   }
-  ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  if (!step && ::fchmod(fd, 0644) != 0) step = "cannot set the permissions of", error = errno;
+  if (!step && ::fsync(fd) != 0) step = "cannot sync", error = errno;
+  if (::close(fd) != 0 && !step) step = "cannot close", error = errno;
+  if (!step && ::rename(temp.c_str(), path.c_str()) != 0)
+    step = "cannot rename over", error = errno;
+  if (!step) return {};
+  ::unlink(temp.c_str());
+  return failed(step, error);
 }
 
 Text listTextOf(const Bytes& bytes) {

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "base/result.h"
 #include "text/text.h"
 
 namespace mvgrab::download {
@@ -21,8 +22,9 @@ struct DataFile {
 DataFile readDataFile(const std::string& path);
 Bytes readWholeFile(const std::string& path);
 // Writes a whole file through a temporary file in the same folder, made durable,
-// then renamed over the old one. False on failure (the old file stays).
-[[nodiscard]] bool writeFileAtomically(const std::string& path, const Bytes& bytes);
+// then renamed over the old one. On failure the old file stays; the reason names
+// the step that failed and the system's error.
+Status writeFileAtomically(const std::string& path, const Bytes& bytes);
 
 // The list file's bytes as text: a zero byte ends only its own line, so the lines
 // after it are still read.

@@ -17,8 +17,8 @@ namespace {
 constexpr int kTickMs = 1000;
 const Control kList = Control::超级列表框3;
 
-engine::TaskParam startupTaskParam() {
-  engine::TaskParam p;
+TaskParam startupTaskParam() {
+  TaskParam p;
   p.taskKind = 1;
   p.loginName = "anonymous";
   // The anonymous-login convention's address; the engine never speaks FTP.
@@ -85,7 +85,7 @@ void DownloadManager::cleanup() {
   ++m_generation;
   m_taskRunning = false;
   if (m_downloader) m_downloader->release();
-  m_taskParam = engine::TaskParam{};
+  m_taskParam = TaskParam{};
 }
 
 template <typename Work>
@@ -115,10 +115,15 @@ void DownloadManager::fillTaskParam(int connections) {
                                            std::int64_t extra, std::uint64_t) {
     return onDownloadEvent(generation, code, value, extra);
   };
-  m_taskParam.onLog = [this](std::uint64_t connection, const std::string& dateTime,
-                             const std::string& message, int level, std::uint64_t task) {
-    return onDownloadLog(connection, dateTime, message, level, task);
-  };
+  // The engine makes log lines only for a listener: there is one while the
+  // program log is on.
+  m_taskParam.onLog = nullptr;
+  if (log::enabled()) {
+    m_taskParam.onLog = [this](std::uint64_t connection, const std::string& dateTime,
+                               const std::string& message, int level, std::uint64_t task) {
+      return onDownloadLog(connection, dateTime, message, level, task);
+    };
+  }
   m_taskParam.connections = connections;
 }
 
@@ -135,7 +140,8 @@ bool DownloadManager::startCurrentRow(bool resume) {
   }
   if (resume) {
     fillTaskParam(2);
-    if (m_downloader->resumeFromState(m_taskParam, state)) {
+    if (m_downloader->resumeFromState(describeTask(m_taskParam), state,
+                                      observeWith(m_taskParam, m_generation))) {
       taskStarted();
       return true;
     }
@@ -143,7 +149,9 @@ bool DownloadManager::startCurrentRow(bool resume) {
     // afresh into its own partial file rather than leaving it without progress.
   }
   fillTaskParam(1);
-  if (!m_downloader->beginTask(m_taskParam)) return false;
+  if (!m_downloader->beginTask(describeTask(m_taskParam), observeWith(m_taskParam, m_generation))) {
+    return false;  // the address is not one the engine can fetch
+  }
   taskStarted();
   return true;
 }
@@ -233,11 +241,11 @@ void DownloadManager::startDownloading() {
 }
 
 void DownloadManager::stopCurrentTask() {
-  Bytes state;
   // With no task held, a task that just ended by itself is still on its way to
   // the window's thread: its report is applied when it arrives.
-  if (!m_downloader->haltTask(state, 2)) return;
-  m_run.savedTaskState = std::move(state);
+  Result<Bytes> halted = m_downloader->haltTask();
+  if (!halted) return;
+  m_run.savedTaskState = std::move(*halted);
   m_taskRunning = false;
 }
 
@@ -295,10 +303,10 @@ void DownloadManager::rowRemoved(int row, bool droppedRunningTask) {
 int DownloadManager::onDownloadEvent(std::uint64_t generation, int code, std::int64_t value,
                                      std::int64_t extra) {
   switch (code) {
-    case engine::sizeKnown:
+    case EventCode::sizeKnown:
       postToWindow([this, generation, value] { sizeKnown(generation, value); });
       return 0;
-    case engine::blockReceived: {
+    case blockReceived: {
       std::lock_guard lock(m_progressMutex);
       m_progressGeneration = generation;
       m_progressDone = m_downloader->bytesDone();
@@ -307,16 +315,17 @@ int DownloadManager::onDownloadEvent(std::uint64_t generation, int code, std::in
       postToWindow([this, generation] { bytesWritten(generation); });
       return 0;
     }
-    case engine::taskEnded:
+    case EventCode::taskEnded:
       postToWindow([this, generation, value, extra] {
         taskEnded(generation, value, static_cast<int>(extra));
       });
       return 0;
-    case engine::nameClash: {
+    case nameClash: {
       std::string path = m_downloader->currentTargetPath();
       std::string name = path.substr(path.find_last_of('/') + 1);
-      m_downloader->renameTarget(name + ".flv");
-      return engine::renamed;
+      // A name that cannot be given fails the task as a clash.
+      if (!m_downloader->renameTarget(name + ".flv")) return giveUp;
+      return renamed;
     }
     default:
       return 0;
@@ -355,7 +364,7 @@ void DownloadManager::taskEnded(std::uint64_t generation, std::int64_t done, int
   if (generation != m_generation || !m_taskRunning) return;
   m_taskRunning = false;
   const int row = m_run.currentRow;
-  if (outcome == engine::taskCompleted) {
+  if (outcome == taskCompleted) {
     m_run.doneBytes = done;
     if (m_run.totalBytes < done) m_run.totalBytes = done;
     writeFigures(row);
@@ -365,11 +374,10 @@ void DownloadManager::taskEnded(std::uint64_t generation, std::int64_t done, int
     m_run.currentLocalPath.clear();
     m_run.savedTaskState.clear();
     if (m_rowsChanged) m_rowsChanged();
-  } else if (outcome == engine::taskFailed) {
-    Bytes state;
-    if (m_downloader->takeEndedTaskState(state) && !m_run.currentUrl.empty()) {
-      m_run.keptStates[m_run.currentUrl] = std::move(state);
-    }
+  } else if (outcome == taskFailed) {
+    // A task that failed before it had a state leaves the row to start afresh.
+    Result<Bytes> state = m_downloader->takeEndedTaskState();
+    if (state && !m_run.currentUrl.empty()) m_run.keptStates[m_run.currentUrl] = std::move(*state);
     rowFailed(row, m_downloader->failureReason());
   } else {
     return;  // stopped: the stop action has kept its state

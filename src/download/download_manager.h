@@ -17,8 +17,8 @@
 #include "download/program_paths.h"
 #include "download/run_state.h"
 #include "download/system_actions.h"
+#include "download/task_param.h"
 #include "engine/download.h"
-#include "engine/task_param.h"
 
 namespace mvgrab::download {
 
@@ -59,7 +59,7 @@ class DownloadManager {
 
   RunState& run() { return m_run; }
   const RunState& run() const { return m_run; }
-  engine::TaskParam& taskParam() { return m_taskParam; }
+  TaskParam& taskParam() { return m_taskParam; }
   engine::Download& downloader() { return *m_downloader; }
   bool taskRunning() const { return m_taskRunning; }
 
@@ -67,7 +67,7 @@ class DownloadManager {
   // The local file of a row with this title.
   std::string localPathOf(const Text& title) const;
 
-  // The engine's callbacks for the task of `generation`.
+  // The callbacks of the task of `generation`, raised by its TaskParam observer.
   int onDownloadEvent(std::uint64_t generation, int code, std::int64_t value, std::int64_t extra);
   int onDownloadLog(std::uint64_t connection, const std::string& dateTime,
                     const std::string& message, int level, std::uint64_t task);
@@ -107,7 +107,7 @@ class DownloadManager {
   std::function<void()> m_rowsChanged;
 
   RunState m_run;
-  engine::TaskParam m_taskParam;
+  TaskParam m_taskParam;
   std::unique_ptr<engine::Download> m_downloader;
   // The task the engine holds for the current row, and its number: a report of an
   // earlier task (posted before it ended) never counts for a later one.

@@ -8,6 +8,7 @@
 #include "download/download_list.h"
 #include "download/state_file.h"
 #include "engine/download.h"
+#include "log/program_log.h"
 #include "regex/regex_matcher.h"
 #include "text/encoding.h"
 
@@ -68,11 +69,10 @@ void UnfinishedDownloads::saveOnExit() {
 }
 
 void UnfinishedDownloads::saveSnapshot() {
-  Bytes state;
-  if (!m_manager.taskRunning() || !m_manager.downloader().captureState(state)) {
-    state = m_manager.run().savedTaskState;
-  }
-  save(state);
+  // Without a running task (or one ending by itself) the stopped task's state is saved.
+  Result<Bytes> captured = Status::failure(ErrorKind::refused, "no task is running");
+  if (m_manager.taskRunning()) captured = m_manager.downloader().captureState();
+  save(captured ? *captured : m_manager.run().savedTaskState);
 }
 
 void UnfinishedDownloads::saveSnapshotIfDue() {
@@ -96,9 +96,14 @@ void UnfinishedDownloads::save(const Bytes& state) {
             "&fileurl=" + m_controls.cell(kDownloadList, row, at(DownloadColumn::address)) + "\r\n";
   }
   ::mkdir(m_manager.paths().dataFolder.c_str(), 0755);
-  // A failed write keeps the earlier file; the next save tries again.
-  if (!writeFileAtomically(listFile(), text::toBytes(list))) return;
-  (void)writeFileAtomically(stateFile(), encodeStateFile({state, m_manager.run().keptStates}));
+  // A failed write keeps the earlier file and goes to the program log; the next
+  // save tries again. Without the list the state is not written either, so the
+  // two files never describe different queues.
+  Status saved = writeFileAtomically(listFile(), text::toBytes(list));
+  if (saved)
+    saved = writeFileAtomically(stateFile(), encodeStateFile({state, m_manager.run().keptStates}));
+  if (!saved && log::enabled())
+    log::write("download", "unfinished downloads not saved: " + saved.reason());
 }
 
 }  // namespace mvgrab::download

@@ -60,8 +60,8 @@ void Connection::wake() {
 }
 
 void Connection::run() {
-  m_task.raise(connectionStarted, m_id, 0);
-  if (m_range) m_task.raise(rangeStarted, m_id, m_range->from, m_range->end);
+  m_task.report(ConnectionEvent::started, m_id, 0);
+  if (m_range) m_task.report(ConnectionEvent::rangeStarted, m_id, m_range->from, m_range->end);
   if (!m_easy || !m_multi) {
     m_task.noteFailure("no transfer handle could be made");
     logFailure({Outcome::abort, "no transfer handle could be made"});
@@ -87,7 +87,7 @@ void Connection::run() {
     if (result.outcome == Outcome::rangeDone || result.outcome == Outcome::lost) {
       if (nextRange()) continue;
     } else if (result.outcome == Outcome::restart) {
-      m_task.log(m_id, 0, "starting the file again: " + result.why);
+      m_task.log(m_id, LogLevel::info, "starting the file again: " + result.why);
       if (m_task.restart(m_epoch, m_id, result.why)) {
         m_probe = true;
         m_range.reset();
@@ -113,7 +113,7 @@ void Connection::run() {
     std::optional<SegmentMap::Slice> at;
     if (m_range) at = m_task.map().slice(m_range->index, m_id);
     if (m_range) m_task.map().release(m_range->index, m_id);
-    m_task.raise(connectionDone, m_id, at ? at->from : 0);
+    m_task.report(ConnectionEvent::done, m_id, at ? at->from : 0);
   }
 }
 
@@ -125,18 +125,22 @@ bool Connection::retryAfterPause(int attempt, Result& result) {
   const auto deadline = m_task.lastWrite() + std::chrono::milliseconds(setup.giveUpAfterMs);
   const auto now = Clock::now();
   if (now >= deadline) {
-    m_task.log(m_id, 3,
-               "giving up: nothing written for " + std::to_string(setup.giveUpAfterMs) +
-                   " ms; last try: " + result.why);
+    if (m_task.logging()) {
+      m_task.log(m_id, LogLevel::error,
+                 "giving up: nothing written for " + std::to_string(setup.giveUpAfterMs) +
+                     " ms; last try: " + result.why);
+    }
     m_task.fail(result.why);
     return false;
   }
   // The last pause ends at the deadline, for one more try there.
   const auto length = std::min(retryPause(setup.retryFirstPauseMs, attempt),
                                std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
-  m_task.log(m_id, 0,
-             "try " + std::to_string(attempt + 1) + " in " + std::to_string(length.count()) +
-                 " ms: " + result.why);
+  if (m_task.logging()) {
+    m_task.log(m_id, LogLevel::info,
+               "try " + std::to_string(attempt + 1) + " in " + std::to_string(length.count()) +
+                   " ms: " + result.why);
+  }
   if (pause(length)) return true;
   result = {Outcome::stopped, {}};
   return false;
@@ -149,8 +153,8 @@ void Connection::logFailure(const Result& result) {
     // The range stays unfinished for another connection or a later resume.
     m_task.map().release(m_range->index, m_id);
   }
-  m_task.log(m_id, 3, "connection failed: " + result.why);
-  m_task.raise(connectionFailed, m_id, at ? at->from : 0);
+  m_task.log(m_id, LogLevel::error, "connection failed: " + result.why);
+  m_task.report(ConnectionEvent::failed, m_id, at ? at->from : 0);
 }
 
 bool Connection::nextRange() {
@@ -166,7 +170,7 @@ bool Connection::nextRange() {
     if (!next) next = map.splitLargest(m_id, kMinTakeover, kMinSecondsLeft);
     if (next) {
       m_range = next;
-      m_task.raise(rangeTakenOver, m_id, next->from, next->end);
+      m_task.report(ConnectionEvent::rangeTakenOver, m_id, next->from, next->end);
       return true;
     }
     if (!map.splittable(kMinTakeover)) return false;
@@ -215,9 +219,11 @@ Connection::Result Connection::transfer() {
   m_request = request;
   m_blockOffset = request.from;
   prepareHandle(request);
-  m_task.log(m_id, 1,
-             "GET " + m_task.setup().address +
-                 (request.ranged ? " Range: bytes=" + rangeText(request.from, request.end) : ""));
+  if (m_task.logging()) {
+    m_task.log(m_id, LogLevel::request,
+               "GET " + m_task.setup().address +
+                   (request.ranged ? " Range: bytes=" + rangeText(request.from, request.end) : ""));
+  }
 
   const CURLcode code = perform();
   flush();
@@ -352,7 +358,7 @@ void Connection::drain() {
 std::optional<Connection::Result> Connection::checkAnswer() {
   m_checked = true;
   const HttpAnswer& a = m_answer;
-  m_task.log(m_id, 2, a.statusLine);
+  m_task.log(m_id, LogLevel::answer, a.statusLine);
   const long s = a.status;
   if (s >= 400 && s != 416) {
     const Failure failure = statusFailure(s);
@@ -385,17 +391,16 @@ std::optional<Connection::Result> Connection::checkAnswer() {
   } else {
     return Result{Outcome::abort, "unexpected answer: " + a.statusLine};
   }
-  int index = -1;
-  std::string why;
-  if (!m_task.adoptFile(m_epoch, m_id, facts, index, why)) {
+  const mvgrab::Result<int> adopted = m_task.adoptFile(m_epoch, m_id, facts);
+  if (!adopted) {
     if (m_task.stopping()) return Result{Outcome::stopped, {}};
-    if (m_epoch != m_task.epoch()) return Result{Outcome::lost, why};
-    return Result{Outcome::fatal, why};
+    if (m_epoch != m_task.epoch()) return Result{Outcome::lost, adopted.reason()};
+    return Result{Outcome::fatal, adopted.reason()};
   }
   m_probe = false;
-  m_range = m_task.map().slice(index, m_id);
+  m_range = m_task.map().slice(*adopted, m_id);
   if (!m_range) return Result{Outcome::lost, "the range was given up"};
-  m_task.raise(rangeStarted, m_id, m_range->from, m_range->end);
+  m_task.report(ConnectionEvent::rangeStarted, m_id, m_range->from, m_range->end);
   return std::nullopt;
 }
 
@@ -439,15 +444,15 @@ void Connection::flush() {
     m_blockUsed = 0;
     return;
   }
-  std::string why;
-  const auto result =
-      m_task.writeBlock(m_range->index, m_id, m_block.get(), m_blockUsed, m_blockOffset, why);
-  if (result == Task::WriteResult::written) {
+  const Status written =
+      m_task.writeBlock(m_range->index, m_id, m_block.get(), m_blockUsed, m_blockOffset);
+  if (written) {
     m_written += static_cast<std::int64_t>(m_blockUsed);
-  } else if (result == Task::WriteResult::failed) {
-    m_verdict = Result{Outcome::fatal, why};  // a write failure outranks every other verdict
+  } else if (written.kind() != ErrorKind::cancelled) {
+    // A write failure outranks every other verdict.
+    m_verdict = Result{Outcome::fatal, written.reason()};
   } else {
-    setVerdict(Outcome::lost, why);
+    setVerdict(Outcome::lost, written.reason());
   }
   m_blockOffset += static_cast<std::int64_t>(m_blockUsed);
   m_blockUsed = 0;
@@ -474,13 +479,12 @@ std::size_t Connection::onBody(const char* data, std::size_t size) {
     if (m_blockUsed + take > kBlockSize) flush();
     if (m_blockUsed == 0 && take >= kDirectWrite) {
       // Large pieces go straight to the file without a copy.
-      std::string why;
-      const auto result = m_task.writeBlock(m_range->index, m_id, data, take, m_blockOffset, why);
-      if (result == Task::WriteResult::written) {
+      const Status written = m_task.writeBlock(m_range->index, m_id, data, take, m_blockOffset);
+      if (written) {
         m_written += allowed;
       } else {
-        m_verdict =
-            Result{result == Task::WriteResult::failed ? Outcome::fatal : Outcome::lost, why};
+        m_verdict = Result{written.kind() == ErrorKind::cancelled ? Outcome::lost : Outcome::fatal,
+                           written.reason()};
       }
       m_blockOffset += allowed;
     } else {

@@ -23,13 +23,13 @@ constexpr int kDefaultGiveUpAfterMs = 120000;
 
 std::atomic<std::uint64_t> nextTaskId{1};
 
-TaskSetup makeSetup(const TaskParam& param) {
+TaskSetup makeSetup(const TaskDescription& param, std::shared_ptr<TaskObserver> observer) {
   TaskSetup setup;
   setup.id = nextTaskId++;
-  setup.address = withoutLineBreaks(param.sourceUrl);
+  setup.address = withoutLineBreaks(param.address);
   setup.targetPath = resolveTargetPath(withoutLineBreaks(param.targetPath), setup.address);
-  setup.proxy = withoutLineBreaks(param.proxyServer);
-  const std::string referer = withoutLineBreaks(param.refererAddress);
+  setup.proxy = withoutLineBreaks(param.proxy);
+  const std::string referer = withoutLineBreaks(param.referer);
   setup.requestHeaders = {
       "User-Agent: MVGrab/1.5",
       "Referer: " + (referer.empty() ? defaultReferer(setup.address) : referer)};
@@ -41,8 +41,9 @@ TaskSetup makeSetup(const TaskParam& param) {
   setup.retryFirstPauseMs =
       param.retryFirstPauseMs > 0 ? param.retryFirstPauseMs : kDefaultRetryFirstPauseMs;
   setup.giveUpAfterMs = param.giveUpAfterMs > 0 ? param.giveUpAfterMs : kDefaultGiveUpAfterMs;
-  setup.onEvent = param.onEvent;
-  setup.onLog = param.onLog;
+  // A task without an observer reports to one that listens to nothing.
+  setup.observer = observer ? std::move(observer) : std::make_shared<TaskObserver>();
+  setup.logging = setup.observer->wantsLog();
   return setup;
 }
 
@@ -61,7 +62,7 @@ bool moveEarlierPartialFile(const TaskState& saved, const std::string& targetPat
   const std::int64_t size = TargetFile::existingSize(targetPath);
   if (size < 0) return TargetFile::existingSize(part) >= 0;  // moved already
   TargetFile check;
-  if (check.openExisting(targetPath, saved.fileSize) != FileError::none) return false;
+  if (!check.openExisting(targetPath, saved.fileSize)) return false;
   check.close();
   return renameWithoutReplacing(targetPath, part) == 0;
 }
@@ -100,56 +101,73 @@ Download::Download() : m_impl(std::make_unique<Impl>()) { ensureCurlReady(); }
 
 Download::~Download() { release(); }
 
-bool Download::beginTask(const TaskParam& param) {
-  TaskSetup setup = makeSetup(param);
-  if (!isFetchableAddress(setup.address)) return false;
+namespace {
+const char kBadAddress[] = "not an http or https address with a host";
+const char kBusy[] = "a task is running";
+}  // namespace
+
+Status Download::beginTask(const TaskDescription& task, std::shared_ptr<TaskObserver> observer) {
+  TaskSetup setup = makeSetup(task, std::move(observer));
+  if (!isFetchableAddress(setup.address)) return Status::failure(ErrorKind::refused, kBadAddress);
   std::lock_guard lock(m_impl->m_mutex);
-  if (m_impl->m_task && !m_impl->m_task->ended()) return false;
+  if (m_impl->m_task && !m_impl->m_task->ended()) {
+    return Status::failure(ErrorKind::refused, kBusy);
+  }
   m_impl->m_task = Task::startNew(std::move(setup));
-  return true;
+  return {};
 }
 
-bool Download::resumeFromState(const TaskParam& param, const Bytes& state) {
-  TaskSetup setup = makeSetup(param);
-  if (!isFetchableAddress(setup.address)) return false;
+Status Download::resumeFromState(const TaskDescription& task, const Bytes& state,
+                                 std::shared_ptr<TaskObserver> observer) {
+  TaskSetup setup = makeSetup(task, std::move(observer));
+  if (!isFetchableAddress(setup.address)) return Status::failure(ErrorKind::refused, kBadAddress);
   const StateReading reading = StateRecord::read(state);
-  if (reading.error != StateError::none) return false;
+  if (reading.error != StateError::none) {
+    return Status::failure(ErrorKind::damaged, "the state does not read");
+  }
   const TaskState& saved = reading.state;
   // A state of another address or of another file must never write into this
   // task's file.
-  if (saved.address != setup.address || !stateBelongsTo(reading, setup.targetPath)) return false;
+  if (saved.address != setup.address || !stateBelongsTo(reading, setup.targetPath)) {
+    return Status::failure(ErrorKind::refused, "the state is of another download");
+  }
   std::lock_guard lock(m_impl->m_mutex);
-  if (m_impl->m_task && !m_impl->m_task->ended()) return false;
+  if (m_impl->m_task && !m_impl->m_task->ended()) {
+    return Status::failure(ErrorKind::refused, kBusy);
+  }
   if (!saved.fileCreated) {
     // Stopped before its file existed: nothing to continue, so the task starts anew.
     m_impl->m_task = Task::startNew(std::move(setup));
-    return true;
+    return {};
   }
-  if (reading.version == 1 && !moveEarlierPartialFile(saved, setup.targetPath)) return false;
+  if (reading.version == 1 && !moveEarlierPartialFile(saved, setup.targetPath)) {
+    return Status::failure(ErrorKind::notFound, "the partial file is missing");
+  }
   TargetFile file;
-  if (file.openExisting(partPathOf(setup.targetPath), saved.fileSize) != FileError::none) {
-    return false;
-  }
+  Status opened = file.openExisting(partPathOf(setup.targetPath), saved.fileSize);
+  if (!opened) return opened;
   // The request goes on as it was sent.
   setup.requestHeaders = saved.requestHeaders;
   m_impl->m_task = Task::startResumed(std::move(setup), saved, std::move(file));
-  return true;
+  return {};
 }
 
-bool Download::haltTask(Bytes& state, int) {
+Result<Bytes> Download::haltTask() {
   const std::shared_ptr<Task> task = m_impl->running();
-  if (!task || !task->requestHalt(true)) return false;
-  task->waitForConnections(std::chrono::milliseconds(task->setup().stopWaitMs));
-  state = StateRecord::write(task->freeze(true));
+  if (!task || !task->requestHalt(true)) {
+    return Status::failure(ErrorKind::refused, "no task is running");
+  }
+  // Connections still running after the wait write nothing once the task is frozen.
+  (void)task->waitForConnections(std::chrono::milliseconds(task->setup().stopWaitMs));
+  Bytes state = StateRecord::write(task->freeze(true));
   m_impl->retire(task);
-  return true;
+  return state;
 }
 
-bool Download::captureState(Bytes& state) {
+Result<Bytes> Download::captureState() {
   const std::shared_ptr<Task> task = m_impl->running();
-  if (!task) return false;
-  state = StateRecord::write(task->capture());
-  return true;
+  if (!task) return Status::failure(ErrorKind::refused, "no task is running");
+  return StateRecord::write(task->capture());
 }
 
 std::int64_t Download::takeReceivedBytes() {
@@ -167,9 +185,10 @@ std::string Download::currentTargetPath() const {
   return task ? task->targetPath() : std::string();
 }
 
-bool Download::renameTarget(const std::string& fileName) {
+Status Download::renameTarget(const std::string& fileName) {
   const std::shared_ptr<Task> task = m_impl->running();
-  return task && task->renameTarget(fileName);
+  if (!task) return Status::failure(ErrorKind::refused, "no task is running");
+  return task->renameTarget(fileName);
 }
 
 void Download::release() {
@@ -181,9 +200,10 @@ void Download::release() {
     retired.swap(m_impl->m_retired);
   }
   if (task) {
-    task->requestHalt(false);
-    task->waitForConnections(std::chrono::milliseconds(task->setup().stopWaitMs));
-    task->freeze(false);
+    // A task ending by itself refuses the halt; it is waited for all the same.
+    (void)task->requestHalt(false);
+    (void)task->waitForConnections(std::chrono::milliseconds(task->setup().stopWaitMs));
+    (void)task->freeze(false);  // no state is kept: the task is dropped
     task->waitEnded();
   }
   for (const auto& old : retired) old->waitEnded();
@@ -196,9 +216,10 @@ std::string Download::failureReason() const {
   return task ? task->failureReason() : std::string();
 }
 
-bool Download::takeEndedTaskState(Bytes& state) {
+Result<Bytes> Download::takeEndedTaskState() {
   const std::shared_ptr<Task> task = m_impl->endedTask();
-  return task && task->takeEndedState(state);
+  if (!task) return Status::failure(ErrorKind::notFound, "no task has ended");
+  return task->takeEndedState();
 }
 
 }  // namespace mvgrab::engine

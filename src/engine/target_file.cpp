@@ -35,12 +35,27 @@ std::int64_t TargetFile::existingSize(const std::string& path) {
   return S_ISREG(info.st_mode) ? static_cast<std::int64_t>(info.st_size) : 0;
 }
 
-FileError TargetFile::failed(FileError error) {
+Status TargetFile::failed(FileError error) {
   m_errno = errno;
-  return error;
+  return failure(error);
 }
 
-FileError TargetFile::openFresh(const std::string& path) {
+Status TargetFile::failure(FileError error) const {
+  switch (error) {
+    case FileError::noSpace:
+      return Status::failure(ErrorKind::noSpace, reason::diskFull);
+    case FileError::notRegular:
+      return Status::failure(ErrorKind::fileSystem, "the .part file is not a regular file");
+    case FileError::wrongSize:
+      return Status::failure(ErrorKind::damaged, "the .part file does not have the recorded size");
+    default:
+      return Status::failure(
+          m_errno == ENOSPC || m_errno == EDQUOT ? ErrorKind::noSpace : ErrorKind::fileSystem,
+          fileFailureReason(m_errno));
+  }
+}
+
+Status TargetFile::openFresh(const std::string& path) {
   close();
   m_fullSize = 0;
   // O_NONBLOCK: opening a FIFO planted under the name must not wait for a reader.
@@ -50,32 +65,35 @@ FileError TargetFile::openFresh(const std::string& path) {
   struct stat info {};
   if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     close();
-    return FileError::notRegular;
+    return failure(FileError::notRegular);
   }
   ::fcntl(m_fd, F_SETFL, 0);
-  return FileError::none;
+  return {};
 }
 
-FileError TargetFile::openExisting(const std::string& path, std::int64_t expectedSize) {
+Status TargetFile::openExisting(const std::string& path, std::int64_t expectedSize) {
   close();
   m_fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (m_fd < 0) return failed(FileError::cannotOpen);
   struct stat info {};
   if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     close();
-    return FileError::notRegular;
+    return failure(FileError::notRegular);
   }
   if (expectedSize >= 0 && info.st_size != expectedSize) {
     close();
-    return FileError::wrongSize;
+    return failure(FileError::wrongSize);
   }
   ::fcntl(m_fd, F_SETFL, 0);
   m_fullSize = info.st_size;
-  return FileError::none;
+  return {};
 }
 
-FileError TargetFile::allocate(std::int64_t size) {
-  if (m_fd < 0) return FileError::cannotOpen;
+Status TargetFile::allocate(std::int64_t size) {
+  if (m_fd < 0) {
+    m_errno = EBADF;
+    return failure(FileError::cannotOpen);
+  }
   struct stat info {};
   struct statvfs space {};
   if (::fstat(m_fd, &info) != 0 || ::fstatvfs(m_fd, &space) != 0) {
@@ -84,7 +102,7 @@ FileError TargetFile::allocate(std::int64_t size) {
   const std::int64_t needed = size - static_cast<std::int64_t>(info.st_blocks) * 512;
   const auto available =
       static_cast<std::int64_t>(space.f_bavail) * static_cast<std::int64_t>(space.f_frsize);
-  if (needed > available) return FileError::noSpace;
+  if (needed > available) return failure(FileError::noSpace);
   // A file that shrinks loses its old tail at once; one that grows gets its size
   // from settle(): copying received bytes into pages inside the file's size (a
   // sparse file made by ftruncate, or blocks reserved by posix_fallocate) costs the
@@ -93,7 +111,7 @@ FileError TargetFile::allocate(std::int64_t size) {
     return failed(FileError::cannotAllocate);
   }
   m_fullSize = size;
-  return FileError::none;
+  return {};
 }
 
 bool TargetFile::settle() {
@@ -104,7 +122,7 @@ bool TargetFile::settle() {
   return false;
 }
 
-FileError TargetFile::writeAt(const char* data, std::size_t size, std::int64_t offset) {
+Status TargetFile::writeAt(const char* data, std::size_t size, std::int64_t offset) {
   while (size > 0) {
     const ssize_t written = ::pwrite(m_fd, data, size, offset);
     if (written < 0 && errno == EINTR) continue;
@@ -117,39 +135,27 @@ FileError TargetFile::writeAt(const char* data, std::size_t size, std::int64_t o
     size -= static_cast<std::size_t>(written);
     offset += written;
   }
-  return FileError::none;
+  return {};
 }
 
 void TargetFile::startWriteback() {
   if (m_fd >= 0) ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
-bool TargetFile::sync() {
-  if (m_fd < 0) return false;
-  ::fdatasync(m_fd);
+Status TargetFile::sync() {
+  if (m_fd < 0) return Status::failure(ErrorKind::refused, "the file is not open");
   ++s_syncCalls;
-  return true;
+  if (::fdatasync(m_fd) != 0) {
+    m_errno = errno;
+    return failure(FileError::syncFailed);
+  }
+  return {};
 }
 
 void TargetFile::close() {
   if (m_fd < 0) return;
   settle();
   ::close(std::exchange(m_fd, -1));
-}
-
-std::string TargetFile::failureReason(FileError error) const {
-  switch (error) {
-    case FileError::none:
-      return {};
-    case FileError::noSpace:
-      return reason::diskFull;
-    case FileError::notRegular:
-      return "the .part file is not a regular file";
-    case FileError::wrongSize:
-      return "the .part file does not have the recorded size";
-    default:
-      return fileFailureReason(m_errno);
-  }
 }
 
 }  // namespace mvgrab::engine

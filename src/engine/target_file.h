@@ -1,25 +1,16 @@
 #pragma once
 // The task's local ".part" file: opened afresh or reopened (never through a
 // symbolic link, never anything but a regular file), given its full size,
-// written at offsets, made durable.
+// written at offsets, made durable. A failure's reason is in the program's words.
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-namespace mvgrab::engine {
+#include "base/result.h"
 
-enum class FileError {
-  none,
-  cannotCreate,
-  cannotOpen,
-  notRegular,
-  wrongSize,
-  cannotAllocate,
-  noSpace,
-  writeFailed
-};
+namespace mvgrab::engine {
 
 class TargetFile {
  public:
@@ -35,34 +26,44 @@ class TargetFile {
   static std::int64_t existingSize(const std::string& path);
 
   // Creates the file, or reuses it truncated to nothing.
-  FileError openFresh(const std::string& path);
+  Status openFresh(const std::string& path);
   // Reopens the file of a stopped task; its size must be the recorded one
   // (-1: any size).
-  FileError openExisting(const std::string& path, std::int64_t expectedSize);
+  Status openExisting(const std::string& path, std::int64_t expectedSize);
   // Makes `size` the file's full size; refused when the file system has not the
   // room. The file reaches that size while it is written, and at the latest on
   // settle() or close().
-  FileError allocate(std::int64_t size);
+  Status allocate(std::int64_t size);
   // Extends the file to its full size now (before its state is recorded); true
   // when the size changed.
   bool settle();
-  FileError writeAt(const char* data, std::size_t size, std::int64_t offset);
+  Status writeAt(const char* data, std::size_t size, std::int64_t offset);
   // Asks the kernel to start writing the file's dirty pages to the disk, without
   // waiting, so that a later sync() finds little left to do.
   void startWriteback();
-  // fdatasync: every byte written so far survives a crash. False when the file
-  // is not open.
-  bool sync();
+  // fdatasync: every byte written so far survives a crash. Refused when the
+  // file is not open.
+  Status sync();
   void close();
   bool isOpen() const { return m_fd >= 0; }
-  // What the last failed call ran into, in the program's words.
-  std::string failureReason(FileError error) const;
 
   // How many times any file was synced in this process (tests observe it).
   static std::uint64_t syncCalls() { return s_syncCalls.load(); }
 
  private:
-  FileError failed(FileError error);
+  enum class FileError {
+    cannotCreate,
+    cannotOpen,
+    notRegular,
+    wrongSize,
+    cannotAllocate,
+    noSpace,
+    writeFailed,
+    syncFailed
+  };
+  // Keeps errno for the reason.
+  Status failed(FileError error);
+  Status failure(FileError error) const;
 
   int m_fd = -1;
   std::int64_t m_fullSize = 0;

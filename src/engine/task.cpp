@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 
 #include "engine/connection.h"
 #include "engine/failure.h"
@@ -24,22 +23,13 @@ constexpr std::int64_t kWritebackStep = 8 << 20;
 
 std::atomic<std::uint64_t> nextConnectionId{1};
 
-std::string nowText() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  return text;
-}
-
 const char* outcomeText(TaskOutcome outcome) {
   switch (outcome) {
-    case taskCompleted:
+    case TaskOutcome::completed:
       return "finished";
-    case taskStopped:
+    case TaskOutcome::stopped:
       return "stopped";
-    case taskFailed:
+    case TaskOutcome::failed:
       break;
   }
   return "failed";
@@ -102,7 +92,10 @@ std::shared_ptr<Task> Task::startResumed(TaskSetup setup, const TaskState& state
 }
 
 void Task::launch(int connections, bool probe) {
-  log(0, 0, (probe ? "task started: " : "task resumed: ") + m_setup.address + " -> " + m_partPath);
+  if (logging()) {
+    log(0, LogLevel::info,
+        (probe ? "task started: " : "task resumed: ") + m_setup.address + " -> " + m_partPath);
+  }
   for (int i = 0; i < std::max(connections, 0); ++i) spawn(probe);
   m_control = std::thread([self = shared_from_this()] { self->controlLoop(); });
 }
@@ -190,7 +183,10 @@ TaskState Task::capture() {
 // Called with m_writeGate held (either way), so the file stays open.
 void Task::syncWritten() {
   const std::uint64_t written = m_writesDone.load();
-  if (written == m_writesSynced.load() || !m_file.sync()) return;
+  if (written == m_writesSynced.load()) return;
+  // A sync that failed leaves the writes counted as not durable, so the next
+  // state taken syncs again.
+  if (!m_file.sync()) return;
   std::uint64_t synced = m_writesSynced.load();
   while (synced < written && !m_writesSynced.compare_exchange_weak(synced, written)) {
   }
@@ -235,14 +231,18 @@ std::string Task::targetPath() const {
   return m_targetPath;
 }
 
-bool Task::renameTarget(const std::string& name) {
-  if (!isPlainFileName(name) || name.size() > 255) return false;
+Status Task::renameTarget(const std::string& name) {
+  if (!isPlainFileName(name) || name.size() > 255) {
+    return Status::failure(ErrorKind::refused, "not a plain file name");
+  }
   std::lock_guard lock(m_mutex);
-  if (m_finalNameTaken) return false;  // the file has its final name already
+  if (m_finalNameTaken) {
+    return Status::failure(ErrorKind::refused, "the file has its final name already");
+  }
   const std::string path = replaceFileName(m_targetPath, name);
-  if (path.size() >= 4096) return false;
+  if (path.size() >= 4096) return Status::failure(ErrorKind::refused, "the path is too long");
   m_targetPath = path;
-  return true;
+  return {};
 }
 
 std::string Task::failureReason() const {
@@ -250,12 +250,12 @@ std::string Task::failureReason() const {
   return m_endedFailure;
 }
 
-bool Task::takeEndedState(Bytes& state) {
+Result<Bytes> Task::takeEndedState() {
   std::lock_guard lock(m_mutex);
-  if (!m_endedState) return false;
-  state = std::move(*m_endedState);
+  if (!m_endedState) return Status::failure(ErrorKind::notFound, "no state kept");
+  Bytes state = std::move(*m_endedState);
   m_endedState.reset();
-  return true;
+  return state;
 }
 
 std::uint64_t Task::epoch() const {
@@ -290,12 +290,14 @@ Task::Clock::time_point Task::lastWrite() const {
   return Clock::time_point(Clock::duration(m_lastWrite.load(std::memory_order_relaxed)));
 }
 
-void Task::raise(int code, std::uint64_t object, std::int64_t value, std::int64_t extra) {
+void Task::report(ConnectionEvent event, std::uint64_t connection, std::int64_t position,
+                  std::int64_t end) {
   Item item;
-  item.code = code;
-  item.object = object;
-  item.value = value;
-  item.extra = extra;
+  item.kind = Item::Kind::connection;
+  item.event = event;
+  item.connection = connection;
+  item.value = position;
+  item.extra = end;
   enqueue(std::move(item));
 }
 
@@ -305,26 +307,32 @@ void Task::enqueue(Item item) {
   m_queueChanged.notify_all();
 }
 
-void Task::log(std::uint64_t connection, int level, std::string message) {
+void Task::log(std::uint64_t connection, LogLevel level, std::string message) {
+  if (!logging()) return;
   Item item;
-  item.isLog = true;
-  item.object = connection;
+  item.kind = Item::Kind::log;
+  item.connection = connection;
   item.level = level;
   item.text = std::move(message);
-  item.dateTime = nowText();
   enqueue(std::move(item));
 }
 
 void Task::deliver(Item& item) {
-  if (item.isLog) {
-    if (m_setup.onLog) m_setup.onLog(item.object, item.dateTime, item.text, item.level, m_setup.id);
-    return;
+  TaskObserver& observer = *m_setup.observer;
+  switch (item.kind) {
+    case Item::Kind::sizeKnown:
+      observer.sizeKnown(item.value, item.text);
+      return;
+    case Item::Kind::bytesWritten:
+      observer.bytesWritten(item.connection, item.value);
+      return;
+    case Item::Kind::connection:
+      observer.connectionChanged(item.event, item.connection, item.value, item.extra);
+      return;
+    case Item::Kind::log:
+      observer.log(item.level, item.connection, item.text);
+      return;
   }
-  if (!m_setup.onEvent) return;
-  // sizeKnown carries the local path as a C string, valid during the call.
-  const std::int64_t extra =
-      item.code == sizeKnown ? reinterpret_cast<std::intptr_t>(item.text.c_str()) : item.extra;
-  m_setup.onEvent(item.code, item.object, item.value, extra, m_setup.id);
 }
 
 // Delivers what is queued, in order, without holding the queue while a callback runs.
@@ -351,30 +359,25 @@ void Task::controlLoop() {
   lock.unlock();
   joinConnections();
 
-  std::string failure;
-  const TaskOutcome outcome = finish(failure);
+  const Ending ending = finish();
   const std::int64_t done = m_map.bytesDone();
-  if (outcome == taskFailed) {
-    log(0, 3,
-        "task failed: " + failure + "; " + std::to_string(done) + " of " +
+  if (logging() && ending.outcome == TaskOutcome::failed) {
+    log(0, LogLevel::error,
+        "task failed: " + ending.failure + "; " + std::to_string(done) + " of " +
             (m_map.size() < 0 ? std::string("an unknown number of")
                               : std::to_string(m_map.size())) +
             " bytes done");
-  } else {
-    log(0, 0,
-        std::string("task ") + outcomeText(outcome) + " at " + std::to_string(done) + " bytes");
+  } else if (logging()) {
+    log(0, LogLevel::info,
+        std::string("task ") + outcomeText(ending.outcome) + " at " + std::to_string(done) +
+            " bytes");
   }
   // The object is empty from here on, so the last callback may start the next task.
   m_ended = true;
   lock.lock();
   deliverQueued(lock);
   lock.unlock();
-  Item ended;
-  ended.code = taskEnded;
-  ended.object = m_setup.id;
-  ended.value = done;
-  ended.extra = outcome;
-  deliver(ended);
+  m_setup.observer->finished(ending.outcome, done, ending.failure);
   std::lock_guard endLock(m_endMutex);
   m_controlDone = true;
   m_endChanged.notify_all();
@@ -399,7 +402,7 @@ void Task::joinConnections() {
 
 // Decides how the task ended, once every connection has: a halt wins; a complete
 // file is put under its final name; anything else failed.
-TaskOutcome Task::finish(std::string& failure) {
+Task::Ending Task::finish() {
   bool halted = false, keepState = false;
   {
     std::lock_guard lock(m_mutex);
@@ -409,8 +412,9 @@ TaskOutcome Task::finish(std::string& failure) {
   }
   if (halted) {
     closeFile(keepState);
-    return taskStopped;
+    return {TaskOutcome::stopped, {}};
   }
+  std::string failure;
   if (m_map.complete()) {
     closeFile(true);  // every byte is on the disk before the file takes its final name
     if (m_announceOnFirstBlock.exchange(false)) announceSize();  // resumed with nothing left
@@ -419,8 +423,10 @@ TaskOutcome Task::finish(std::string& failure) {
       std::unique_lock lock(m_queueMutex);
       deliverQueued(lock);
     }
-    if (placeFinishedFile(failure)) return taskCompleted;
+    const Status placed = placeFinishedFile();
+    if (placed) return {TaskOutcome::completed, {}};
     // The ".part" holds the whole file: its state lets a later resume place it.
+    failure = placed.reason();
   } else {
     std::lock_guard lock(m_mutex);
     failure = !m_failure.empty()             ? m_failure
@@ -432,7 +438,7 @@ TaskOutcome Task::finish(std::string& failure) {
   std::lock_guard lock(m_mutex);
   m_endedFailure = failure;
   m_endedState = state;
-  return taskFailed;
+  return {TaskOutcome::failed, failure};
 }
 
 // No byte is written after this; with `durable` the file is synced first.
@@ -446,33 +452,26 @@ void Task::closeFile(bool durable) {
 
 // Renames the complete ".part" to the final name, never over an existing entry.
 // When the name is taken, the program is asked (nameClash) on this thread.
-bool Task::placeFinishedFile(std::string& failure) {
+Status Task::placeFinishedFile() {
   int error = moveInto(std::nullopt);
   if (error == EEXIST) {
     const std::string taken = targetPath();
-    const int answer =
-        m_setup.onEvent
-            ? m_setup.onEvent(nameClash, m_setup.id, TargetFile::existingSize(taken), 0, m_setup.id)
-            : pickFreeName;
-    if (answer == renamed) {
-      error = moveInto(std::nullopt);  // under the name the callback gave
-    } else if (answer == pickFreeName) {
+    const NameClashAnswer answer = m_setup.observer->nameClash(TargetFile::existingSize(taken));
+    if (answer == NameClashAnswer::renamed) {
+      error = moveInto(std::nullopt);  // under the name the observer gave
+    } else if (answer == NameClashAnswer::pickFreeName) {
       for (int n = 1; n <= kMaxFreeNameTries && error == EEXIST; ++n) {
         error = moveInto(numberedCandidate(taken, n));
       }
     }
-    if (error == EEXIST || (answer != renamed && answer != pickFreeName)) {
-      log(0, 3, "a file of that name exists; the whole file stays in " + m_partPath);
-      failure = reason::nameClash;
-      return false;
+    if (error == EEXIST || answer == NameClashAnswer::giveUp) {
+      log(0, LogLevel::error, "a file of that name exists; the whole file stays in " + m_partPath);
+      return Status::failure(ErrorKind::refused, reason::nameClash);
     }
   }
-  if (error != 0) {
-    failure = fileFailureReason(error);
-    return false;
-  }
+  if (error != 0) return Status::failure(ErrorKind::fileSystem, fileFailureReason(error));
   syncFolderOf(m_partPath);
-  return true;
+  return {};
 }
 
 // Renames the ".part" to the final name (or to `candidate`, which then becomes
@@ -488,43 +487,27 @@ int Task::moveInto(const std::optional<std::string>& candidate) {
   return error;
 }
 
-bool Task::adoptFile(std::uint64_t epoch, std::uint64_t connection, const FileFacts& facts,
-                     int& index, std::string& why) {
-  if (this->epoch() != epoch) {
-    why = "the file was started again";
-    return false;
-  }
+Result<int> Task::adoptFile(std::uint64_t epoch, std::uint64_t connection, const FileFacts& facts) {
+  const Status startedAgain = Status::failure(ErrorKind::cancelled, "the file was started again");
+  if (this->epoch() != epoch) return startedAgain;
   {
     std::unique_lock gate(m_writeGate);
-    if (m_frozen) {
-      why = "the task was stopped";
-      return false;
-    }
+    if (m_frozen) return Status::failure(ErrorKind::cancelled, "the task was stopped");
     if (!m_fileCreated) {
-      const FileError error = m_file.openFresh(m_partPath);
-      if (error != FileError::none) {
-        why = m_file.failureReason(error);
-        return false;
-      }
+      Status opened = m_file.openFresh(m_partPath);
+      if (!opened) return opened;
       m_fileCreated = true;
     }
-    const FileError error = m_file.allocate(facts.size < 0 ? 0 : facts.size);
-    if (error != FileError::none) {
-      why = m_file.failureReason(error);
-      return false;
-    }
+    Status allocated = m_file.allocate(facts.size < 0 ? 0 : facts.size);
+    if (!allocated) return allocated;
     std::lock_guard lock(m_mutex);
-    if (m_epoch != epoch) {
-      why = "the file was started again";
-      return false;
-    }
+    if (m_epoch != epoch) return startedAgain;
     m_validator = facts.validator;
     m_contentType = facts.contentType;
     m_contentTypeKnown = true;
     m_rangesHonoured = facts.rangesHonoured;
     m_map.reset(facts.size, connection);
   }
-  index = 0;
   int extra = 0;
   if (facts.rangesHonoured && facts.size >= kSmallFile && m_planned > 1) {
     m_map.divide(0, connection, m_planned, kMinFirstPiece);
@@ -532,40 +515,34 @@ bool Task::adoptFile(std::uint64_t epoch, std::uint64_t connection, const FileFa
   }
   m_announceOnFirstBlock = false;
   announceSize();
-  log(connection, 0,
-      "file size " + (facts.size < 0 ? std::string("unknown") : std::to_string(facts.size)) +
-          (facts.rangesHonoured ? ", ranges honoured" : ", one connection") + ", written to " +
-          m_partPath);
+  if (logging()) {
+    log(connection, LogLevel::info,
+        "file size " + (facts.size < 0 ? std::string("unknown") : std::to_string(facts.size)) +
+            (facts.rangesHonoured ? ", ranges honoured" : ", one connection") + ", written to " +
+            m_partPath);
+  }
   for (int i = 0; i < extra && !stopping(); ++i) spawn(false);
-  return true;
+  return 0;  // the answering connection goes on with the first range
 }
 
 void Task::announceSize() {
   Item item;
-  item.code = sizeKnown;
-  item.object = m_setup.id;
+  item.kind = Item::Kind::sizeKnown;
   item.value = std::max<std::int64_t>(0, m_map.size());
   item.text = targetPath();
   enqueue(std::move(item));
 }
 
-Task::WriteResult Task::writeBlock(int index, std::uint64_t connection, const char* data,
-                                   std::size_t size, std::int64_t offset, std::string& why) {
+Status Task::writeBlock(int index, std::uint64_t connection, const char* data, std::size_t size,
+                        std::int64_t offset) {
   {
     std::shared_lock gate(m_writeGate);
-    if (m_frozen) {
-      why = "the task was stopped";
-      return WriteResult::lost;
-    }
+    if (m_frozen) return Status::failure(ErrorKind::cancelled, "the task was stopped");
     if (!m_map.holds(index, connection)) {
-      why = "the range was given up";
-      return WriteResult::lost;
+      return Status::failure(ErrorKind::cancelled, "the range was given up");
     }
-    const FileError error = m_file.writeAt(data, size, offset);
-    if (error != FileError::none) {
-      why = m_file.failureReason(error);
-      return WriteResult::failed;
-    }
+    Status written = m_file.writeAt(data, size, offset);
+    if (!written) return written;
     // Counted before the map counts the bytes: a state never counts a write that
     // a sync after it would miss.
     ++m_writesDone;
@@ -574,8 +551,12 @@ Task::WriteResult Task::writeBlock(int index, std::uint64_t connection, const ch
   m_bytesWritten.fetch_add(static_cast<std::int64_t>(size), std::memory_order_relaxed);
   m_lastWrite.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
   if (m_announceOnFirstBlock.exchange(false)) announceSize();
-  raise(blockReceived, connection, static_cast<std::int64_t>(size));
-  return WriteResult::written;
+  Item item;
+  item.kind = Item::Kind::bytesWritten;
+  item.connection = connection;
+  item.value = static_cast<std::int64_t>(size);
+  enqueue(std::move(item));
+  return {};
 }
 
 bool Task::restart(std::uint64_t epoch, std::uint64_t connection, const std::string& why) {
@@ -583,7 +564,7 @@ bool Task::restart(std::uint64_t epoch, std::uint64_t connection, const std::str
   std::lock_guard lock(m_mutex);
   if (m_epoch != epoch || m_frozen) return false;
   if (++m_restarts > kMaxRestarts) {
-    log(connection, 3, std::string(reason::keepsChanging) + ": " + why);
+    log(connection, LogLevel::error, std::string(reason::keepsChanging) + ": " + why);
     m_connectionFailure = reason::keepsChanging;
     return false;
   }

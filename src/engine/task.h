@@ -17,17 +17,18 @@
 #include <thread>
 #include <vector>
 
+#include "base/result.h"
 #include "engine/segment_map.h"
 #include "engine/state_record.h"
 #include "engine/target_file.h"
-#include "engine/task_param.h"
+#include "engine/task_observer.h"
 #include "text/text.h"
 
 namespace mvgrab::engine {
 
 class Connection;
 
-// What a task copies from its TaskParam when it starts.
+// What a task copies from its TaskDescription when it starts.
 struct TaskSetup {
   std::uint64_t id = 0;
   std::string address;
@@ -41,8 +42,8 @@ struct TaskSetup {
   int stopWaitMs = 1000;
   int retryFirstPauseMs = 1000;
   int giveUpAfterMs = 120000;
-  EventCallback onEvent;
-  LogCallback onLog;
+  std::shared_ptr<TaskObserver> observer;  // never null
+  bool logging = false;                    // the observer's wantsLog(), asked once
 };
 
 // How the first answer of a download describes the file.
@@ -84,10 +85,10 @@ class Task : public std::enable_shared_from_this<Task> {
   std::int64_t takeReceivedBytes() { return m_received.exchange(0); }
   std::int64_t bytesDone() const { return m_map.bytesDone(); }
   std::string targetPath() const;
-  bool renameTarget(const std::string& name);
+  Status renameTarget(const std::string& name);
   // Once ended: why it failed (empty unless it failed), and its last state (once).
   std::string failureReason() const;
-  bool takeEndedState(Bytes& state);
+  Result<Bytes> takeEndedState();
 
   // --- the connections' side ---
   const TaskSetup& setup() const { return m_setup; }
@@ -104,18 +105,22 @@ class Task : public std::enable_shared_from_this<Task> {
   // When the task last wrote a byte (its start before the first).
   Clock::time_point lastWrite() const;
   void countReceived(std::int64_t n) { m_received.fetch_add(n, std::memory_order_relaxed); }
-  void raise(int code, std::uint64_t object, std::int64_t value, std::int64_t extra = 0);
-  void log(std::uint64_t connection, int level, std::string message);
+  void report(ConnectionEvent event, std::uint64_t connection, std::int64_t position,
+              std::int64_t end = 0);
+  // True when someone reads log lines: a caller that builds a line at some cost
+  // asks first.
+  bool logging() const { return m_setup.logging; }
+  void log(std::uint64_t connection, LogLevel level, std::string message);
 
   // The first answer of the current epoch: opens the ".part" afresh (or resizes
-  // it), lays out the ranges and starts the other connections. On success `index`
-  // is the range the answering connection holds; on failure `why` says what went
-  // wrong.
-  bool adoptFile(std::uint64_t epoch, std::uint64_t connection, const FileFacts& facts, int& index,
-                 std::string& why);
-  enum class WriteResult { written, lost, failed };
-  WriteResult writeBlock(int index, std::uint64_t connection, const char* data, std::size_t size,
-                         std::int64_t offset, std::string& why);
+  // it), lays out the ranges and starts the other connections. Gives the range the
+  // answering connection holds; cancelled when the task stopped or started the
+  // file again meanwhile, a file failure otherwise.
+  Result<int> adoptFile(std::uint64_t epoch, std::uint64_t connection, const FileFacts& facts);
+  // Cancelled when the block is no longer the connection's to write (the task
+  // stopped, the range was given up); a file failure when it could not be written.
+  Status writeBlock(int index, std::uint64_t connection, const char* data, std::size_t size,
+                    std::int64_t offset);
   // The server's file changed: forget every range and fetch the file from its
   // first byte. False when another connection already did, or too many times.
   bool restart(std::uint64_t epoch, std::uint64_t connection, const std::string& why);
@@ -129,15 +134,19 @@ class Task : public std::enable_shared_from_this<Task> {
   void wakeConnections();
 
  private:
+  // One report waiting for the control thread.
   struct Item {
-    bool isLog = false;
-    int code = 0;
-    std::uint64_t object = 0;
+    enum class Kind { sizeKnown, bytesWritten, connection, log } kind = Kind::log;
+    ConnectionEvent event = ConnectionEvent::started;
+    LogLevel level = LogLevel::info;
+    std::uint64_t connection = 0;
     std::int64_t value = 0;
     std::int64_t extra = 0;
     std::string text;  // the path of sizeKnown, or the log message
-    int level = 0;
-    std::string dateTime;
+  };
+  struct Ending {
+    TaskOutcome outcome = TaskOutcome::failed;
+    std::string failure;  // empty unless failed
   };
 
   Task(TaskSetup setup, int plannedConnections, bool resumed);
@@ -147,9 +156,9 @@ class Task : public std::enable_shared_from_this<Task> {
   void controlLoop();
   void startWritebackIfDue();
   void joinConnections();
-  TaskOutcome finish(std::string& failure);
+  Ending finish();
   void closeFile(bool durable);
-  bool placeFinishedFile(std::string& failure);
+  Status placeFinishedFile();
   int moveInto(const std::optional<std::string>& candidate);
   TaskState snapshot() const;
   void syncWritten();
@@ -173,6 +182,12 @@ class Task : public std::enable_shared_from_this<Task> {
   std::atomic<std::uint64_t> m_writesSynced{0};
   std::atomic<std::int64_t> m_bytesWritten{0};
   std::int64_t m_writebackMark = 0;  // control thread only
+
+  // Lock order: m_writeGate, then m_mutex, then m_queueMutex (restart() logs with
+  // the first two held; snapshot() reads m_mutex under the gate). m_endMutex is
+  // taken alone. No lock is held while the observer is called (deliverQueued lets
+  // go of m_queueMutex around each call) or while a thread waits for another's
+  // end (waitForConnections and waitEnded wait on their condition alone).
 
   // Writers hold it shared; freezing and re-laying out the file hold it exclusive.
   mutable std::shared_mutex m_writeGate;

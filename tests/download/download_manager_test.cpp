@@ -15,6 +15,7 @@
 #include "download/unfinished_downloads.h"
 #include "download_fixture.h"
 #include "engine/download.h"
+#include "log/program_log.h"
 #include "support/file_server.h"
 #include "text/encoding.h"
 
@@ -76,6 +77,25 @@ class DownloadManagerTest : public DownloadFixture {
 
   mvgrab::testing::FileServer server;
 };
+
+// The engine makes its log lines (a time and a text for every request) only for
+// a listener: the task has one only while the program log is on.
+TEST_F(DownloadManagerTest, TheEngineIsGivenALogListenerOnlyWhileTheProgramLogIsOn) {
+  serve("a.flv", 300000, 1);
+  serve("b.flv", 300000, 2);
+  const std::string logFile = folder() + "/log.txt";
+  for (const bool logging : {false, true}) {
+    SCOPED_TRACE(logging);
+    log::useFileForTesting(logging ? logFile : "");
+    enqueue(logging ? "b" : "a", logging ? "b.flv" : "a.flv");
+    manager->startDownloading();
+    EXPECT_EQ(static_cast<bool>(manager->taskParam().onLog), logging);
+    const int row = logging ? 1 : 0;
+    EXPECT_TRUE(tickUntil([&] { return text::contains(progress(row), "100"); }));
+  }
+  log::useFileForTesting("");
+  EXPECT_TRUE(text::contains(text::fromBytes(readWholeFile(logFile)), "engine: task"));
+}
 
 TEST_F(DownloadManagerTest, DownloadsEveryRowInTurnAndCompletes) {
   auto a = serve("a.flv", 300000, 1);

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "download_fixture.h"
+#include "log/program_log.h"
 #include "text/encoding.h"
 
 namespace mvgrab::download {
@@ -157,6 +158,41 @@ TEST_F(UnfinishedDownloadsTest, NoLeftoverTemporaryFiles) {
     ++files;
   }
   EXPECT_EQ(files, 2);  // download.dat and temp.dat only
+}
+
+// A save that cannot write goes to the program log with the file and the cause,
+// and leaves what was on disk as it was.
+TEST_F(UnfinishedDownloadsTest, AFailedSaveIsLoggedAndKeepsTheOldFiles) {
+  const struct {
+    const char* name;
+    bool listBlocked;  // else the state file is
+  } cases[] = {{"list", true}, {"state", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folder() + "/data");
+    writeList("filename=old&fileurl=u\r\n");
+    // A folder at a file's name: the rename over it fails.
+    const std::string blocked = c.listBlocked ? unfinished->listFile() : unfinished->stateFile();
+    std::filesystem::remove(blocked);
+    std::filesystem::create_directories(blocked + "/keep");
+    const std::string logFile = folder() + "/log.txt";
+    std::filesystem::remove(logFile);
+    log::useFileForTesting(logFile);
+    controls.deleteAllRows(Control::超级列表框3);
+    addRow("a", "http://h/a.flv");
+    unfinished->saveSnapshot();
+    log::useFileForTesting("");
+    const Text logged = text::fromBytes(readWholeFile(logFile));
+    EXPECT_TRUE(text::contains(logged, "unfinished downloads not saved: cannot rename over " +
+                                           blocked + ": Is a directory"))
+        << logged;
+    EXPECT_TRUE(std::filesystem::is_directory(blocked + "/keep"));
+    if (c.listBlocked) {
+      EXPECT_FALSE(std::filesystem::exists(unfinished->stateFile())) << "no state without its list";
+    } else {
+      EXPECT_EQ(listText(), "filename=a&fileurl=http://h/a.flv\r\n");
+    }
+  }
 }
 
 }  // namespace

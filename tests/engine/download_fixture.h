@@ -44,8 +44,36 @@ inline void writeFile(const std::string& path, const FileBytes& bytes) {
              static_cast<std::streamsize>(bytes.size()));
 }
 
-// Everything the engine reports, with the thread it arrived on.
-class Recorder {
+// The state bytes of a call that gives them, into `state`; false (and `state`
+// untouched) when the call was refused.
+inline bool into(Result<Bytes> result, Bytes& state) {
+  if (!result) return false;
+  state = std::move(*result);
+  return true;
+}
+
+// What a Recorder notes of each report, by the codes these tests read.
+enum RecordedEvent : int {
+  sizeKnown = 3,
+  taskEnded = 4,
+  connectionStarted = 5,
+  rangeStarted = 6,
+  rangeTakenOver = 7,
+  connectionDone = 8,
+  connectionFailed = 9,
+  blockReceived = 16,
+  nameClash = 18,
+};
+inline constexpr std::int64_t taskCompleted = static_cast<std::int64_t>(TaskOutcome::completed);
+inline constexpr std::int64_t taskFailed = static_cast<std::int64_t>(TaskOutcome::failed);
+inline constexpr std::int64_t taskStopped = static_cast<std::int64_t>(TaskOutcome::stopped);
+inline constexpr NameClashAnswer pickFreeName = NameClashAnswer::pickFreeName;
+inline constexpr NameClashAnswer giveUp = NameClashAnswer::giveUp;
+inline constexpr NameClashAnswer renamed = NameClashAnswer::renamed;
+
+// Everything the engine reports, with the thread it arrived on. One recorder
+// observes one task at a time; `task` is the recorder's count of tasks begun.
+class Recorder : public TaskObserver {
  public:
   struct Event {
     int code;
@@ -64,35 +92,44 @@ class Recorder {
   };
 
   // Answers a name clash the way the program does: renames to the name + ".flv".
-  int clashAnswer = renamed;
+  NameClashAnswer clashAnswer = renamed;
   Download* download = nullptr;
+  bool listening = true;  // wantsLog()
 
-  EventCallback events() {
-    return [this](int code, std::uint64_t object, std::int64_t value, std::int64_t extra,
-                  std::uint64_t task) {
-      Event event{code, object, value, extra, task, std::this_thread::get_id(), {}};
-      if (code == sizeKnown) event.path = reinterpret_cast<const char*>(extra);
-      int answer = 0;
-      if (code == nameClash) {
-        answer = clashAnswer;
-        if (answer == renamed && download != nullptr) {
-          const std::string path = download->currentTargetPath();
-          download->renameTarget(path.substr(path.rfind('/') + 1) + ".flv");
-        }
-      }
-      std::lock_guard lock(m_mutex);
-      m_events.push_back(event);
-      m_changed.notify_all();
-      return answer;
-    };
+  // The recorder as the observer of the next task; the test keeps it alive.
+  std::shared_ptr<TaskObserver> observer() {
+    ++m_task;
+    return std::shared_ptr<TaskObserver>(std::shared_ptr<void>(), this);
   }
-  LogCallback logs() {
-    return [this](std::uint64_t connection, const std::string&, const std::string& message,
-                  int level, std::uint64_t) {
-      std::lock_guard lock(m_mutex);
-      m_lines.push_back({connection, message, level, std::this_thread::get_id()});
-      return 0;
-    };
+
+  void sizeKnown(std::int64_t size, const std::string& path) override {
+    note({RecordedEvent::sizeKnown, m_task, size, 0, m_task, {}, path});
+  }
+  void bytesWritten(std::uint64_t connection, std::int64_t bytes) override {
+    note({blockReceived, connection, bytes, 0, m_task, {}, {}});
+  }
+  void connectionChanged(ConnectionEvent event, std::uint64_t connection, std::int64_t position,
+                         std::int64_t end) override {
+    static constexpr int codes[] = {connectionStarted, rangeStarted, rangeTakenOver, connectionDone,
+                                    connectionFailed};
+    note({codes[static_cast<int>(event)], connection, position, end, m_task, {}, {}});
+  }
+  NameClashAnswer nameClash(std::int64_t existingSize) override {
+    if (clashAnswer == renamed && download != nullptr) {
+      const std::string path = download->currentTargetPath();
+      // As the program does: a refused name leaves the clash to fail the task.
+      (void)download->renameTarget(path.substr(path.rfind('/') + 1) + ".flv");
+    }
+    note({RecordedEvent::nameClash, m_task, existingSize, 0, m_task, {}, {}});
+    return clashAnswer;
+  }
+  void finished(TaskOutcome outcome, std::int64_t done, const std::string&) override {
+    note({taskEnded, m_task, done, static_cast<std::int64_t>(outcome), m_task, {}, {}});
+  }
+  bool wantsLog() const override { return listening; }
+  void log(LogLevel level, std::uint64_t connection, const std::string& message) override {
+    std::lock_guard lock(m_mutex);
+    m_lines.push_back({connection, message, static_cast<int>(level), std::this_thread::get_id()});
   }
 
   // Waits for the n-th taskEnded; false when it did not come within the limit.
@@ -130,6 +167,12 @@ class Recorder {
   }
 
  private:
+  void note(Event event) {
+    event.thread = std::this_thread::get_id();
+    std::lock_guard lock(m_mutex);
+    m_events.push_back(std::move(event));
+    m_changed.notify_all();
+  }
   int count(int code) const {
     int n = 0;
     for (const Event& e : m_events) n += e.code == code ? 1 : 0;
@@ -139,6 +182,7 @@ class Recorder {
   std::condition_variable m_changed;
   std::vector<Event> m_events;
   std::vector<Line> m_lines;
+  std::uint64_t m_task = 0;
 };
 
 class DownloadTest : public ::testing::Test {
@@ -154,22 +198,16 @@ class DownloadTest : public ::testing::Test {
 
   // Short time limits: a failing transfer is tried again after 20 ms, 40 ms, ...
   // and the task gives up after 1 s without a written byte.
-  TaskParam param(const std::string& url, const std::string& target, int connections,
-                  Recorder& recorder) const {
-    TaskParam p;
-    p.taskKind = 4096;
-    p.sourceUrl = url;
+  TaskDescription param(const std::string& url, const std::string& target, int connections) const {
+    TaskDescription p;
+    p.address = url;
     p.targetPath = target;
     p.connections = connections;
     p.connectTimeoutMs = 2000;
-    p.sendTimeoutMs = 2000;
     p.receiveTimeoutMs = 2000;
     p.stopWaitMs = 1000;
-    p.receiveChunk = 20480;
     p.retryFirstPauseMs = 20;
     p.giveUpAfterMs = 1000;
-    p.onEvent = recorder.events();
-    p.onLog = recorder.logs();
     return p;
   }
 

@@ -41,7 +41,8 @@ TEST_F(DownloadTest, FetchesTheWholeFileByteForByte) {
     Recorder recorder;
     Download download;
     const std::string target = path("out" + std::to_string(n) + ".flv");
-    ASSERT_TRUE(download.beginTask(param(m_server.url(name), target, c.connections, recorder)));
+    ASSERT_TRUE(
+        download.beginTask(param(m_server.url(name), target, c.connections), recorder.observer()));
     ASSERT_TRUE(recorder.waitEnded());
     EXPECT_EQ(readFile(target), content);
     EXPECT_FALSE(fs::exists(target + ".part"));
@@ -72,10 +73,10 @@ TEST_F(DownloadTest, TheSpeedLimitIsSharedByTheConnections) {
   m_server.setFile("/limited", content);
   Recorder recorder;
   Download download;
-  TaskParam p = param(m_server.url("/limited"), path("limited.flv"), 4, recorder);
+  TaskDescription p = param(m_server.url("/limited"), path("limited.flv"), 4);
   p.maxBytesPerSecond = 2 << 20;
   const auto started = Clock::now();
-  ASSERT_TRUE(download.beginTask(p));
+  ASSERT_TRUE(download.beginTask(p, recorder.observer()));
   ASSERT_TRUE(recorder.waitEnded());
   const auto elapsed = Clock::now() - started;
   EXPECT_EQ(readFile(path("limited.flv")), content);
@@ -95,7 +96,8 @@ TEST_F(DownloadTest, AFinishedConnectionTakesOverTheSlowRange) {
   Recorder recorder;
   Download download;
   const auto started = Clock::now();
-  ASSERT_TRUE(download.beginTask(param(m_server.url("/slow"), path("slow.flv"), 4, recorder)));
+  ASSERT_TRUE(
+      download.beginTask(param(m_server.url("/slow"), path("slow.flv"), 4), recorder.observer()));
   ASSERT_TRUE(recorder.waitEnded());
   EXPECT_LT(Clock::now() - started, 3s);
   EXPECT_EQ(readFile(path("slow.flv")), content);
@@ -124,11 +126,11 @@ TEST_F(DownloadTest, HaltsAndResumesByteForByte) {
     Recorder recorder;
     auto download = std::make_unique<Download>();
     const std::string target = path("halt" + std::to_string(n) + ".flv");
-    const TaskParam first = param(m_server.url(name), target, 4, recorder);
-    ASSERT_TRUE(download->beginTask(first));
+    const TaskDescription first = param(m_server.url(name), target, 4);
+    ASSERT_TRUE(download->beginTask(first, recorder.observer()));
     ASSERT_TRUE(waitForBytes(*download, size / 4));
     Bytes state;
-    ASSERT_TRUE(download->haltTask(state, 2));
+    ASSERT_TRUE(into(download->haltTask(), state));
     EXPECT_FALSE(download->holdsTask());
     EXPECT_EQ(download->bytesDone(), 0);
     const StateReading reading = StateRecord::read(state);
@@ -148,7 +150,8 @@ TEST_F(DownloadTest, HaltsAndResumesByteForByte) {
     EXPECT_FALSE(fs::exists(target));
     EXPECT_EQ(download->failureReason(), "");
     Bytes none;
-    EXPECT_FALSE(download->takeEndedTaskState(none)) << "only a failed task leaves its state";
+    EXPECT_FALSE(into(download->takeEndedTaskState(), none))
+        << "only a failed task leaves its state";
 
     if (c.newObjectThroughFile) {
       writeFile(path("temp.dat"), FileBytes(state.begin(), state.end()));
@@ -158,7 +161,8 @@ TEST_F(DownloadTest, HaltsAndResumesByteForByte) {
     }
     m_server.setBehaviour(name, {});
     const std::size_t before = m_server.requests().size();
-    ASSERT_TRUE(download->resumeFromState(param(m_server.url(name), target, 2, recorder), state));
+    ASSERT_TRUE(download->resumeFromState(param(m_server.url(name), target, 2), state,
+                                          recorder.observer()));
     ASSERT_TRUE(recorder.waitEnded(2));
     EXPECT_EQ(readFile(target), content);
     EXPECT_FALSE(fs::exists(target + ".part"));
@@ -185,16 +189,17 @@ TEST_F(DownloadTest, AHaltBeforeTheFileExistsResumesAsANewTask) {
   Recorder recorder;
   Download download;
   const std::string target = path("early.flv");
-  ASSERT_TRUE(download.beginTask(param(m_server.url("/early"), target, 4, recorder)));
+  ASSERT_TRUE(download.beginTask(param(m_server.url("/early"), target, 4), recorder.observer()));
   const auto until = Clock::now() + 5s;
   while (m_server.requests().empty() && Clock::now() < until) std::this_thread::sleep_for(5ms);
   Bytes state;
-  ASSERT_TRUE(download.haltTask(state, 2));
+  ASSERT_TRUE(into(download.haltTask(), state));
   EXPECT_FALSE(fs::exists(target));
   EXPECT_FALSE(fs::exists(target + ".part"));
   ASSERT_TRUE(recorder.waitEnded(1));
   m_server.setBehaviour("/early", {});
-  ASSERT_TRUE(download.resumeFromState(param(m_server.url("/early"), target, 2, recorder), state));
+  ASSERT_TRUE(download.resumeFromState(param(m_server.url("/early"), target, 2), state,
+                                       recorder.observer()));
   ASSERT_TRUE(recorder.waitEnded(2));
   EXPECT_EQ(readFile(target), content);
 }
@@ -205,7 +210,7 @@ TEST_F(DownloadTest, RefusesAddressesWithoutHostOrWithAnotherScheme) {
     SCOPED_TRACE(url);
     Recorder recorder;
     Download download;
-    EXPECT_FALSE(download.beginTask(param(url, path("a.flv"), 1, recorder)));
+    EXPECT_FALSE(download.beginTask(param(url, path("a.flv"), 1), recorder.observer()));
     EXPECT_FALSE(download.holdsTask());
   }
   EXPECT_FALSE(fs::exists(path("a.flv")));
@@ -214,15 +219,15 @@ TEST_F(DownloadTest, RefusesAddressesWithoutHostOrWithAnotherScheme) {
 TEST_F(DownloadTest, HaltWithoutATaskLeavesTheStateAlone) {
   Download download;
   Bytes state = {1, 2, 3};
-  EXPECT_FALSE(download.haltTask(state, 2));
+  EXPECT_FALSE(into(download.haltTask(), state));
   EXPECT_EQ(state, (Bytes{1, 2, 3}));
-  EXPECT_FALSE(download.captureState(state));
+  EXPECT_FALSE(into(download.captureState(), state));
   EXPECT_EQ(download.takeReceivedBytes(), 0);
   EXPECT_EQ(download.bytesDone(), 0);
   EXPECT_EQ(download.currentTargetPath(), "");
   EXPECT_FALSE(download.renameTarget("b.flv"));
   EXPECT_EQ(download.failureReason(), "");
-  EXPECT_FALSE(download.takeEndedTaskState(state));
+  EXPECT_FALSE(into(download.takeEndedTaskState(), state));
 }
 
 TEST_F(DownloadTest, AFileChangedOnTheServerIsFetchedAgainFromZero) {
@@ -245,16 +250,17 @@ TEST_F(DownloadTest, AFileChangedOnTheServerIsFetchedAgainFromZero) {
     Recorder recorder;
     Download download;
     const std::string target = path("changed" + std::to_string(n) + ".flv");
-    ASSERT_TRUE(download.beginTask(param(m_server.url(name), target, 2, recorder)));
+    ASSERT_TRUE(download.beginTask(param(m_server.url(name), target, 2), recorder.observer()));
     ASSERT_TRUE(waitForBytes(download, 256 << 10));
     Bytes state;
-    ASSERT_TRUE(download.haltTask(state, 2));
+    ASSERT_TRUE(into(download.haltTask(), state));
     ASSERT_TRUE(recorder.waitEnded(1));
 
     const FileBytes changed = FileServer::makeContent(c.newSize, 90 + n);
     m_server.setFile(name, changed);
     m_server.setBehaviour(name, Behaviour{.sendValidators = c.validators});
-    ASSERT_TRUE(download.resumeFromState(param(m_server.url(name), target, 2, recorder), state));
+    ASSERT_TRUE(
+        download.resumeFromState(param(m_server.url(name), target, 2), state, recorder.observer()));
     ASSERT_TRUE(recorder.waitEnded(2));
     EXPECT_EQ(readFile(target), changed);
     EXPECT_EQ(recorder.endedValue(), static_cast<std::int64_t>(c.newSize));
@@ -263,12 +269,34 @@ TEST_F(DownloadTest, AFileChangedOnTheServerIsFetchedAgainFromZero) {
   }
 }
 
+// Log lines are made only for an observer that wants them; the events come all
+// the same.
+TEST_F(DownloadTest, AnObserverThatDoesNotListenGetsNoLogLines) {
+  m_server.setFile("/quiet", FileServer::makeContent(300 << 10, 8));
+  for (const bool listening : {false, true}) {
+    SCOPED_TRACE(listening);
+    Download download;
+    Recorder recorder;
+    recorder.listening = listening;
+    const std::string target = path(listening ? "loud.flv" : "quiet.flv");
+    ASSERT_TRUE(download.beginTask(param(m_server.url("/quiet"), target, 2), recorder.observer()));
+    ASSERT_TRUE(recorder.waitEnded());
+    EXPECT_EQ(recorder.outcome(), taskCompleted);
+    EXPECT_FALSE(recorder.events(blockReceived).empty());
+    EXPECT_EQ(recorder.lines().empty(), !listening);
+    if (listening) {
+      EXPECT_TRUE(recorder.logged(1, "GET "));
+    }
+  }
+}
+
 TEST_F(DownloadTest, EventsArriveInOrderOnTheControlThread) {
   const std::int64_t size = 2 << 20;
   m_server.setFile("/order", FileServer::makeContent(size, 5));
   Recorder recorder;
   Download download;
-  ASSERT_TRUE(download.beginTask(param(m_server.url("/order"), path("order.flv"), 4, recorder)));
+  ASSERT_TRUE(
+      download.beginTask(param(m_server.url("/order"), path("order.flv"), 4), recorder.observer()));
   ASSERT_TRUE(recorder.waitEnded());
   const auto events = recorder.all();
   ASSERT_FALSE(events.empty());
@@ -314,10 +342,10 @@ TEST_F(DownloadTest, CaptureStateKeepsTheTaskRunning) {
   Recorder recorder;
   Download download;
   const std::string target = path("capture.flv");
-  ASSERT_TRUE(download.beginTask(param(m_server.url("/capture"), target, 2, recorder)));
+  ASSERT_TRUE(download.beginTask(param(m_server.url("/capture"), target, 2), recorder.observer()));
   ASSERT_TRUE(waitForBytes(download, 300 << 10));
   Bytes state;
-  ASSERT_TRUE(download.captureState(state));
+  ASSERT_TRUE(into(download.captureState(), state));
   EXPECT_TRUE(download.holdsTask());
   const StateReading reading = StateRecord::read(state);
   ASSERT_EQ(reading.error, StateError::none);

@@ -63,12 +63,12 @@ TEST_F(DownloadTest, FaultsEndInRecoveryOrAFailedTaskWithItsReason) {
     m_server.resetCounts();
     Recorder recorder;
     Download download;
-    TaskParam p = param(m_server.url(name), path(c.folder + "f" + std::to_string(n)), c.connections,
-                        recorder);
+    TaskDescription p =
+        param(m_server.url(name), path(c.folder + "f" + std::to_string(n)), c.connections);
     p.receiveTimeoutMs = 300;
     p.giveUpAfterMs = 800;
     const auto started = Clock::now();
-    ASSERT_TRUE(download.beginTask(p));
+    ASSERT_TRUE(download.beginTask(p, recorder.observer()));
     ASSERT_TRUE(recorder.waitEnded());
     const auto elapsed = Clock::now() - started;
     const std::size_t requests = m_server.requests().size();
@@ -104,11 +104,11 @@ TEST_F(DownloadTest, RetryPausesDoubleUntilTheTaskGivesUp) {
   m_server.setBehaviour("/busy", Behaviour{.status = 503});
   Recorder recorder;
   Download download;
-  TaskParam p = param(m_server.url("/busy"), path("busy.flv"), 1, recorder);
+  TaskDescription p = param(m_server.url("/busy"), path("busy.flv"), 1);
   p.retryFirstPauseMs = 100;
   p.giveUpAfterMs = 1600;
   const auto started = Clock::now();
-  ASSERT_TRUE(download.beginTask(p));
+  ASSERT_TRUE(download.beginTask(p, recorder.observer()));
   ASSERT_TRUE(recorder.waitEnded());
   const auto ended = Clock::now();
   EXPECT_EQ(recorder.outcome(), taskFailed);
@@ -140,9 +140,9 @@ TEST_F(DownloadTest, AServerThatGoesAwayIsRetriedThenTheTaskFails) {
   Recorder recorder;
   Download download;
   const std::string target = path("gone.flv");
-  TaskParam p = param(server->url("/gone"), target, 2, recorder);
+  TaskDescription p = param(server->url("/gone"), target, 2);
   p.giveUpAfterMs = 700;
-  ASSERT_TRUE(download.beginTask(p));
+  ASSERT_TRUE(download.beginTask(p, recorder.observer()));
   ASSERT_TRUE(waitForBytes(download, 256 << 10));
   server.reset();  // every connection is cut, and every new one refused
   const auto gone = Clock::now();
@@ -156,7 +156,7 @@ TEST_F(DownloadTest, AServerThatGoesAwayIsRetriedThenTheTaskFails) {
   EXPECT_FALSE(fs::exists(target));
   // What was written stays in the ".part" for a resume.
   Bytes state;
-  ASSERT_TRUE(download.takeEndedTaskState(state));
+  ASSERT_TRUE(into(download.takeEndedTaskState(), state));
   const StateReading reading = StateRecord::read(state);
   ASSERT_EQ(reading.error, StateError::none);
   const FileBytes part = readFile(target + ".part");
@@ -176,8 +176,8 @@ TEST_F(DownloadTest, AReleasedTaskEndsAsStopped) {
   m_server.setBehaviour("/released", Behaviour{.bytesPerSecond = 256 << 10});
   Recorder recorder;
   Download download;
-  ASSERT_TRUE(
-      download.beginTask(param(m_server.url("/released"), path("released.flv"), 1, recorder)));
+  ASSERT_TRUE(download.beginTask(param(m_server.url("/released"), path("released.flv"), 1),
+                                 recorder.observer()));
   ASSERT_TRUE(waitForBytes(download, 1));
   download.release();
   ASSERT_EQ(recorder.events(taskEnded).size(), 1u) << "delivered before release returns";
@@ -223,10 +223,10 @@ TEST_F(DownloadTest, LocalFileFailuresFailTheTaskAtOnce) {
       if (!c.limit()) return 10;
       Recorder recorder;
       Download download;
-      TaskParam p = param(m_server.url("/local"), c.target, 2, recorder);
+      TaskDescription p = param(m_server.url("/local"), c.target, 2);
       p.giveUpAfterMs = 5000;  // "at once" must not be this
       const auto started = Clock::now();
-      if (!download.beginTask(p)) return 11;
+      if (!download.beginTask(p, recorder.observer())) return 11;
       if (!recorder.waitEnded(1, 4s)) return 12;
       if (recorder.outcome() != taskFailed) return 13;
       if (download.failureReason() != c.reason) {

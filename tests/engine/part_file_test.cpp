@@ -26,7 +26,7 @@ TEST_F(DownloadTest, WritesThePartFileAndRenamesItWhenComplete) {
   Recorder recorder;
   Download download;
   const std::string target = path("part.flv");
-  ASSERT_TRUE(download.beginTask(param(m_server.url("/part"), target, 2, recorder)));
+  ASSERT_TRUE(download.beginTask(param(m_server.url("/part"), target, 2), recorder.observer()));
   ASSERT_TRUE(waitForBytes(download, 256 << 10));
   EXPECT_TRUE(fs::is_regular_file(target + ".part"));
   EXPECT_FALSE(fs::exists(target));
@@ -44,7 +44,8 @@ TEST_F(DownloadTest, RenameTargetChangesTheFinalNameUntilItIsTaken) {
   m_server.setBehaviour("/renamed", Behaviour{.bytesPerSecond = 1 << 20});
   Recorder recorder;
   Download download;
-  ASSERT_TRUE(download.beginTask(param(m_server.url("/renamed"), path("a.flv"), 1, recorder)));
+  ASSERT_TRUE(
+      download.beginTask(param(m_server.url("/renamed"), path("a.flv"), 1), recorder.observer()));
   ASSERT_TRUE(waitForBytes(download, 64 << 10));
   for (const char* refused : {"", ".", "..", "x/b.flv"}) {
     EXPECT_FALSE(download.renameTarget(refused)) << refused;
@@ -66,14 +67,14 @@ TEST_F(DownloadTest, ANameClashIsAskedWhenTheFileIsComplete) {
   const FileBytes existing = {'o', 'l', 'd'};
   const struct {
     const char* name;
-    int answer;
+    NameClashAnswer answer;
     std::vector<std::string> present;  // besides a.flv
     std::string expected;              // where the file lands; empty: nowhere
   } cases[] = {
       {"callback renames", renamed, {}, "a.flv.flv"},
       {"engine picks a free name", pickFreeName, {"a (1).flv"}, "a (2).flv"},
       {"callback gives up", giveUp, {}, ""},
-      {"unknown answer gives up", 7, {}, ""},
+      {"unknown answer gives up", static_cast<NameClashAnswer>(7), {}, ""},
       {"renamed name exists too", renamed, {"a.flv.flv"}, ""},
   };
   for (const auto& c : cases) {
@@ -86,8 +87,8 @@ TEST_F(DownloadTest, ANameClashIsAskedWhenTheFileIsComplete) {
     Download download;
     recorder.clashAnswer = c.answer;
     recorder.download = &download;
-    const TaskParam p = param(m_server.url("/clash"), path("a.flv"), 4, recorder);
-    ASSERT_TRUE(download.beginTask(p));
+    const TaskDescription p = param(m_server.url("/clash"), path("a.flv"), 4);
+    ASSERT_TRUE(download.beginTask(p, recorder.observer()));
     ASSERT_TRUE(recorder.waitEnded());
     const auto clashes = recorder.events(nameClash);
     ASSERT_EQ(clashes.size(), 1u);
@@ -115,10 +116,10 @@ TEST_F(DownloadTest, ANameClashIsAskedWhenTheFileIsComplete) {
               2 + static_cast<long>(c.present.size()));
     // Once the name is free, the kept state puts the file in place without a request.
     Bytes state;
-    ASSERT_TRUE(download.takeEndedTaskState(state));
+    ASSERT_TRUE(into(download.takeEndedTaskState(), state));
     fs::remove(path("a.flv"));
     m_server.resetCounts();
-    ASSERT_TRUE(download.resumeFromState(p, state));
+    ASSERT_TRUE(download.resumeFromState(p, state, recorder.observer()));
     ASSERT_TRUE(recorder.waitEnded(2));
     EXPECT_EQ(recorder.outcome(), taskCompleted);
     EXPECT_EQ(readFile(path("a.flv")), content);
@@ -136,10 +137,10 @@ TEST_F(DownloadTest, AFreshStartTruncatesItsOwnPartFile) {
   const ino_t before = inodeOf(target + ".part");
   Recorder recorder;
   Download download;
-  ASSERT_TRUE(download.beginTask(param(m_server.url("/fresh"), target, 1, recorder)));
+  ASSERT_TRUE(download.beginTask(param(m_server.url("/fresh"), target, 1), recorder.observer()));
   ASSERT_TRUE(waitForBytes(download, 128 << 10));
   Bytes state;
-  ASSERT_TRUE(download.haltTask(state, 2));
+  ASSERT_TRUE(into(download.haltTask(), state));
   const StateReading reading = StateRecord::read(state);
   ASSERT_EQ(reading.error, StateError::none);
   ASSERT_EQ(reading.state.ranges.size(), 1u);
@@ -167,7 +168,7 @@ TEST_F(DownloadTest, ALinkPlantedAtThePartFileIsNotFollowed) {
     fs::create_symlink(c.pointsTo, target + ".part");
     Recorder recorder;
     Download download;
-    ASSERT_TRUE(download.beginTask(param(m_server.url("/linked"), target, 1, recorder)));
+    ASSERT_TRUE(download.beginTask(param(m_server.url("/linked"), target, 1), recorder.observer()));
     ASSERT_TRUE(recorder.waitEnded());
     EXPECT_EQ(recorder.outcome(), taskFailed);
     EXPECT_EQ(download.failureReason(), "a symbolic link is in the way");

@@ -86,7 +86,7 @@ TEST_F(DownloadTest, ResumeRefusals) {
     SCOPED_TRACE(c.name);
     Recorder recorder;
     Download download;
-    EXPECT_FALSE(download.resumeFromState(param(c.url, c.target, 2, recorder), c.state));
+    EXPECT_FALSE(download.resumeFromState(param(c.url, c.target, 2), c.state, recorder.observer()));
     EXPECT_FALSE(download.holdsTask());
   }
   EXPECT_EQ(m_server.requests().size(), 0u);
@@ -98,10 +98,10 @@ TEST_F(DownloadTest, ResumeRefusals) {
   m_server.setBehaviour("/r", Behaviour{.bytesPerSecond = 256 << 10});
   Recorder recorder;
   Download download;
-  ASSERT_TRUE(download.resumeFromState(param(saved.address, r, 2, recorder), good));
+  ASSERT_TRUE(download.resumeFromState(param(saved.address, r, 2), good, recorder.observer()));
   EXPECT_TRUE(download.holdsTask());
-  EXPECT_FALSE(download.resumeFromState(param(saved.address, r, 2, recorder), good));
-  EXPECT_FALSE(download.beginTask(param(saved.address, path("x.flv"), 1, recorder)));
+  EXPECT_FALSE(download.resumeFromState(param(saved.address, r, 2), good, recorder.observer()));
+  EXPECT_FALSE(download.beginTask(param(saved.address, path("x.flv"), 1), recorder.observer()));
   download.release();
   EXPECT_FALSE(download.holdsTask());
 }
@@ -114,11 +114,11 @@ TEST_F(DownloadTest, AVersionOneStateMovesItsFileToThePartFileAndResumes) {
   Recorder recorder;
   Download download;
   const std::string target = path("old.flv");
-  const TaskParam p = param(m_server.url("/old"), target, 2, recorder);
-  ASSERT_TRUE(download.beginTask(p));
+  const TaskDescription p = param(m_server.url("/old"), target, 2);
+  ASSERT_TRUE(download.beginTask(p, recorder.observer()));
   ASSERT_TRUE(waitForBytes(download, 256 << 10));
   Bytes state;
-  ASSERT_TRUE(download.haltTask(state, 2));
+  ASSERT_TRUE(into(download.haltTask(), state));
   ASSERT_TRUE(recorder.waitEnded(1));
   // What an earlier MVGrab left: the partial file at the target path itself.
   TaskState earlier = StateRecord::read(state).state;
@@ -127,7 +127,7 @@ TEST_F(DownloadTest, AVersionOneStateMovesItsFileToThePartFileAndResumes) {
   earlier.contentType.clear();
   fs::rename(target + ".part", target);
 
-  ASSERT_TRUE(download.resumeFromState(p, writeVersion1(earlier)));
+  ASSERT_TRUE(download.resumeFromState(p, writeVersion1(earlier), recorder.observer()));
   EXPECT_FALSE(fs::exists(target));
   EXPECT_TRUE(fs::exists(target + ".part"));
   ASSERT_TRUE(recorder.waitEnded(2));
@@ -154,19 +154,19 @@ TEST_F(DownloadTest, ATextAnswerOnResumeFailsTheTryAndNeverTouchesTheFile) {
     Recorder recorder;
     Download download;
     const std::string target = path("video" + std::to_string(n) + ".flv");
-    TaskParam p = param(m_server.url(name), target, 2, recorder);
+    TaskDescription p = param(m_server.url(name), target, 2);
     p.giveUpAfterMs = 500;
-    ASSERT_TRUE(download.beginTask(p));
+    ASSERT_TRUE(download.beginTask(p, recorder.observer()));
     ASSERT_TRUE(waitForBytes(download, 256 << 10));
     Bytes state;
-    ASSERT_TRUE(download.haltTask(state, 2));
+    ASSERT_TRUE(into(download.haltTask(), state));
     ASSERT_TRUE(recorder.waitEnded(1));
     const FileBytes partial = readFile(target + ".part");
 
     // A page in place of the file, as a log-in or error page answers.
     m_server.setBehaviour(name, Behaviour{.status = 200, .statusContentType = c.type});
     m_server.resetCounts();
-    ASSERT_TRUE(download.resumeFromState(p, state));
+    ASSERT_TRUE(download.resumeFromState(p, state, recorder.observer()));
     ASSERT_TRUE(recorder.waitEnded(2));
     EXPECT_EQ(recorder.outcome(), taskFailed);
     EXPECT_EQ(download.failureReason(), c.reason);
@@ -176,12 +176,12 @@ TEST_F(DownloadTest, ATextAnswerOnResumeFailsTheTryAndNeverTouchesTheFile) {
 
     // The failed task's state goes on later to the very same file.
     Bytes kept;
-    ASSERT_TRUE(download.takeEndedTaskState(kept));
+    ASSERT_TRUE(into(download.takeEndedTaskState(), kept));
     Bytes again;
-    EXPECT_FALSE(download.takeEndedTaskState(again)) << "handed out once";
+    EXPECT_FALSE(into(download.takeEndedTaskState(), again)) << "handed out once";
     m_server.setBehaviour(name, {});
     m_server.resetCounts();
-    ASSERT_TRUE(download.resumeFromState(p, kept));
+    ASSERT_TRUE(download.resumeFromState(p, kept, recorder.observer()));
     ASSERT_TRUE(recorder.waitEnded(3));
     EXPECT_EQ(recorder.outcome(), taskCompleted);
     EXPECT_EQ(readFile(target), content);
@@ -201,12 +201,12 @@ TEST_F(DownloadTest, CaptureStateMakesTheCountedBytesDurable) {
   Recorder recorder;
   Download download;
   const std::string target = path("durable.flv");
-  ASSERT_TRUE(download.beginTask(param(m_server.url("/durable"), target, 1, recorder)));
+  ASSERT_TRUE(download.beginTask(param(m_server.url("/durable"), target, 1), recorder.observer()));
   ASSERT_TRUE(waitForBytes(download, 256 << 10));
 
   const std::uint64_t syncs = TargetFile::syncCalls();
   Bytes state;
-  ASSERT_TRUE(download.captureState(state));
+  ASSERT_TRUE(into(download.captureState(), state));
   EXPECT_EQ(TargetFile::syncCalls(), syncs + 1) << "the written bytes were synced";
   const StateReading reading = StateRecord::read(state);
   ASSERT_EQ(reading.error, StateError::none);
@@ -215,7 +215,7 @@ TEST_F(DownloadTest, CaptureStateMakesTheCountedBytesDurable) {
   const FileBytes part = readFile(target + ".part");
   EXPECT_TRUE(std::equal(content.begin(), content.begin() + (256 << 10), part.begin()));
 
-  ASSERT_TRUE(download.captureState(state));
+  ASSERT_TRUE(into(download.captureState(), state));
   EXPECT_EQ(TargetFile::syncCalls(), syncs + 1) << "nothing written since: no sync";
   download.release();
 }

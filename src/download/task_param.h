@@ -1,36 +1,38 @@
 #pragma once
-// The task record handed to the download engine and the callbacks it speaks through.
+// The download manager's task record and the event and log callbacks the program's
+// rules are written in, and the adapter that feeds them from the engine's own
+// TaskObserver. The engine never sees these names.
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
-namespace mvgrab::engine {
+#include "engine/task_description.h"
+#include "engine/task_observer.h"
+
+namespace mvgrab::download {
 
 // Event codes raised through TaskParam::onEvent.
 enum EventCode : int {
-  decisionNeeded = 2,
-  sizeKnown = 3,  // value: file size; extra: const char* local path (valid during the call)
-  taskEnded = 4,  // value: bytes done; extra: the TaskOutcome
+  decisionNeeded = 2,  // named by the task record's contract; the engine asks nothing
+  sizeKnown = 3,       // value: file size; extra: const char* local path (valid during the call)
+  taskEnded = 4,       // value: bytes done; extra: the TaskOutcome code
   connectionStarted = 5,
   rangeStarted = 6,      // value: position reached; extra: end of range
   rangeTakenOver = 7,    // value: position reached; extra: end of range
   connectionDone = 8,    // value: position reached
   connectionFailed = 9,  // value: position reached
   blockReceived = 16,    // value: bytes in this block
-  blockSent = 17,
-  nameClash = 18,  // value: size of the existing file; answered 0, 1 or 2
+  blockSent = 17,        // named by the contract; a download sends no blocks
+  nameClash = 18,        // value: size of the existing file; answered 0, 1 or 2
 };
 
 // How a task ended, carried by taskEnded in `extra`.
-enum TaskOutcome : int {
-  taskCompleted = 0,  // every byte is in the file and the file has its final name
-  taskFailed = 1,     // the task ended by itself without the whole file
-  taskStopped = 2,    // haltTask or release
-};
+enum TaskOutcomeCode : int { taskCompleted = 0, taskFailed = 1, taskStopped = 2 };
 
 // Answers to nameClash.
-enum NameClashAnswer : int { pickFreeName = 0, giveUp = 1, renamed = 2 };
+enum NameClashCode : int { pickFreeName = 0, giveUp = 1, renamed = 2 };
 
 // (code, object = connection or task id, value, extra, task id) → answer.
 using EventCallback = std::function<int(int code, std::uint64_t object, std::int64_t value,
@@ -39,8 +41,9 @@ using EventCallback = std::function<int(int code, std::uint64_t object, std::int
 using LogCallback = std::function<int(std::uint64_t connection, const std::string& dateTime,
                                       const std::string& message, int level, std::uint64_t task)>;
 
-// Sizes and speeds are 64-bit. Texts are taken as they are; paths are file-system
-// paths (UTF-8 on Linux). The engine copies what it needs when a task starts.
+// Sizes and speeds are 64-bit. Fields the engine has no use for (the task kind,
+// the log-in, the send side and FTP) are kept as the program sets them and not
+// passed on.
 struct TaskParam {
   int taskKind = 0;
   std::string sourceUrl;
@@ -55,18 +58,21 @@ struct TaskParam {
   int stopWaitMs = 0;
   int receiveChunk = 0;
   int sendChunk = 0;
-  LogCallback onLog;
+  LogCallback onLog;  // empty: no log line is made
   EventCallback onEvent;
   std::string ftpUploadName;
   int ftpTransferMode = 0;
   std::string ftpBinaryTypes;
   std::string proxyServer;
   std::string refererAddress;
-  // A transfer that fails in a way that may pass is tried again after a pause that
-  // doubles from retryFirstPauseMs (up to 30 s); the task gives up once it has
-  // written no byte for giveUpAfterMs.
   int retryFirstPauseMs = 1000;
   int giveUpAfterMs = 120000;
 };
 
-}  // namespace mvgrab::engine
+// What the engine uses of `param`.
+engine::TaskDescription describeTask(const TaskParam& param);
+// An observer that raises `param`'s events and log lines, with `taskId` as the
+// task's id; it keeps its own copy of the callbacks.
+std::shared_ptr<engine::TaskObserver> observeWith(const TaskParam& param, std::uint64_t taskId);
+
+}  // namespace mvgrab::download

@@ -1,0 +1,28 @@
+#pragma once
+// What the engine is asked to download, and how. Texts are taken as they are
+// (line breaks are dropped); paths are file-system paths (UTF-8 on Linux). A
+// number of 0 or less takes the default.
+
+#include <cstdint>
+#include <string>
+
+namespace mvgrab::engine {
+
+struct TaskDescription {
+  std::string address;                 // http or https
+  std::string targetPath;              // the final path; the task writes "<targetPath>.part"
+  int connections = 1;                 // 1 to 16
+  std::int64_t maxBytesPerSecond = 0;  // for the whole task; 0: no limit
+  int connectTimeoutMs = 20000;
+  int receiveTimeoutMs = 20000;  // a connection that receives nothing this long fails
+  int stopWaitMs = 1000;         // haltTask and release wait this long for the connections
+  // A transfer that fails in a way that may pass is tried again after a pause that
+  // doubles from retryFirstPauseMs (up to 30 s); the task gives up once it has
+  // written no byte for giveUpAfterMs.
+  int retryFirstPauseMs = 1000;
+  int giveUpAfterMs = 120000;
+  std::string proxy;    // libcurl's proxy form; empty: none
+  std::string referer;  // empty: the address's own site
+};
+
+}  // namespace mvgrab::engine
