@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "download/download_list.h"
 #include "download/failure_texts.h"
 #include "download/local_path.h"
 #include "download/progress_texts.h"
@@ -15,7 +16,6 @@ namespace mvgrab::download {
 namespace {
 
 constexpr int kTickMs = 1000;
-const Control kList = Control::超级列表框3;
 
 TaskParam startupTaskParam() {
   TaskParam p;
@@ -42,7 +42,7 @@ bool isRowToTry(ControlOperations& controls, int row) {
 }
 
 int firstRowToTry(ControlOperations& controls) {
-  int n = controls.itemCount(kList);
+  int n = controls.itemCount(kDownloadList);
   for (int row = 0; row < n; ++row) {
     if (isRowToTry(controls, row)) return row;
   }
@@ -54,15 +54,15 @@ int firstRowToTry(ControlOperations& controls) {
 Text failedRowText() { return text::cp936("失败"); }
 
 bool isFinishedRow(ControlOperations& controls, int row) {
-  return text::contains(controls.cell(kList, row, 3), "100");
+  return text::contains(controls.cell(kDownloadList, row, at(DownloadColumn::progress)), "100");
 }
 
 bool isFailedRow(ControlOperations& controls, int row) {
-  return controls.cell(kList, row, 3) == failedRowText();
+  return controls.cell(kDownloadList, row, at(DownloadColumn::progress)) == failedRowText();
 }
 
 int firstUnfinishedRow(ControlOperations& controls) {
-  int n = controls.itemCount(kList);
+  int n = controls.itemCount(kDownloadList);
   for (int row = 0; row < n; ++row) {
     if (!isFinishedRow(controls, row)) return row;
   }
@@ -102,8 +102,9 @@ std::string DownloadManager::localPathOf(const Text& title) const {
 
 void DownloadManager::setCurrentRow(int row) {
   m_run.currentRow = row;
-  m_run.currentUrl = m_controls.cell(kList, row, 1);
-  m_run.currentLocalPath = localPathOf(m_controls.cell(kList, row, 0));
+  m_run.currentUrl = m_controls.cell(kDownloadList, row, at(DownloadColumn::address));
+  m_run.currentLocalPath =
+      localPathOf(m_controls.cell(kDownloadList, row, at(DownloadColumn::title)));
 }
 
 void DownloadManager::fillTaskParam(int connections) {
@@ -168,7 +169,7 @@ void DownloadManager::startNextRow() {
   for (;;) {
     int row = firstRowToTry(m_controls);
     if (row < 0) {
-      if (m_controls.itemCount(kList) > 0) completeRun();
+      if (m_controls.itemCount(kDownloadList) > 0) completeRun();
       return;  // an empty list is left to the tick, which reports it and stops
     }
     setCurrentRow(row);
@@ -179,14 +180,15 @@ void DownloadManager::startNextRow() {
 
 void DownloadManager::rowFailed(int row, const std::string& reason) {
   const Text why = text::cp936("下载失败：") + failureText(reason);
-  m_controls.setCell(kList, row, 3, failedRowText());
-  m_controls.setCellToolTip(kList, row, 3, why);
+  m_controls.setCell(kDownloadList, row, at(DownloadColumn::progress), failedRowText());
+  m_controls.setCellToolTip(kDownloadList, row, at(DownloadColumn::progress), why);
   m_controls.setStatusText(text::cp936("第") + std::to_string(row + 1) +
                            text::cp936("个项目下载失败"));
   m_controls.setStatusToolTip(why);
   if (log::enabled()) {
     log::write("download", "row " + std::to_string(row + 1) + " (" +
-                               text::cp936ToUtf8(m_controls.cell(kList, row, 1)) +
+                               text::cp936ToUtf8(m_controls.cell(kDownloadList, row,
+                                                                 at(DownloadColumn::address))) +
                                ") failed: " + reason);
   }
   m_run.currentUrl.clear();
@@ -195,10 +197,10 @@ void DownloadManager::rowFailed(int row, const std::string& reason) {
 }
 
 void DownloadManager::forgetKeptState(int row) {
-  const Text address = m_controls.cell(kList, row, 1);
+  const Text address = m_controls.cell(kDownloadList, row, at(DownloadColumn::address));
   int sharing = 0;
-  for (int other = 0; other < m_controls.itemCount(kList); ++other) {
-    if (m_controls.cell(kList, other, 1) == address) ++sharing;
+  for (int other = 0; other < m_controls.itemCount(kDownloadList); ++other) {
+    if (m_controls.cell(kDownloadList, other, at(DownloadColumn::address)) == address) ++sharing;
   }
   if (sharing <= 1) m_run.keptStates.erase(address);
 }
@@ -212,21 +214,22 @@ void DownloadManager::startDownloading() {
     std::filesystem::create_directories(m_paths.downloadFolder, ignored);
   }
 
-  int n = m_controls.itemCount(kList);
+  int n = m_controls.itemCount(kDownloadList);
   if (n == 0) return;
   m_run.isDownloading = 1;
   // A start while a task runs leaves that task alone.
   if (!m_taskRunning) {
     // A start tries again the rows that failed earlier.
     for (int row = 0; row < n; ++row) {
-      if (isFailedRow(m_controls, row)) m_controls.setCell(kList, row, 3, {});
+      if (isFailedRow(m_controls, row))
+        m_controls.setCell(kDownloadList, row, at(DownloadColumn::progress), {});
     }
     // A stopped row that is still there goes on; otherwise the first row left.
     const int current = m_run.currentRow;
-    const bool stoppedRowStillThere = m_run.taskThread != 0 && !m_run.currentUrl.empty() &&
-                                      current >= 0 && current < n &&
-                                      m_controls.cell(kList, current, 1) == m_run.currentUrl &&
-                                      !isFinishedRow(m_controls, current);
+    const bool stoppedRowStillThere =
+        m_run.taskThread != 0 && !m_run.currentUrl.empty() && current >= 0 && current < n &&
+        m_controls.cell(kDownloadList, current, at(DownloadColumn::address)) == m_run.currentUrl &&
+        !isFinishedRow(m_controls, current);
     const int row = stoppedRowStillThere ? current : firstRowToTry(m_controls);
     // Nothing left to download: no task, and no completion either.
     if (row < 0) return;
@@ -368,7 +371,7 @@ void DownloadManager::taskEnded(std::uint64_t generation, std::int64_t done, int
     m_run.doneBytes = done;
     if (m_run.totalBytes < done) m_run.totalBytes = done;
     writeFigures(row);
-    m_controls.setCellToolTip(kList, row, 3, {});
+    m_controls.setCellToolTip(kDownloadList, row, at(DownloadColumn::progress), {});
     forgetKeptState(row);
     m_run.currentUrl.clear();
     m_run.currentLocalPath.clear();
@@ -401,18 +404,18 @@ void DownloadManager::endAddingRows() {
 }
 
 void DownloadManager::writeFigures(int row) {
-  if (row < 0 || row >= m_controls.itemCount(kList)) return;
-  m_controls.setCell(kList, row, 2, sizeText(m_run.totalBytes));
+  if (row < 0 || row >= m_controls.itemCount(kDownloadList)) return;
+  m_controls.setCell(kDownloadList, row, at(DownloadColumn::size), sizeText(m_run.totalBytes));
   Text percent = percentText(m_run.doneBytes, m_run.totalBytes);
   // "100" marks a finished row (saved no more, opened by 打开文件): a running task
   // shows it only once the engine reports the file complete under its own name.
   if (m_taskRunning && text::contains(percent, "100")) percent = "99%";
-  m_controls.setCell(kList, row, 3, percent);
+  m_controls.setCell(kDownloadList, row, at(DownloadColumn::progress), percent);
 }
 
 void DownloadManager::progressTick() {
   m_controls.setCaption(Control::标签8, speedText(m_downloader->takeReceivedBytes()));
-  int n = m_controls.itemCount(kList);
+  int n = m_controls.itemCount(kDownloadList);
   int row = m_run.currentRow;
   // Only a running task's figures are shown: a finished or failed row keeps its text.
   if (m_taskRunning) writeFigures(row);
@@ -426,7 +429,7 @@ void DownloadManager::progressTick() {
 
 void DownloadManager::completeRun() {
   m_controls.setTimerPeriod(0);
-  m_run.currentRow = m_controls.itemCount(kList);
+  m_run.currentRow = m_controls.itemCount(kDownloadList);
   m_run.currentUrl.clear();
   m_run.currentLocalPath.clear();
   m_controls.setStatusText(text::cp936("下载项目已完成！"));
