@@ -241,7 +241,9 @@ class RandomRunTest : public DownloadFixture {
 
   void checkInvariants() {
     checkCompletion();
-    if (manager->taskRunning()) {
+    // A task that ended by itself just before a stop is no longer held by the
+    // engine; only its report is still on its way to the window's thread.
+    if (manager->downloader().holdsTask()) {
       EXPECT_TRUE(m_runActive) << "a download runs that no start action began";
       EXPECT_EQ(run().isDownloading, 1);
     }
