@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "download/download_manager.h"
@@ -21,8 +22,12 @@ class RecordingSystemActions : public SystemActions {
     return !cancelShutDown;
   }
   void endProgram() override { ++programEnds; }
-  void notifyRunCompleted() override { ++notifications; }
-  bool cancelShutDown = false;  // the user cancels the countdown
+  void notifyRunCompleted() override {
+    ++notifications;
+    if (whenCompleted) whenCompleted();
+  }
+  std::function<void()> whenCompleted;  // runs at the completion, before its choices
+  bool cancelShutDown = false;          // the user cancels the countdown
   int shutDowns = 0;
   int programEnds = 0;
   int notifications = 0;

@@ -221,17 +221,14 @@ class RandomRunTest : public DownloadFixture {
         timed([&] { manager->progressTick(); });
         m_nextTick = Clock::now() + 100ms;
       }
-      checkCompletion();
       controls.waitAndRunPosted(std::min<std::chrono::milliseconds>(
           5ms, std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now())));
     } while (Clock::now() < end);
   }
 
   // --- the promises ---
+  // At the moment the run completes, before its message box, shut-down or exit.
   void checkCompletion() {
-    const std::size_t completions = controls.messageBoxes().size();
-    if (completions == m_completions) return;
-    m_completions = completions;
     m_runActive = false;
     for (int row = 0; row < controls.itemCount(kList); ++row) {
       EXPECT_TRUE(isFinishedRow(controls, row) || isFailedRow(controls, row))
@@ -240,7 +237,6 @@ class RandomRunTest : public DownloadFixture {
   }
 
   void checkInvariants() {
-    checkCompletion();
     // A task that ended by itself just before a stop is no longer held by the
     // engine; only its report is still on its way to the window's thread.
     if (manager->downloader().holdsTask()) {
@@ -283,8 +279,8 @@ class RandomRunTest : public DownloadFixture {
     std::filesystem::remove_all(folder() + "/mv");
     std::filesystem::remove_all(folder() + "/data");
     restartManager();
+    system.whenCompleted = [this] { checkCompletion(); };
     m_runActive = false;
-    m_completions = controls.messageBoxes().size();
     m_verified.clear();
   }
 
@@ -293,7 +289,6 @@ class RandomRunTest : public DownloadFixture {
   std::set<Text> m_verified;                           // rows whose file was compared
   int m_titles = 0;
   bool m_runActive = false;  // a start (or a queue action that starts) began the run
-  std::size_t m_completions = 0;
   Clock::time_point m_nextTick;
   const bool m_trace = std::getenv("MVGRAB_RUN_SEED") != nullptr;
 };
