@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/download.h"
+#include "engine/state_record.h"
 #include "support/file_server.h"
 
 namespace mvgrab::engine {
@@ -36,6 +37,27 @@ inline constexpr auto kTaskLimit = 15s;  // no task in these tests may take long
 inline FileBytes readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return FileBytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// The bytes a state counts as done; each of them must already be in `file` as the
+// server has it in `content` (a failure is reported for every range that is not).
+// -1 when the state does not read.
+inline std::int64_t doneBytesOnDisk(const Bytes& state, const FileBytes& content,
+                                    const FileBytes& file) {
+  const StateReading reading = StateRecord::read(state);
+  if (reading.error != StateError::none) {
+    ADD_FAILURE() << "the state does not read";
+    return -1;
+  }
+  std::int64_t done = 0;
+  for (const RangeRecord& r : reading.state.ranges) {
+    done += r.done;
+    const bool onDisk = static_cast<std::int64_t>(file.size()) >= r.start + r.done &&
+                        std::equal(content.begin() + r.start, content.begin() + r.start + r.done,
+                                   file.begin() + r.start);
+    if (!onDisk) ADD_FAILURE() << "bytes counted as done are not in the file at " << r.start;
+  }
+  return done;
 }
 
 inline void writeFile(const std::string& path, const FileBytes& bytes) {

@@ -133,16 +133,9 @@ TEST_F(DownloadTest, HaltsAndResumesByteForByte) {
     ASSERT_TRUE(into(download->haltTask(), state));
     EXPECT_FALSE(download->holdsTask());
     EXPECT_EQ(download->bytesDone(), 0);
-    const StateReading reading = StateRecord::read(state);
-    ASSERT_EQ(reading.error, StateError::none);
-    std::int64_t doneAtHalt = 0;
-    for (const RangeRecord& r : reading.state.ranges) {
-      doneAtHalt += r.done;
-      // Every byte the state counts as done is in the file already.
-      const FileBytes file = readFile(target + ".part");
-      ASSERT_TRUE(std::equal(content.begin() + r.start, content.begin() + r.start + r.done,
-                             file.begin() + r.start));
-    }
+    // Every byte the state counts as done is in the file already.
+    const std::int64_t doneAtHalt = doneBytesOnDisk(state, content, readFile(target + ".part"));
+    ASSERT_FALSE(HasFailure());
     EXPECT_GT(doneAtHalt, 0);
     EXPECT_LT(doneAtHalt, size);
     ASSERT_TRUE(recorder.waitEnded(1));
@@ -347,15 +340,7 @@ TEST_F(DownloadTest, CaptureStateKeepsTheTaskRunning) {
   Bytes state;
   ASSERT_TRUE(into(download.captureState(), state));
   EXPECT_TRUE(download.holdsTask());
-  const StateReading reading = StateRecord::read(state);
-  ASSERT_EQ(reading.error, StateError::none);
-  const FileBytes file = readFile(target + ".part");
-  std::int64_t done = 0;
-  for (const RangeRecord& r : reading.state.ranges) {
-    done += r.done;
-    EXPECT_TRUE(std::equal(content.begin() + r.start, content.begin() + r.start + r.done,
-                           file.begin() + r.start));
-  }
+  const std::int64_t done = doneBytesOnDisk(state, content, readFile(target + ".part"));
   EXPECT_GE(done, 300 << 10);
   std::int64_t received = download.takeReceivedBytes();
   EXPECT_GT(received, 0);

@@ -157,16 +157,9 @@ TEST_F(DownloadTest, AServerThatGoesAwayIsRetriedThenTheTaskFails) {
   // What was written stays in the ".part" for a resume.
   Bytes state;
   ASSERT_TRUE(into(download.takeEndedTaskState(), state));
-  const StateReading reading = StateRecord::read(state);
-  ASSERT_EQ(reading.error, StateError::none);
   const FileBytes part = readFile(target + ".part");
   ASSERT_EQ(part.size(), content.size());
-  std::int64_t done = 0;
-  for (const RangeRecord& r : reading.state.ranges) {
-    done += r.done;
-    EXPECT_TRUE(std::equal(content.begin() + r.start, content.begin() + r.start + r.done,
-                           part.begin() + r.start));
-  }
+  const std::int64_t done = doneBytesOnDisk(state, content, part);
   EXPECT_GE(done, 256 << 10);
   EXPECT_EQ(done, recorder.endedValue());
 }
