@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "support/fake_site.h"
-#include "support/file_server.h"
+#include "support/test_http_server.h"
 
 namespace {
 
 using mvgrab::testing::FakeSite;
-using mvgrab::testing::FileServer;
+using mvgrab::testing::TestHttpServer;
 
 constexpr std::int64_t kBytesPerSecond = 1024 * 1024;  // per connection
 
@@ -82,7 +82,7 @@ void onSignal(int) { g_stop = 1; }
 
 int main() {
   FakeSite site;
-  FileServer files;
+  TestHttpServer files;
   std::size_t index = 0;
   std::vector<FakeSite::ListedVideo> all;
   for (const Sample& sample : kSamples) {

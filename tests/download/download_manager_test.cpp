@@ -16,7 +16,7 @@
 #include "download_fixture.h"
 #include "engine/download.h"
 #include "log/program_log.h"
-#include "support/file_server.h"
+#include "support/test_http_server.h"
 #include "text/encoding.h"
 
 namespace mvgrab::download {
@@ -33,7 +33,7 @@ class DownloadManagerTest : public DownloadFixture {
   // Serves a file of `size` bytes at /<name>.
   mvgrab::testing::FileBytes serve(const std::string& name, std::size_t size,
                                    std::uint32_t seed = 1) {
-    auto content = mvgrab::testing::FileServer::makeContent(size, seed);
+    auto content = mvgrab::testing::makeContent(size, seed);
     server.setFile("/" + name, content);
     return content;
   }
@@ -75,7 +75,7 @@ class DownloadManagerTest : public DownloadFixture {
   bool runCompleted() { return controls.status() == cp936("下载项目已完成！"); }
   Text progress(int row) { return controls.cell(kList, row, 3); }
 
-  mvgrab::testing::FileServer server;
+  mvgrab::testing::TestHttpServer server;
 };
 
 // The engine makes its log lines (a time and a text for every request) only for

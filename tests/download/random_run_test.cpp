@@ -21,7 +21,7 @@
 
 #include "download/local_path.h"
 #include "download_fixture.h"
-#include "support/file_server.h"
+#include "support/test_http_server.h"
 #include "text/encoding.h"
 
 namespace mvgrab::download {
@@ -54,7 +54,7 @@ class RandomRunTest : public DownloadFixture {
     std::uint32_t seed = 1;
     for (std::size_t size : sizes) {
       std::string path = "/f" + std::to_string(size) + ".flv";
-      m_files[server.url(path)] = mvgrab::testing::FileServer::makeContent(size, seed++);
+      m_files[server.url(path)] = mvgrab::testing::makeContent(size, seed++);
       server.setFile(path, m_files[server.url(path)]);
       if (size >= (1 << 20)) {
         mvgrab::testing::Behaviour slow;
@@ -284,7 +284,7 @@ class RandomRunTest : public DownloadFixture {
     m_verified.clear();
   }
 
-  mvgrab::testing::FileServer server;
+  mvgrab::testing::TestHttpServer server;
   std::map<Text, mvgrab::testing::FileBytes> m_files;  // by address
   std::set<Text> m_verified;                           // rows whose file was compared
   int m_titles = 0;

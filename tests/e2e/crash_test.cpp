@@ -72,9 +72,9 @@ using CrashTest = ProgramTest;
 
 TEST_F(CrashTest, KilledMidDownloadTheRowsComeBackAndTheFileEndsWithoutBeingFetchedAgain) {
   // The first file comes slowly enough that the kill lands in its middle.
-  testing::FileServer server;
-  const testing::FileBytes big = testing::FileServer::makeContent(768 * 1024, 71);
-  const testing::FileBytes small = testing::FileServer::makeContent(90 * 1024 + 3, 72);
+  testing::TestHttpServer server;
+  const testing::FileBytes big = testing::makeContent(768 * 1024, 71);
+  const testing::FileBytes small = testing::makeContent(90 * 1024 + 3, 72);
   const auto size = static_cast<std::int64_t>(big.size());
   server.setFile("/big.flv", big);
   server.setBehaviour("/big.flv", {.bytesPerSecond = 96 * 1024});
@@ -147,8 +147,8 @@ void writeList(const std::filesystem::path& folder,
 // Killed 6 s into a 16 MB file at 2 MB/s, the restart fetches again only what came
 // in after the last snapshot.
 TEST_F(CrashTest, KilledAfterSixSecondsFetchesLittleAgain) {
-  testing::FileServer server;
-  const testing::FileBytes file = testing::FileServer::makeContent(16 << 20, 81);
+  testing::TestHttpServer server;
+  const testing::FileBytes file = testing::makeContent(16 << 20, 81);
   const auto size = static_cast<std::int64_t>(file.size());
   server.setFile("/film.flv", file);
   server.setBehaviour("/film.flv", {.bytesPerSecond = 2 << 20});
@@ -180,8 +180,8 @@ TEST_F(CrashTest, KilledAfterSixSecondsFetchesLittleAgain) {
 // Killed at random moments of one download, again and again, the row still ends
 // byte-identical under its own name, with nothing else left beside it.
 TEST_F(CrashTest, KilledAtRandomMomentsTheRowFinishesUnderItsOwnName) {
-  testing::FileServer server;
-  const testing::FileBytes file = testing::FileServer::makeContent(3 << 20, 82);
+  testing::TestHttpServer server;
+  const testing::FileBytes file = testing::makeContent(3 << 20, 82);
   server.setFile("/song.flv", file);
   server.setBehaviour("/song.flv", {.bytesPerSecond = 3 << 20});
   const std::string title = "[高清]한국어 - 歌";

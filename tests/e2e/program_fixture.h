@@ -21,7 +21,7 @@
 #include "app/program_folder.h"
 #include "e2e/program_driver.h"
 #include "support/fake_site.h"
-#include "support/file_server.h"
+#include "support/test_http_server.h"
 
 namespace mvgrab::e2e {
 
@@ -39,7 +39,7 @@ inline std::string asString(const testing::FileBytes& bytes) {
 
 // Bytes of a sample file, different for every seed.
 inline std::string sampleFile(std::size_t size, std::uint32_t seed) {
-  return asString(testing::FileServer::makeContent(size, seed));
+  return asString(testing::makeContent(size, seed));
 }
 
 inline std::string readFile(const std::filesystem::path& path) {

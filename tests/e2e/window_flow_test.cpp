@@ -214,8 +214,8 @@ TEST_F(WindowFlowTest, BatchActionOfListRunsDuringADownloadNeverFreezesTheWindow
   };
   addVideos(site, cases);
   const std::string playlist = site.addPlaylist("auto", listed(cases));
-  testing::FileServer server;
-  server.setFile("/slow.flv", testing::FileServer::makeContent(3 << 20, 5));
+  testing::TestHttpServer server;
+  server.setFile("/slow.flv", testing::makeContent(3 << 20, 5));
   server.setBehaviour("/slow.flv", {.bytesPerSecond = 512 * 1024});
   std::filesystem::create_directory(folder() / "data");
   std::ofstream(folder() / "data" / "download.dat", std::ios::binary)
@@ -317,14 +317,14 @@ TEST_F(WindowFlowTest, InterruptedDownloadIsRestoredAfterARestartAndEndsWithoutB
     const std::string row = "[超清]" + road.title;
     // The file comes from a server that holds each answer back, so the
     // interruption lands in the middle of it.
-    testing::FileServer server;
-    const std::string path = "/slow/" + road.id + ".flv?sc=" + road.id + "he";
-    const testing::FileBytes bytes =
-        testing::FileServer::makeContent(768 * 1024, std::stoi(road.id));
+    testing::TestHttpServer server;
+    const std::string path = "/slow/" + road.id + ".flv";
+    const testing::FileBytes bytes = testing::makeContent(768 * 1024, std::stoi(road.id));
     const auto size = static_cast<std::int64_t>(bytes.size());
     server.setFile(path, bytes);
     server.setBehaviour(path, {.bytesPerSecond = 256 * 1024});
-    const std::string url = "http://he.localhost:" + std::to_string(server.port()) + path;
+    const std::string url =
+        "http://he.localhost:" + std::to_string(server.port()) + path + "?sc=" + road.id + "he";
     site.addVideo(road.id, road.title, {});
     site.setVideoInfo(
         road.id, R"({"videoUrlModels":[{"qualityLevel":"he","url":")" + url + R"(&br=800"}]})");

@@ -21,14 +21,15 @@
 
 #include "engine/download.h"
 #include "engine/state_record.h"
-#include "support/file_server.h"
+#include "support/test_http_server.h"
 
 namespace mvgrab::engine {
 
 namespace fs = std::filesystem;
 using testing::Behaviour;
 using testing::FileBytes;
-using testing::FileServer;
+using testing::makeContent;
+using testing::TestHttpServer;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -243,9 +244,10 @@ class DownloadTest : public ::testing::Test {
     return true;
   }
 
-  static int requestsWith(const std::vector<std::string>& requests, const std::string& part) {
+  static int requestsWith(const std::vector<testing::RecordedRequest>& requests,
+                          const std::string& part) {
     int n = 0;
-    for (const std::string& r : requests) n += r.find(part) != std::string::npos ? 1 : 0;
+    for (const auto& r : requests) n += r.head.find(part) != std::string::npos ? 1 : 0;
     return n;
   }
 
@@ -270,7 +272,7 @@ class DownloadTest : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  FileServer m_server;
+  TestHttpServer m_server;
   std::string m_dir;
 };
 

@@ -34,7 +34,7 @@ TEST_F(DownloadTest, FetchesTheWholeFileByteForByte) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string name = "/file" + std::to_string(++n);
-    const FileBytes content = FileServer::makeContent(c.size, n);
+    const FileBytes content = makeContent(c.size, n);
     m_server.setFile(name, content);
     m_server.setBehaviour(name, c.behaviour);
     m_server.resetCounts();
@@ -69,7 +69,7 @@ TEST_F(DownloadTest, FetchesTheWholeFileByteForByte) {
 
 TEST_F(DownloadTest, TheSpeedLimitIsSharedByTheConnections) {
   const std::int64_t size = 2 << 20;
-  const FileBytes content = FileServer::makeContent(size, 12);
+  const FileBytes content = makeContent(size, 12);
   m_server.setFile("/limited", content);
   Recorder recorder;
   Download download;
@@ -87,7 +87,7 @@ TEST_F(DownloadTest, TheSpeedLimitIsSharedByTheConnections) {
 
 TEST_F(DownloadTest, AFinishedConnectionTakesOverTheSlowRange) {
   const std::int64_t size = 4 << 20;
-  const FileBytes content = FileServer::makeContent(size, 7);
+  const FileBytes content = makeContent(size, 7);
   m_server.setFile("/slow", content);
   Behaviour lastRangeSlow;
   lastRangeSlow.bytesPerSecond = 256 << 10;  // the last MiB alone would take 4 s
@@ -117,7 +117,7 @@ TEST_F(DownloadTest, HaltsAndResumesByteForByte) {
     SCOPED_TRACE(c.name);
     const std::string name = "/halt" + std::to_string(++n);
     const std::int64_t size = 4 << 20;
-    const FileBytes content = FileServer::makeContent(size, 20 + n);
+    const FileBytes content = makeContent(size, 20 + n);
     m_server.setFile(name, content);
     Behaviour slow;
     slow.bytesPerSecond = 1 << 20;
@@ -162,7 +162,7 @@ TEST_F(DownloadTest, HaltsAndResumesByteForByte) {
     EXPECT_EQ(recorder.endedValue(), size);
     EXPECT_EQ(recorder.outcome(), taskCompleted);
     const auto requests = m_server.requests();
-    const std::vector<std::string> resumed(requests.begin() + before, requests.end());
+    const std::vector<testing::RecordedRequest> resumed(requests.begin() + before, requests.end());
     ASSERT_FALSE(resumed.empty());
     EXPECT_EQ(requestsWith(resumed, "If-Range: \"v1\""), static_cast<int>(resumed.size()));
     EXPECT_EQ(requestsWith(resumed, "Range: bytes="), static_cast<int>(resumed.size()));
@@ -172,7 +172,7 @@ TEST_F(DownloadTest, HaltsAndResumesByteForByte) {
 }
 
 TEST_F(DownloadTest, AHaltBeforeTheFileExistsResumesAsANewTask) {
-  const FileBytes content = FileServer::makeContent(1 << 20, 11);
+  const FileBytes content = makeContent(1 << 20, 11);
   m_server.setFile("/early", content);
   Behaviour silent;  // answers its head, then sends nothing
   silent.stallAfter = 0;
@@ -235,7 +235,7 @@ TEST_F(DownloadTest, AFileChangedOnTheServerIsFetchedAgainFromZero) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string name = "/changed" + std::to_string(++n);
-    m_server.setFile(name, FileServer::makeContent(2 << 20, 60 + n));
+    m_server.setFile(name, makeContent(2 << 20, 60 + n));
     Behaviour slow;
     slow.bytesPerSecond = 1 << 20;
     slow.sendValidators = c.validators;
@@ -249,7 +249,7 @@ TEST_F(DownloadTest, AFileChangedOnTheServerIsFetchedAgainFromZero) {
     ASSERT_TRUE(into(download.haltTask(), state));
     ASSERT_TRUE(recorder.waitEnded(1));
 
-    const FileBytes changed = FileServer::makeContent(c.newSize, 90 + n);
+    const FileBytes changed = makeContent(c.newSize, 90 + n);
     m_server.setFile(name, changed);
     m_server.setBehaviour(name, Behaviour{.sendValidators = c.validators});
     ASSERT_TRUE(
@@ -265,7 +265,7 @@ TEST_F(DownloadTest, AFileChangedOnTheServerIsFetchedAgainFromZero) {
 // Log lines are made only for an observer that wants them; the events come all
 // the same.
 TEST_F(DownloadTest, AnObserverThatDoesNotListenGetsNoLogLines) {
-  m_server.setFile("/quiet", FileServer::makeContent(300 << 10, 8));
+  m_server.setFile("/quiet", makeContent(300 << 10, 8));
   for (const bool listening : {false, true}) {
     SCOPED_TRACE(listening);
     Download download;
@@ -285,7 +285,7 @@ TEST_F(DownloadTest, AnObserverThatDoesNotListenGetsNoLogLines) {
 
 TEST_F(DownloadTest, EventsArriveInOrderOnTheControlThread) {
   const std::int64_t size = 2 << 20;
-  m_server.setFile("/order", FileServer::makeContent(size, 5));
+  m_server.setFile("/order", makeContent(size, 5));
   Recorder recorder;
   Download download;
   ASSERT_TRUE(
@@ -327,7 +327,7 @@ TEST_F(DownloadTest, EventsArriveInOrderOnTheControlThread) {
 
 TEST_F(DownloadTest, CaptureStateKeepsTheTaskRunning) {
   const std::int64_t size = 2 << 20;
-  const FileBytes content = FileServer::makeContent(size, 77);
+  const FileBytes content = makeContent(size, 77);
   m_server.setFile("/capture", content);
   Behaviour slow;
   slow.bytesPerSecond = 1 << 20;

@@ -57,7 +57,7 @@ TEST_F(DownloadTest, FaultsEndInRecoveryOrAFailedTaskWithItsReason) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string name = "/fault" + std::to_string(++n);
-    const FileBytes content = FileServer::makeContent(size, 40 + n);
+    const FileBytes content = makeContent(size, 40 + n);
     m_server.setFile(name, content);
     m_server.setBehaviour(name, c.behaviour);
     m_server.resetCounts();
@@ -100,7 +100,7 @@ TEST_F(DownloadTest, FaultsEndInRecoveryOrAFailedTaskWithItsReason) {
 }
 
 TEST_F(DownloadTest, RetryPausesDoubleUntilTheTaskGivesUp) {
-  m_server.setFile("/busy", FileServer::makeContent(64 << 10, 1));
+  m_server.setFile("/busy", makeContent(64 << 10, 1));
   m_server.setBehaviour("/busy", Behaviour{.status = 503});
   Recorder recorder;
   Download download;
@@ -115,7 +115,8 @@ TEST_F(DownloadTest, RetryPausesDoubleUntilTheTaskGivesUp) {
   EXPECT_EQ(download.failureReason(), "HTTP 503");
   // Tries at about 0, 100, 300, 700 and 1500 ms, and a last one at 1600 ms when
   // the give-up time is reached.
-  const auto times = m_server.requestTimes();
+  std::vector<Clock::time_point> times;
+  for (const auto& request : m_server.requests()) times.push_back(request.received);
   ASSERT_EQ(times.size(), 6u);
   const std::chrono::milliseconds pauses[] = {100ms, 200ms, 400ms, 800ms};
   for (std::size_t i = 0; i < std::size(pauses); ++i) {
@@ -130,9 +131,9 @@ TEST_F(DownloadTest, RetryPausesDoubleUntilTheTaskGivesUp) {
 }
 
 TEST_F(DownloadTest, AServerThatGoesAwayIsRetriedThenTheTaskFails) {
-  auto server = std::make_unique<FileServer>();
+  auto server = std::make_unique<TestHttpServer>();
   const std::int64_t size = 2 << 20;
-  const FileBytes content = FileServer::makeContent(size, 8);
+  const FileBytes content = makeContent(size, 8);
   server->setFile("/gone", content);
   Behaviour slow;
   slow.bytesPerSecond = 1 << 20;
@@ -165,7 +166,7 @@ TEST_F(DownloadTest, AServerThatGoesAwayIsRetriedThenTheTaskFails) {
 }
 
 TEST_F(DownloadTest, AReleasedTaskEndsAsStopped) {
-  m_server.setFile("/released", FileServer::makeContent(1 << 20, 2));
+  m_server.setFile("/released", makeContent(1 << 20, 2));
   m_server.setBehaviour("/released", Behaviour{.bytesPerSecond = 256 << 10});
   Recorder recorder;
   Download download;
@@ -182,7 +183,7 @@ TEST_F(DownloadTest, AReleasedTaskEndsAsStopped) {
 // Each case runs in a child process: the file-size limit (which makes a write
 // fail with EFBIG, as on a full disk) and a change of user hold for a whole process.
 TEST_F(DownloadTest, LocalFileFailuresFailTheTaskAtOnce) {
-  const FileBytes content = FileServer::makeContent(4 << 20, 5);
+  const FileBytes content = makeContent(4 << 20, 5);
   m_server.setFile("/local", content);
   fs::create_directory(path("locked"));
   fs::permissions(m_dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |

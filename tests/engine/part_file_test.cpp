@@ -20,7 +20,7 @@ ino_t inodeOf(const std::string& path) {
 
 TEST_F(DownloadTest, WritesThePartFileAndRenamesItWhenComplete) {
   const std::int64_t size = 2 << 20;
-  const FileBytes content = FileServer::makeContent(size, 30);
+  const FileBytes content = makeContent(size, 30);
   m_server.setFile("/part", content);
   m_server.setBehaviour("/part", Behaviour{.bytesPerSecond = 1 << 20});
   Recorder recorder;
@@ -39,7 +39,7 @@ TEST_F(DownloadTest, WritesThePartFileAndRenamesItWhenComplete) {
 }
 
 TEST_F(DownloadTest, RenameTargetChangesTheFinalNameUntilItIsTaken) {
-  const FileBytes content = FileServer::makeContent(1 << 20, 31);
+  const FileBytes content = makeContent(1 << 20, 31);
   m_server.setFile("/renamed", content);
   m_server.setBehaviour("/renamed", Behaviour{.bytesPerSecond = 1 << 20});
   Recorder recorder;
@@ -62,7 +62,7 @@ TEST_F(DownloadTest, RenameTargetChangesTheFinalNameUntilItIsTaken) {
 }
 
 TEST_F(DownloadTest, ANameClashIsAskedWhenTheFileIsComplete) {
-  const FileBytes content = FileServer::makeContent(300 << 10, 9);
+  const FileBytes content = makeContent(300 << 10, 9);
   m_server.setFile("/clash", content);
   const FileBytes existing = {'o', 'l', 'd'};
   const struct {
@@ -129,7 +129,7 @@ TEST_F(DownloadTest, ANameClashIsAskedWhenTheFileIsComplete) {
 
 TEST_F(DownloadTest, AFreshStartTruncatesItsOwnPartFile) {
   const std::int64_t size = 1 << 20;
-  const FileBytes content = FileServer::makeContent(size, 32);
+  const FileBytes content = makeContent(size, 32);
   m_server.setFile("/fresh", content);
   m_server.setBehaviour("/fresh", Behaviour{.bytesPerSecond = 512 << 10});
   const std::string target = path("fresh.flv");
@@ -154,7 +154,7 @@ TEST_F(DownloadTest, AFreshStartTruncatesItsOwnPartFile) {
 }
 
 TEST_F(DownloadTest, ALinkPlantedAtThePartFileIsNotFollowed) {
-  m_server.setFile("/linked", FileServer::makeContent(64 << 10, 33));
+  m_server.setFile("/linked", makeContent(64 << 10, 33));
   const FileBytes precious = {'k', 'e', 'e', 'p'};
   writeFile(path("victim"), precious);
   const struct {

@@ -20,7 +20,7 @@ void reseal(Bytes& bytes) {
 
 TEST_F(DownloadTest, ResumeRefusals) {
   const std::int64_t size = 1 << 20;
-  m_server.setFile("/r", FileServer::makeContent(size, 3));
+  m_server.setFile("/r", makeContent(size, 3));
   const FileBytes zeros(size);
   for (const char* name :
        {"r.flv.part", "other.flv.part", "...part", "elsewhere/r.flv", "sub/r.flv.part", "v1.flv"}) {
@@ -108,7 +108,7 @@ TEST_F(DownloadTest, ResumeRefusals) {
 
 TEST_F(DownloadTest, AVersionOneStateMovesItsFileToThePartFileAndResumes) {
   const std::int64_t size = 2 << 20;
-  const FileBytes content = FileServer::makeContent(size, 34);
+  const FileBytes content = makeContent(size, 34);
   m_server.setFile("/old", content);
   m_server.setBehaviour("/old", Behaviour{.bytesPerSecond = 1 << 20});
   Recorder recorder;
@@ -148,7 +148,7 @@ TEST_F(DownloadTest, ATextAnswerOnResumeFailsTheTryAndNeverTouchesTheFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
     const std::string name = "/video" + std::to_string(++n);
-    const FileBytes content = FileServer::makeContent(size, 50 + n);
+    const FileBytes content = makeContent(size, 50 + n);
     m_server.setFile(name, content);
     m_server.setBehaviour(name, Behaviour{.bytesPerSecond = 1 << 20});
     Recorder recorder;
@@ -191,7 +191,7 @@ TEST_F(DownloadTest, ATextAnswerOnResumeFailsTheTryAndNeverTouchesTheFile) {
 
 TEST_F(DownloadTest, CaptureStateMakesTheCountedBytesDurable) {
   const std::int64_t size = 1 << 20;
-  const FileBytes content = FileServer::makeContent(size, 35);
+  const FileBytes content = makeContent(size, 35);
   m_server.setFile("/durable", content);
   Behaviour pausing;  // 256 KiB, then silence for a while
   pausing.stallAfter = 256 << 10;

@@ -1,12 +1,8 @@
 #include "support/fake_site.h"
 
-#include <httplib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <functional>
-#include <sstream>
 
 #include "text/encoding.h"
 
@@ -15,32 +11,21 @@ namespace {
 
 constexpr const char* kQualityKeys[] = {"he", "hd", "hc", "flv"};
 
-std::string hexHash(const std::string& bytes) {
-  std::ostringstream out;
-  out << std::hex << std::hash<std::string>{}(bytes) << bytes.size();
-  return out.str();
+Answer withBody(std::string body, std::string contentType, int status = 200) {
+  Answer answer;
+  answer.status = status;
+  answer.body = std::move(body);
+  answer.header("Content-Type", std::move(contentType));
+  return answer;
 }
 
 }  // namespace
 
-FakeSite::FakeSite() : m_server(std::make_unique<httplib::Server>()) {
-  installHandlers();
-  m_port = m_server->bind_to_any_port("127.0.0.1");
-  m_thread = std::thread([this] { m_server->listen_after_bind(); });
-  // stop() only reaches a server that has started listening.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!m_server->is_running() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+FakeSite::FakeSite() {
+  m_server.handlePrefix("/", [this](const RecordedRequest& request) { return answer(request); });
 }
 
-FakeSite::~FakeSite() {
-  m_stopping = true;  // ends the answers of endless pages
-  m_server->stop();
-  if (m_thread.joinable()) m_thread.join();
-}
-
-std::string FakeSite::hostAndPort() const { return "127.0.0.1:" + std::to_string(m_port); }
+std::string FakeSite::hostAndPort() const { return "127.0.0.1:" + std::to_string(port()); }
 
 std::string FakeSite::address(const std::string& path) const {
   return "http://" + hostAndPort() + path;
@@ -81,7 +66,7 @@ std::string FakeSite::filePath(const std::string& id, const std::string& key) {
 }
 
 std::string FakeSite::fileUrl(const std::string& id, const std::string& key) const {
-  return "http://" + key + ".localhost:" + std::to_string(m_port) + filePath(id, key) +
+  return "http://" + key + ".localhost:" + std::to_string(port()) + filePath(id, key) +
          "?sc=" + id + key;
 }
 
@@ -151,23 +136,23 @@ std::string FakeSite::addFanClub(const std::string& name,
 }
 
 std::vector<FakeSite::Request> FakeSite::requests() const {
-  std::lock_guard lock(m_mutex);
-  return m_requests;
+  std::vector<Request> requests;
+  for (const RecordedRequest& request : m_server.requests()) {
+    requests.push_back({request.method, request.target, request.headerValue("Host"),
+                        request.headerValue("Range")});
+  }
+  return requests;
 }
 
 int FakeSite::requestCount(const std::string& prefix) const {
-  std::lock_guard lock(m_mutex);
   int count = 0;
-  for (const Request& request : m_requests) {
-    if (request.target.rfind(prefix, 0) == 0) ++count;
+  for (const RecordedRequest& request : m_server.requests()) {
+    if (request.target.starts_with(prefix)) ++count;
   }
   return count;
 }
 
-void FakeSite::clearRequests() {
-  std::lock_guard lock(m_mutex);
-  m_requests.clear();
-}
+void FakeSite::clearRequests() { m_server.resetCounts(); }
 
 void FakeSite::setDelay(const std::string& prefix, std::chrono::milliseconds delay) {
   std::lock_guard lock(m_mutex);
@@ -193,80 +178,40 @@ void FakeSite::setEndlessPage(const std::string& path) {
   m_endless[path] = {"", std::chrono::milliseconds(0)};
 }
 
-bool FakeSite::sendEndless(const EndlessPage& page, std::size_t offset,
-                           httplib::DataSink& sink) const {
-  if (m_stopping || !sink.is_writable()) return false;
-  if (offset == 0 && !page.head.empty()) return sink.write(page.head.data(), page.head.size());
-  if (page.interval.count() == 0) {
-    static const std::string chunk(64 * 1024, 'x');
-    return sink.write(chunk.data(), chunk.size());
-  }
-  // Sleeps in short steps so a stopping site is not held up.
-  const auto due = std::chrono::steady_clock::now() + page.interval;
-  while (std::chrono::steady_clock::now() < due) {
-    if (m_stopping) return false;
-    std::this_thread::sleep_for(std::min(page.interval, std::chrono::milliseconds(10)));
-  }
-  return sink.write(" ", 1);
+Answer FakeSite::answer(const RecordedRequest& request) const {
+  std::lock_guard lock(m_mutex);
+  Answer answer = contentAnswer(request);
+  answer.delay = delayFor(request.target);
+  return answer;
 }
 
-void FakeSite::installHandlers() {
-  m_server->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-    const int atOnce = ++m_atOnce;
-    for (int most = m_mostAtOnce;
-         atOnce > most && !m_mostAtOnce.compare_exchange_weak(most, atOnce);) {
+Answer FakeSite::contentAnswer(const RecordedRequest& request) const {
+  const std::string path = request.path();
+  if (const auto endless = m_endless.find(path); endless != m_endless.end()) {
+    Answer answer = withBody(endless->second.head, "text/html");
+    answer.endless = true;
+    answer.endlessEvery = endless->second.interval;
+    return answer;
+  }
+  if (path == "/insite/get-video-info") {
+    const std::string id = request.queryValue("videoId");
+    if (const auto info = m_infos.find(id); info != m_infos.end()) {
+      return withBody(info->second, "text/plain");
     }
-    struct Leaving {
-      std::atomic<int>& count;
-      ~Leaving() { --count; }
-    } leaving{m_atOnce};
-
-    std::chrono::milliseconds delay;
-    {
-      std::lock_guard lock(m_mutex);
-      m_requests.push_back(
-          {req.method, req.target, req.get_header_value("Host"), req.get_header_value("Range")});
-      delay = delayFor(req.target);
+    if (const auto video = m_videos.find(id); video != m_videos.end()) {
+      return withBody(videoInfoAnswer(id, video->second), "text/plain");
     }
-    std::this_thread::sleep_for(delay);
-    std::lock_guard lock(m_mutex);
-
-    if (const auto endless = m_endless.find(req.path); endless != m_endless.end()) {
-      res.set_chunked_content_provider(
-          "text/html", [this, page = endless->second](std::size_t offset, httplib::DataSink& sink) {
-            return sendEndless(page, offset, sink);
-          });
-      return;
+    return withBody("{\"result\":\"failed\"}", "text/plain");
+  }
+  for (const auto& [id, video] : m_videos) {
+    for (const auto& [key, bytes] : video.files) {
+      if (path == filePath(id, key)) return fileAnswer(request, bytes, {});
     }
-
-    if (req.path == "/insite/get-video-info") {
-      const std::string id = req.get_param_value("videoId");
-      if (const auto info = m_infos.find(id); info != m_infos.end()) {
-        res.set_content(info->second, "text/plain");
-      } else if (const auto video = m_videos.find(id); video != m_videos.end()) {
-        res.set_content(videoInfoAnswer(id, video->second), "text/plain");
-      } else {
-        res.set_content("{\"result\":\"failed\"}", "text/plain");
-      }
-      return;
-    }
-    for (const auto& [id, video] : m_videos) {
-      for (const auto& [key, bytes] : video.files) {
-        if (req.path != filePath(id, key)) continue;
-        // cpp-httplib answers a Range request with 206 and its Content-Range itself.
-        res.set_header("ETag", "\"" + hexHash(bytes) + "\"");
-        res.set_header("Accept-Ranges", "bytes");
-        res.set_content(bytes, "video/x-flv");
-        return;
-      }
-    }
-    if (const auto page = m_pages.find(req.path); page != m_pages.end()) {
-      res.set_content(page->second.body, page->second.contentType.c_str());
-      return;
-    }
-    res.status = 404;
-    res.set_content("not found", "text/plain");
-  });
+  }
+  if (const auto page = m_pages.find(path); page != m_pages.end()) {
+    return withBody(page->second.body, page->second.contentType);
+  }
+  return withBody("not found", "text/plain", 404);
 }
 
 }  // namespace mvgrab::testing

@@ -1,7 +1,7 @@
 #pragma once
-// A small stand-in for the MV site, served over HTTP on 127.0.0.1 (a free port) by
-// a thread of the test process: MV pages, video-info answers, playlist pages,
-// fan-club pages and the video files themselves (with Range support).
+// A small stand-in for the MV site, scripted on the test server (127.0.0.1, a free
+// port): MV pages, video-info answers, playlist pages, fan-club pages and the
+// video files themselves (with Range support).
 //
 // Texts given to the configuration calls are UTF-8; a page is sent either as
 // UTF-8 with a charset in its Content-Type, or as GBK (GB18030 bytes) with no
@@ -10,19 +10,13 @@
 // name under .localhost to the loopback address. Every request is recorded.
 // All calls are safe while the server runs.
 
-#include <atomic>
 #include <chrono>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-namespace httplib {
-class Server;
-class DataSink;
-}  // namespace httplib
+#include "support/test_http_server.h"
 
 namespace mvgrab::testing {
 
@@ -44,13 +38,12 @@ class FakeSite {
     std::string range;   // the Range header, empty when none
   };
 
-  // Starts serving; the destructor stops the server and joins its thread.
+  // Starts serving; the destructor stops the server and joins its threads.
   FakeSite();
-  ~FakeSite();
   FakeSite(const FakeSite&) = delete;
   FakeSite& operator=(const FakeSite&) = delete;
 
-  int port() const { return m_port; }
+  int port() const { return m_server.port(); }
   // "127.0.0.1:<port>", the form MVGRAB_VIDEO_HOST and MVGRAB_MAIN_HOST take.
   std::string hostAndPort() const;
   // "http://127.0.0.1:<port>" + path.
@@ -103,7 +96,7 @@ class FakeSite {
   int requestCount(const std::string& prefix) const;
   void clearRequests();
   // The most answers that were being prepared (held back included) at one time.
-  int mostRequestsAtOnce() const { return m_mostAtOnce.load(); }
+  int mostRequestsAtOnce() const { return m_server.mostAnswersAtOnce(); }
 
  private:
   struct Page {
@@ -124,17 +117,10 @@ class FakeSite {
   std::string videoInfoAnswer(const std::string& id, const Video& video) const;
   std::string listedTitle(const ListedVideo& video) const;
   void setPageLocked(const std::string& path, const std::string& body, Encoding encoding);
-  void installHandlers();
+  // The site's answer to `request`, held back as setDelay() says.
+  Answer answer(const RecordedRequest& request) const;
+  Answer contentAnswer(const RecordedRequest& request) const;  // needs m_mutex
   std::chrono::milliseconds delayFor(const std::string& target) const;
-  // Sends `page` until the client leaves or the site stops; false ends the answer.
-  bool sendEndless(const EndlessPage& page, std::size_t offset, httplib::DataSink& sink) const;
-
-  std::unique_ptr<httplib::Server> m_server;
-  std::thread m_thread;
-  int m_port = 0;
-  std::atomic<bool> m_stopping{false};
-  std::atomic<int> m_atOnce{0};
-  std::atomic<int> m_mostAtOnce{0};
 
   mutable std::mutex m_mutex;                                 // guards everything below
   std::map<std::string, Page> m_pages;                        // by path
@@ -142,7 +128,8 @@ class FakeSite {
   std::map<std::string, std::string> m_infos;                 // by id: video-info answers set whole
   std::map<std::string, std::chrono::milliseconds> m_delays;  // by target prefix
   std::map<std::string, EndlessPage> m_endless;               // by path
-  std::vector<Request> m_requests;
+  // Last, so it stops (and no handler runs any more) before the maps go.
+  TestHttpServer m_server;
 };
 
 }  // namespace mvgrab::testing

@@ -13,54 +13,20 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "support/server_connection.h"
+#include "support/tls_context.h"
+
 namespace mvgrab::testing {
 namespace {
 
-constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kEndOfHead = "\r\n\r\n";
+constexpr std::size_t kPiece = 64 << 10;  // the most body bytes one send takes
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
     return std::tolower(static_cast<unsigned char>(x)) ==
            std::tolower(static_cast<unsigned char>(y));
   });
-}
-
-std::string trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return std::string(s);
-}
-
-std::string reasonFor(int status) {
-  switch (status) {
-    case 200:
-      return "OK";
-    case 206:
-      return "Partial Content";
-    case 301:
-      return "Moved Permanently";
-    case 302:
-      return "Found";
-    case 303:
-      return "See Other";
-    case 307:
-      return "Temporary Redirect";
-    case 400:
-      return "Bad Request";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 416:
-      return "Range Not Satisfiable";
-    case 500:
-      return "Internal Server Error";
-    case 503:
-      return "Service Unavailable";
-    default:
-      return "Status";
-  }
 }
 
 sockaddr_in loopback(int port) {
@@ -78,50 +44,10 @@ int boundPort(int fd) {
   return ntohs(address.sin_port);
 }
 
-// Waits until `fd` is ready for `events` or the wake pipe turns readable; true
-// when `fd` is ready.
-bool waitFor(int fd, short events, int wakeFd) {
-  pollfd fds[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
-  while (true) {
-    int n = poll(fds, 2, -1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || (fds[1].revents & POLLIN)) return false;
-    if (fds[0].revents) return true;
-  }
-}
-
-// Appends what the peer sent next; false on end of stream, error or stop.
-bool readMore(int fd, int wakeFd, std::string& buffer) {
-  char chunk[16384];
-  while (waitFor(fd, POLLIN, wakeFd)) {
-    ssize_t n = recv(fd, chunk, sizeof chunk, 0);
-    if (n > 0) {
-      buffer.append(chunk, static_cast<std::size_t>(n));
-      return true;
-    }
-    if (n == 0) return false;
-    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
-  }
-  return false;
-}
-
-bool sendAll(int fd, int wakeFd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    if (!waitFor(fd, POLLOUT, wakeFd)) return false;
-    ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // Parses the request line of `head`; false when it is not "method target version".
 bool parseRequestLine(RecordedRequest& request) {
   std::string_view line(request.head);
-  line = line.substr(0, line.find(kCrLf));
+  line = line.substr(0, line.find("\r\n"));
   std::size_t first = line.find(' ');
   std::size_t last = line.rfind(' ');
   if (first == std::string_view::npos || first == last) return false;
@@ -141,51 +67,20 @@ bool headerSays(const std::vector<std::string>& values, std::string_view word) {
                      [&](const std::string& v) { return equalsIgnoreCase(v, word); });
 }
 
+// Takes one of a file's limited misbehaviours: `times` left (-1: without end).
+bool takeOne(int& times) {
+  if (times == 0) return false;
+  if (times > 0) --times;
+  return true;
+}
+
 }  // namespace
 
-std::vector<std::string> RecordedRequest::headerLines() const {
-  std::vector<std::string> lines;
-  std::size_t start = head.find(kCrLf);
-  while (start != std::string::npos) {
-    start += kCrLf.size();
-    std::size_t end = head.find(kCrLf, start);
-    if (end == std::string::npos || end == start) break;
-    lines.push_back(head.substr(start, end - start));
-    start = end;
+TestHttpServer::TestHttpServer(Scheme scheme) {
+  if (scheme == Scheme::Https) {
+    m_tls = std::make_unique<TlsContext>();
+    m_ready = m_tls->ready();
   }
-  return lines;
-}
-
-std::vector<std::string> RecordedRequest::headerValues(std::string_view name) const {
-  std::vector<std::string> values;
-  for (const std::string& line : headerLines()) {
-    std::size_t colon = line.find(':');
-    if (colon != std::string::npos &&
-        equalsIgnoreCase(std::string_view(line).substr(0, colon), name)) {
-      values.push_back(trimmed(std::string_view(line).substr(colon + 1)));
-    }
-  }
-  return values;
-}
-
-std::string RecordedRequest::path() const {
-  std::string_view t(target);
-  if (std::size_t scheme = t.find("://"); scheme != std::string_view::npos && t.front() != '/') {
-    std::size_t slash = t.find('/', scheme + 3);
-    t = slash == std::string_view::npos ? std::string_view("/") : t.substr(slash);
-  }
-  return std::string(t.substr(0, t.find('?')));
-}
-
-Answer redirect(int status, std::string location) {
-  Answer answer;
-  answer.status = status;
-  answer.header("Location", std::move(location));
-  answer.body = "moved";
-  return answer;
-}
-
-TestHttpServer::TestHttpServer() {
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe2 failed");
   m_wakeRead = pipeFds[0];
@@ -209,7 +104,13 @@ TestHttpServer::~TestHttpServer() {
 }
 
 std::string TestHttpServer::url(std::string_view pathAndQuery) const {
-  return "http://127.0.0.1:" + std::to_string(m_port) + std::string(pathAndQuery);
+  return std::string(m_tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(m_port) +
+         std::string(pathAndQuery);
+}
+
+const std::string& TestHttpServer::certificateFile() const {
+  static const std::string none;
+  return m_tls ? m_tls->certificateFile() : none;
 }
 
 void TestHttpServer::handle(std::string path, Handler handler) {
@@ -226,6 +127,18 @@ void TestHttpServer::serve(std::string path, Answer answer) {
   handle(std::move(path), [answer = std::move(answer)](const RecordedRequest&) { return answer; });
 }
 
+void TestHttpServer::setFile(const std::string& path, const FileBytes& content) {
+  std::lock_guard lock(m_mutex);
+  File& file = m_files[path];
+  file.content.assign(content.begin(), content.end());
+  ++file.version;
+}
+
+void TestHttpServer::setBehaviour(const std::string& path, const Behaviour& behaviour) {
+  std::lock_guard lock(m_mutex);
+  m_files[path].behaviour = behaviour;
+}
+
 std::vector<RecordedRequest> TestHttpServer::requests() const {
   std::lock_guard lock(m_mutex);
   return m_requests;
@@ -236,6 +149,13 @@ std::size_t TestHttpServer::requestCount() const {
   return m_requests.size();
 }
 
+int TestHttpServer::requestCount(std::string_view path) const {
+  std::lock_guard lock(m_mutex);
+  return static_cast<int>(
+      std::count_if(m_requests.begin(), m_requests.end(),
+                    [&](const RecordedRequest& r) { return r.path() == path; }));
+}
+
 std::size_t TestHttpServer::connectionCount() const {
   std::lock_guard lock(m_mutex);
   return m_connectionCount;
@@ -244,6 +164,12 @@ std::size_t TestHttpServer::connectionCount() const {
 std::size_t TestHttpServer::stallCount() const {
   std::lock_guard lock(m_mutex);
   return m_stallCount;
+}
+
+void TestHttpServer::resetCounts() {
+  std::lock_guard lock(m_mutex);
+  m_requests.clear();
+  m_bytesServed = 0;
 }
 
 void TestHttpServer::stop() {
@@ -263,9 +189,17 @@ void TestHttpServer::stop() {
 }
 
 void TestHttpServer::acceptLoop() {
-  while (waitFor(m_listenFd, POLLIN, m_wakeRead)) {
-    int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_wakeRead, POLLIN, 0}};
+  while (true) {
+    const int n = poll(fds, 2, -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || (fds[1].revents & POLLIN)) return;
+    const int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) continue;
+    if (!m_ready) {  // an https server without a certificate
+      close(fd);
+      continue;
+    }
     std::lock_guard lock(m_mutex);
     ++m_connectionCount;
     m_connections.emplace_back([this, fd] { serveConnection(fd); });
@@ -273,46 +207,48 @@ void TestHttpServer::acceptLoop() {
 }
 
 void TestHttpServer::serveConnection(int fd) {
+  ServerConnection connection(fd, m_wakeRead, m_tls.get());
+  if (!connection.open()) return;
   std::string buffer;
-  bool keepAlive = true;
-  while (keepAlive) {
+  while (true) {
     std::size_t headEnd;
     while ((headEnd = buffer.find(kEndOfHead)) == std::string::npos) {
-      if (!readMore(fd, m_wakeRead, buffer)) {
-        keepAlive = false;
-        break;
-      }
+      if (!connection.readMore(buffer)) return;
     }
-    if (!keepAlive) break;
-
     RecordedRequest request;
+    request.received = std::chrono::steady_clock::now();
     request.head = buffer.substr(0, headEnd + kEndOfHead.size());
     buffer.erase(0, request.head.size());
-    if (!parseRequestLine(request)) break;
-    std::vector<std::string> lengths = request.headerValues("Content-Length");
-    std::size_t bodyLength =
-        lengths.empty() ? 0 : std::strtoull(lengths.front().c_str(), nullptr, 10);
-    while (buffer.size() < bodyLength && readMore(fd, m_wakeRead, buffer)) {
+    if (!parseRequestLine(request)) return;
+    const std::string length = request.headerValue("Content-Length");
+    const std::size_t bodyLength = length.empty() ? 0 : std::strtoull(length.c_str(), nullptr, 10);
+    while (buffer.size() < bodyLength) {
+      if (!connection.readMore(buffer)) return;
     }
-    if (buffer.size() < bodyLength) break;
     request.body = buffer.substr(0, bodyLength);
     buffer.erase(0, bodyLength);
     {
       std::lock_guard lock(m_mutex);
       m_requests.push_back(request);
     }
-    keepAlive = sendAnswer(fd, request, answerFor(request));
+    if (!sendAnswer(connection, request, answerFor(request))) return;
   }
-  shutdown(fd, SHUT_WR);
-  close(fd);
 }
 
-Answer TestHttpServer::answerFor(const RecordedRequest& request) const {
+Answer TestHttpServer::answerFor(const RecordedRequest& request) {
+  const int atOnce = ++m_preparing;
+  for (int most = m_mostAtOnce;
+       atOnce > most && !m_mostAtOnce.compare_exchange_weak(most, atOnce);) {
+  }
+  Answer answer;
   const std::string path = request.path();
   Handler handler;
+  bool found = true;
   {
     std::lock_guard lock(m_mutex);
-    if (auto exact = m_exact.find(path); exact != m_exact.end()) {
+    if (auto file = m_files.find(path); file != m_files.end() && file->second.version > 0) {
+      answer = fileAnswerFor(request, file->second);
+    } else if (auto exact = m_exact.find(path); exact != m_exact.end()) {
       handler = exact->second;
     } else {
       std::size_t longest = 0;
@@ -322,52 +258,144 @@ Answer TestHttpServer::answerFor(const RecordedRequest& request) const {
           handler = h;
         }
       }
+      found = static_cast<bool>(handler);
     }
   }
-  if (handler) return handler(request);
-  Answer missing;
-  missing.status = 404;
-  missing.body = "no handler for " + path;
-  return missing;
+  if (handler) {
+    answer = handler(request);
+  } else if (!found) {
+    answer.status = 404;
+    answer.body = "no handler for " + path;
+  }
+  // An answer held back still counts as being prepared.
+  pause(answer.delay);
+  --m_preparing;
+  return answer;
 }
 
-bool TestHttpServer::sendAnswer(int fd, const RecordedRequest& request, const Answer& answer) {
+Answer TestHttpServer::fileAnswerFor(const RecordedRequest& request, File& file) {
+  // Every answer takes one of the limited cuts and stalls, whatever it turns out to be.
+  const bool cut = takeOne(file.behaviour.cutTimes) && file.behaviour.cutAfter >= 0;
+  const bool stall = takeOne(file.behaviour.stallTimes) && file.behaviour.stallAfter >= 0;
+  const Behaviour& behaviour = file.behaviour;
+  if (behaviour.status != 0) {
+    Answer forced;
+    forced.status = behaviour.status;
+    forced.header("Content-Type", behaviour.statusContentType);
+    forced.body = reasonFor(behaviour.status) + "\n";
+    return forced;
+  }
+  std::int64_t from = 0;
+  Answer answer = fileAnswer(request, file.content,
+                             {.honourRange = behaviour.honourRange,
+                              .sendValidators = behaviour.sendValidators,
+                              .contentType = behaviour.contentType,
+                              .version = file.version},
+                             &from);
+  if (answer.status == 416) return answer;
+  if (behaviour.bytesPerSecond > 0 && (behaviour.slowOnlyAt < 0 || from == behaviour.slowOnlyAt)) {
+    answer.bytesPerSecond = behaviour.bytesPerSecond;
+  }
+  if (cut) answer.dropAfter = static_cast<std::size_t>(behaviour.cutAfter);
+  if (stall) {
+    answer.stallAfter = static_cast<std::size_t>(behaviour.stallAfter);
+    answer.stallFor = std::chrono::milliseconds(behaviour.stallMs);
+  }
+  return answer;
+}
+
+bool TestHttpServer::sendAnswer(ServerConnection& connection, const RecordedRequest& request,
+                                const Answer& answer) {
   if (answer.raw) {
-    sendAll(fd, m_wakeRead, *answer.raw);
+    connection.sendAll(*answer.raw);
     return false;
   }
-  std::string bytes = answer.version + " " + std::to_string(answer.status) + " " +
-                      (answer.reason.empty() ? reasonFor(answer.status) : answer.reason) + "\r\n";
-  for (const auto& [name, value] : answer.headers) bytes += name + ": " + value + "\r\n";
-  if (answer.contentLength && !hasHeader(answer, "Content-Length")) {
-    bytes += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
+  const bool announced = answer.contentLength && !answer.endless;
+  std::string head = answer.version + " " + std::to_string(answer.status) + " " +
+                     (answer.reason.empty() ? reasonFor(answer.status) : answer.reason) + "\r\n";
+  for (const auto& [name, value] : answer.headers) head += name + ": " + value + "\r\n";
+  if (announced && !hasHeader(answer, "Content-Length")) {
+    head += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
   }
-  bytes += kCrLf;
+  head += "\r\n";
+  if (!connection.sendAll(head)) return false;
 
   std::size_t bodyBytes = request.method == "HEAD" ? 0 : answer.body.size();
   if (answer.dropAfter) bodyBytes = std::min(bodyBytes, *answer.dropAfter);
   if (answer.stallAfter) bodyBytes = std::min(bodyBytes, *answer.stallAfter);
-  bytes.append(answer.body, 0, bodyBytes);
-  if (!sendAll(fd, m_wakeRead, bytes)) return false;
-
-  if (answer.stallAfter) {
-    stall();
+  if (!sendBody(connection, std::string_view(answer.body).substr(0, bodyBytes),
+                answer.bytesPerSecond)) {
     return false;
   }
-  if (answer.dropAfter || !answer.contentLength) return false;
-  std::vector<std::string> connection = request.headerValues("Connection");
-  if (headerSays(connection, "close")) return false;
-  if (request.version == "HTTP/1.0" && !headerSays(connection, "keep-alive")) return false;
+  if (answer.stallAfter) {
+    {
+      std::lock_guard lock(m_mutex);
+      ++m_stallCount;
+    }
+    pause(answer.stallFor);
+    return false;
+  }
+  if (answer.endless && request.method != "HEAD") {
+    sendEndless(connection, answer.endlessEvery);
+    return false;
+  }
+  if (answer.dropAfter || !announced) return false;
+  std::vector<std::string> connectionValues = request.headerValues("Connection");
+  if (headerSays(connectionValues, "close")) return false;
+  if (request.version == "HTTP/1.0" && !headerSays(connectionValues, "keep-alive")) return false;
   for (const auto& [name, value] : answer.headers) {
     if (equalsIgnoreCase(name, "Connection") && equalsIgnoreCase(value, "close")) return false;
   }
   return true;
 }
 
-void TestHttpServer::stall() {
+bool TestHttpServer::sendBody(ServerConnection& connection, std::string_view body,
+                              std::int64_t bytesPerSecond) {
+  const auto started = std::chrono::steady_clock::now();
+  // A throttled body goes out in pieces of a fiftieth of a second.
+  const std::size_t piece =
+      bytesPerSecond > 0
+          ? std::clamp<std::size_t>(static_cast<std::size_t>(bytesPerSecond / 50), 1, kPiece)
+          : kPiece;
+  std::int64_t sent = 0;
+  while (!body.empty()) {
+    const std::string_view next = body.substr(0, piece);
+    if (!connection.sendAll(next)) return false;
+    body.remove_prefix(next.size());
+    sent += static_cast<std::int64_t>(next.size());
+    m_bytesServed += static_cast<std::int64_t>(next.size());
+    if (bytesPerSecond > 0) {
+      // Paced so that `sent` bytes take sent / bytesPerSecond seconds.
+      const auto due = started + std::chrono::microseconds(sent * 1000000 / bytesPerSecond);
+      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+          due - std::chrono::steady_clock::now());
+      if (wait.count() > 0 && !pause(wait)) return false;
+    }
+  }
+  return true;
+}
+
+bool TestHttpServer::sendEndless(ServerConnection& connection, std::chrono::milliseconds every) {
+  static const std::string filler(kPiece, 'x');
+  const auto until = std::chrono::steady_clock::now() + Answer::kStallLimit;
+  while (std::chrono::steady_clock::now() < until) {
+    const std::string_view next =
+        every.count() > 0 ? std::string_view(filler).substr(0, 1) : std::string_view(filler);
+    if (!connection.sendAll(next)) return false;
+    m_bytesServed += static_cast<std::int64_t>(next.size());
+    if (every.count() > 0 && !pause(every)) return false;
+    if (every.count() == 0) {
+      std::lock_guard lock(m_mutex);
+      if (m_stopping) return false;
+    }
+  }
+  return true;
+}
+
+bool TestHttpServer::pause(std::chrono::milliseconds duration) {
   std::unique_lock lock(m_mutex);
-  ++m_stallCount;
-  m_stopped.wait_for(lock, kStallLimit, [this] { return m_stopping; });
+  if (duration.count() <= 0) return !m_stopping;
+  return !m_stopped.wait_for(lock, duration, [this] { return m_stopping; });
 }
 
 int unusedPort() {

@@ -17,7 +17,6 @@
 
 #include "log/program_log.h"
 #include "support/test_http_server.h"
-#include "support/test_tls_server.h"
 #include "text/encoding.h"
 
 namespace mvgrab::web {
@@ -655,14 +654,14 @@ TEST_F(WebRequestTest, SpacesInTheAddressAreSentEscaped) {
 }
 
 TEST_F(WebRequestTest, RedirectsNeverLeaveHttpsForHttp) {
-  support::TestTlsServer secure;
+  support::TestHttpServer secure(support::TestHttpServer::Scheme::Https);
   ASSERT_TRUE(secure.ready());
   setTransferSettings({.certificateAuthorities = secure.certificateFile()});
   server.serve("/plain", Answer{.body = "plain"});
   server.serve("/up", support::redirect(302, secure.url("/landing")));
-  secure.serve("/landing", "secure");
-  secure.redirect("/down", server.url("/plain"));
-  secure.redirect("/across", secure.url("/landing"));
+  secure.serve("/landing", Answer{.body = "secure"});
+  secure.serve("/down", support::redirect(302, server.url("/plain")));
+  secure.serve("/across", support::redirect(302, secure.url("/landing")));
   struct Case {
     const char* name;
     std::string url;

@@ -1,15 +1,17 @@
-#include "support/test_tls_server.h"
+#include "support/tls_context.h"
 
-#include <httplib.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 namespace mvgrab::testing {
 namespace {
@@ -75,63 +77,41 @@ std::string writeCertificate(X509* certificate) {
 
 }  // namespace
 
-TestTlsServer::TestTlsServer() {
+TlsContext::TlsContext() {
+  // OpenSSL writes with write(), which raises SIGPIPE when a client has already
+  // left; a test process must see that as a failed send instead.
+  std::signal(SIGPIPE, SIG_IGN);
   Key key(EVP_EC_gen("P-256"));
   if (!key) return;
   Certificate certificate = makeCertificate(key.get());
   if (!certificate) return;
-  m_certificateFile = writeCertificate(certificate.get());
-  if (m_certificateFile.empty()) return;
-  // The server keeps its own references to the certificate and the key.
-  m_server = std::make_unique<httplib::SSLServer>(certificate.get(), key.get());
-  if (!m_server->is_valid()) return;
-
-  m_server->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-    std::lock_guard lock(m_mutex);
-    ++m_requests[request.path];
-    const auto answer = m_answers.find(request.path);
-    if (answer == m_answers.end()) {
-      response.status = 404;
-    } else if (!answer->second.location.empty()) {
-      response.set_redirect(answer->second.location, 302);
-    } else {
-      response.set_content(answer->second.body, "text/plain");
-    }
-  });
-  const int port = m_server->bind_to_any_port("127.0.0.1");
-  if (port <= 0) return;
-  m_thread = std::thread([this] { m_server->listen_after_bind(); });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!m_server->is_running() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+  if (context == nullptr) return;
+  if (SSL_CTX_use_certificate(context, certificate.get()) != 1 ||
+      SSL_CTX_use_PrivateKey(context, key.get()) != 1) {
+    SSL_CTX_free(context);
+    return;
   }
-  m_port = port;
+  // Sends go out in pieces on a non-blocking socket and are tried again from
+  // wherever the unsent rest now starts.
+  SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  m_context = context;
+  m_certificateFile = writeCertificate(certificate.get());
 }
 
-TestTlsServer::~TestTlsServer() {
-  if (m_server) m_server->stop();
-  if (m_thread.joinable()) m_thread.join();
+TlsContext::~TlsContext() {
+  if (m_context != nullptr) SSL_CTX_free(m_context);
   if (!m_certificateFile.empty()) ::unlink(m_certificateFile.c_str());
 }
 
-std::string TestTlsServer::url(const std::string& path) const {
-  return "https://127.0.0.1:" + std::to_string(m_port) + path;
-}
-
-void TestTlsServer::serve(const std::string& path, const std::string& body) {
-  std::lock_guard lock(m_mutex);
-  m_answers[path] = {body, ""};
-}
-
-void TestTlsServer::redirect(const std::string& path, const std::string& location) {
-  std::lock_guard lock(m_mutex);
-  m_answers[path] = {"", location};
-}
-
-int TestTlsServer::requestCount(const std::string& path) const {
-  std::lock_guard lock(m_mutex);
-  const auto it = m_requests.find(path);
-  return it == m_requests.end() ? 0 : it->second;
+SSL* TlsContext::newSession(int fd) const {
+  if (!ready()) return nullptr;
+  SSL* session = SSL_new(m_context);
+  if (session != nullptr && SSL_set_fd(session, fd) != 1) {
+    SSL_free(session);
+    return nullptr;
+  }
+  return session;
 }
 
 }  // namespace mvgrab::testing
