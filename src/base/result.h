@@ -56,6 +56,9 @@ class [[nodiscard]] Result {
   ErrorKind kind() const { return m_status.kind(); }
   const std::string& reason() const { return m_status.reason(); }
 
+  // The value, or `fallback` for a failure.
+  T valueOr(T fallback) const& { return m_value ? *m_value : std::move(fallback); }
+
   // Only when ok().
   T& value() & { return *m_value; }
   const T& value() const& { return *m_value; }

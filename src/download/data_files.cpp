@@ -10,37 +10,39 @@
 
 namespace mvgrab::download {
 
-DataFile readDataFile(const std::string& path) {
-  DataFile file;
+Result<Bytes> readDataFile(const std::string& path) {
+  const auto unreadable = [&path](const char* why) {
+    return Status::failure(ErrorKind::fileSystem, "cannot read " + path + ": " + why);
+  };
   // Non-blocking: opening a FIFO must not wait for a writer.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    file.unreadable = errno != ENOENT;
-    return file;
+    if (errno == ENOENT) return Bytes{};
+    return unreadable(std::strerror(errno));
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    file.unreadable = true;
-    return file;
+    return unreadable("not a regular file");
   }
+  Bytes bytes;
   char buffer[65536];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      file.bytes.clear();
-      file.unreadable = true;
-      break;
+      const int error = errno;
+      ::close(fd);
+      return unreadable(std::strerror(error));
     }
-    file.bytes.insert(file.bytes.end(), buffer, buffer + n);
+    bytes.insert(bytes.end(), buffer, buffer + n);
   }
   ::close(fd);
-  return file;
+  return bytes;
 }
 
-Bytes readWholeFile(const std::string& path) { return readDataFile(path).bytes; }
+Bytes readWholeFile(const std::string& path) { return readDataFile(path).valueOr({}); }
 
 Status writeFileAtomically(const std::string& path, const Bytes& bytes) {
   const auto failed = [&path](const char* step, int error) {

@@ -13,13 +13,10 @@
 
 namespace mvgrab::download {
 
-struct DataFile {
-  Bytes bytes;
-  bool unreadable = false;  // something stands there that could not be read
-};
-
+// The whole file; empty bytes when it is missing. Something standing there that
+// is not a readable regular file is a failure whose reason names it.
+Result<Bytes> readDataFile(const std::string& path);
 // The whole file; empty bytes when it is missing or unreadable.
-DataFile readDataFile(const std::string& path);
 Bytes readWholeFile(const std::string& path);
 // Writes a whole file through a temporary file in the same folder, made durable,
 // then renamed over the old one. On failure the old file stays; the reason names

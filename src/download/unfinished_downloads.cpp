@@ -31,15 +31,15 @@ void UnfinishedDownloads::restore() {
   RunState& run = m_manager.run();
   m_closed = false;  // a window was created
   run.isDownloading = 0;
-  DataFile list = readDataFile(listFile());
-  if (list.unreadable) reportUnreadable(listFile());
-  matcher.create("filename=(.+)&fileurl=(.+)", listTextOf(list.bytes));
+  Result<Bytes> list = readDataFile(listFile());
+  if (!list) reportUnreadable(listFile(), list.status());
+  matcher.create("filename=(.+)&fileurl=(.+)", listTextOf(list.valueOr({})));
   int n = matcher.matchCount();
   if (n == 0) return;
   run.resumePending = 1;
-  DataFile state = readDataFile(stateFile());
-  if (state.unreadable) reportUnreadable(stateFile());
-  StateFileContent content = decodeStateFile(state.bytes);
+  Result<Bytes> state = readDataFile(stateFile());
+  if (!state) reportUnreadable(stateFile(), state.status());
+  StateFileContent content = decodeStateFile(state.valueOr({}));
   run.savedTaskState = std::move(content.savedTaskState);
   run.keptStates = std::move(content.keptStates);
   for (int k = 1; k <= n; ++k) {
@@ -53,7 +53,8 @@ void UnfinishedDownloads::restore() {
 
 // The entry is left in place for the user to look at; the program runs on as if
 // it were missing.
-void UnfinishedDownloads::reportUnreadable(const std::string& path) {
+void UnfinishedDownloads::reportUnreadable(const std::string& path, const Status& why) {
+  log::write("download", why.reason());
   m_controls.messageBox(
       text::cp936("无法读取") + text::utf8ToCp936(path) + text::cp936("，已跳过它继续运行。"),
       "MVGrab", MessageIcon::Exclamation);

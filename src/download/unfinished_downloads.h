@@ -37,7 +37,7 @@ class UnfinishedDownloads {
 
  private:
   void save(const Bytes& state);
-  void reportUnreadable(const std::string& path);
+  void reportUnreadable(const std::string& path, const Status& why);
 
   ControlOperations& m_controls;
   DownloadManager& m_manager;
