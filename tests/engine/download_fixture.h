@@ -94,9 +94,10 @@ inline constexpr NameClashAnswer pickFreeName = NameClashAnswer::pickFreeName;
 inline constexpr NameClashAnswer giveUp = NameClashAnswer::giveUp;
 inline constexpr NameClashAnswer renamed = NameClashAnswer::renamed;
 
-// Everything the engine reports, with the thread it arrived on. One recorder
-// observes one task at a time; `task` is the recorder's count of tasks begun.
-class Recorder : public TaskObserver {
+// Everything the engine reports, with the thread it arrived on and the task whose
+// observer it came through. Each task gets an observer of its own from observer(),
+// numbered from 1 in the order they were made.
+class Recorder {
  public:
   struct Event {
     int code;
@@ -119,40 +120,9 @@ class Recorder : public TaskObserver {
   Download* download = nullptr;
   bool listening = true;  // wantsLog()
 
-  // The recorder as the observer of the next task; the test keeps it alive.
+  // The observer of the next task; the test keeps the recorder alive.
   std::shared_ptr<TaskObserver> observer() {
-    ++m_task;
-    return std::shared_ptr<TaskObserver>(std::shared_ptr<void>(), this);
-  }
-
-  void sizeKnown(std::int64_t size, const std::string& path) override {
-    note({RecordedEvent::sizeKnown, m_task, size, 0, m_task, {}, path});
-  }
-  void bytesWritten(std::uint64_t connection, std::int64_t bytes) override {
-    note({blockReceived, connection, bytes, 0, m_task, {}, {}});
-  }
-  void connectionChanged(ConnectionEvent event, std::uint64_t connection, std::int64_t position,
-                         std::int64_t end) override {
-    static constexpr int codes[] = {connectionStarted, rangeStarted, rangeTakenOver, connectionDone,
-                                    connectionFailed};
-    note({codes[static_cast<int>(event)], connection, position, end, m_task, {}, {}});
-  }
-  NameClashAnswer nameClash(std::int64_t existingSize) override {
-    if (clashAnswer == renamed && download != nullptr) {
-      const std::string path = download->currentTargetPath();
-      // As the program does: a refused name leaves the clash to fail the task.
-      (void)download->renameTarget(path.substr(path.rfind('/') + 1) + ".flv");
-    }
-    note({RecordedEvent::nameClash, m_task, existingSize, 0, m_task, {}, {}});
-    return clashAnswer;
-  }
-  void finished(TaskOutcome outcome, std::int64_t done, const std::string&) override {
-    note({taskEnded, m_task, done, static_cast<std::int64_t>(outcome), m_task, {}, {}});
-  }
-  bool wantsLog() const override { return listening; }
-  void log(LogLevel level, std::uint64_t connection, const std::string& message) override {
-    std::lock_guard lock(m_mutex);
-    m_lines.push_back({connection, message, static_cast<int>(level), std::this_thread::get_id()});
+    return std::make_shared<TaskReports>(*this, ++m_tasks);
   }
 
   // Waits for the n-th taskEnded; false when it did not come within the limit.
@@ -190,6 +160,50 @@ class Recorder : public TaskObserver {
   }
 
  private:
+  // One task's observer: every report goes to the recorder with the task's number.
+  class TaskReports : public TaskObserver {
+   public:
+    TaskReports(Recorder& recorder, std::uint64_t task) : m_recorder(recorder), m_task(task) {}
+
+    void sizeKnown(std::int64_t size, const std::string& path) override {
+      note({RecordedEvent::sizeKnown, m_task, size, 0, m_task, {}, path});
+    }
+    void bytesWritten(std::uint64_t connection, std::int64_t bytes) override {
+      note({blockReceived, connection, bytes, 0, m_task, {}, {}});
+    }
+    void connectionChanged(ConnectionEvent event, std::uint64_t connection, std::int64_t position,
+                           std::int64_t end) override {
+      static constexpr int codes[] = {connectionStarted, rangeStarted, rangeTakenOver,
+                                      connectionDone, connectionFailed};
+      note({codes[static_cast<int>(event)], connection, position, end, m_task, {}, {}});
+    }
+    NameClashAnswer nameClash(std::int64_t existingSize) override {
+      Download* download = m_recorder.download;
+      if (m_recorder.clashAnswer == renamed && download != nullptr) {
+        const std::string path = download->currentTargetPath();
+        // As the program does: a refused name leaves the clash to fail the task.
+        (void)download->renameTarget(path.substr(path.rfind('/') + 1) + ".flv");
+      }
+      note({RecordedEvent::nameClash, m_task, existingSize, 0, m_task, {}, {}});
+      return m_recorder.clashAnswer;
+    }
+    void finished(TaskOutcome outcome, std::int64_t done, const std::string&) override {
+      note({taskEnded, m_task, done, static_cast<std::int64_t>(outcome), m_task, {}, {}});
+    }
+    bool wantsLog() const override { return m_recorder.listening; }
+    void log(LogLevel level, std::uint64_t connection, const std::string& message) override {
+      std::lock_guard lock(m_recorder.m_mutex);
+      m_recorder.m_lines.push_back(
+          {connection, message, static_cast<int>(level), std::this_thread::get_id()});
+    }
+
+   private:
+    void note(Event event) { m_recorder.note(std::move(event)); }
+
+    Recorder& m_recorder;
+    const std::uint64_t m_task;
+  };
+
   void note(Event event) {
     event.thread = std::this_thread::get_id();
     std::lock_guard lock(m_mutex);
@@ -205,7 +219,7 @@ class Recorder : public TaskObserver {
   std::condition_variable m_changed;
   std::vector<Event> m_events;
   std::vector<Line> m_lines;
-  std::uint64_t m_task = 0;
+  std::uint64_t m_tasks = 0;  // observers made so far
 };
 
 class DownloadTest : public ::testing::Test {
