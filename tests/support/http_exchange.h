@@ -73,6 +73,9 @@ struct Answer {
 // A redirect answer with a Location line and a short body.
 Answer redirect(int status, std::string location);
 
+// Header names (and a few of their values) compare with ASCII case ignored.
+bool equalsIgnoreCase(std::string_view a, std::string_view b);
+
 // The usual reason phrase of `status`.
 std::string reasonFor(int status);
 

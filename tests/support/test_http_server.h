@@ -88,7 +88,8 @@ class TestHttpServer {
   void handlePrefix(std::string prefix, Handler handler);
   // The same answer to every request for `path`.
   void serve(std::string path, Answer answer);
-  // Serves `content` at `path` with ranges and validators (an exact path). A
+  // Serves `content` at `path` with ranges and validators, whatever the query of
+  // a request for it (an exact path wins over every handler). A
   // replaced file gets a new ETag and Last-Modified.
   void setFile(const std::string& path, const FileBytes& content);
   void setBehaviour(const std::string& path, const Behaviour& behaviour);
