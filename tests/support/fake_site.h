@@ -84,7 +84,7 @@ class FakeSite {
   // prefix "/" gives every answer a latency.
   void setDelay(const std::string& prefix, std::chrono::milliseconds delay);
 
-  // Pages that never end (until the client leaves or the site stops), with no
+  // Pages that never end (until the client leaves, the site stops or 30 s pass), with no
   // announced length: one that sends `head` at once and then one more byte each
   // `interval`, and one that sends bytes as fast as they go.
   void setDrippingPage(const std::string& path, const std::string& head,
