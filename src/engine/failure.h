@@ -1,7 +1,6 @@
 #pragma once
 // What went wrong with a transfer or with the local file, in the short words the
-// program shows to the user, and whether trying again may help; and the pause
-// before the next try.
+// program shows to the user, and whether trying again may help.
 
 #include <curl/curl.h>
 
