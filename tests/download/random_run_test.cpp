@@ -34,6 +34,11 @@ using text::cp936;
 
 const Control kList = Control::超级列表框3;
 constexpr auto kLongestWindowStall = 1s;
+// The close waits up to the engine's stop time (1 s) for a running task's
+// connections, then writes the list: it may hold the window that much longer.
+constexpr auto kLongestClose = 1s + kLongestWindowStall;
+// The end of a sequence waits while its rows move; this long without a change fails.
+constexpr auto kLongestStandstill = 30s;
 
 int setting(const char* name, int fallback) {
   const char* value = std::getenv(name);
@@ -194,7 +199,7 @@ class RandomRunTest : public DownloadFixture {
     for (const auto& row : controls.rows(kList)) {
       if (!text::contains(row[3], "100")) unfinishedRows.push_back({row[0], row[1]});
     }
-    if (!killed) timed([&] { unfinished->saveOnExit(); });
+    if (!killed) timed([&] { unfinished->saveOnExit(); }, kLongestClose);
     restartManager();
     m_runActive = false;
     timed([&] { unfinished->restore(); });
@@ -204,12 +209,13 @@ class RandomRunTest : public DownloadFixture {
   }
 
   // --- the window's thread ---
-  void timed(const std::function<void()>& work) {
+  void timed(const std::function<void()>& work,
+             std::chrono::milliseconds longest = kLongestWindowStall) {
     auto start = Clock::now();
     work();
     auto took = Clock::now() - start;
-    EXPECT_LT(took, kLongestWindowStall) << "the window's thread was held for "
-                                         << std::chrono::duration<double>(took).count() << " s";
+    EXPECT_LT(took, longest) << "the window's thread was held for "
+                             << std::chrono::duration<double>(took).count() << " s";
   }
   // Runs what the engine posts and the timer's tick (ten times faster than the
   // window's) for `duration`.
@@ -265,10 +271,16 @@ class RandomRunTest : public DownloadFixture {
   void finishTheRun() {
     timed([&] { manager->startDownloading(); });
     m_runActive = true;
-    const auto limit = Clock::now() + 20s;
+    // Bounded by a standstill, not by a total: a busy machine is slow, not stuck.
+    auto limit = Clock::now() + kLongestStandstill;
+    auto seen = controls.rows(kList);
     while (Clock::now() < limit && !HasFailure()) {
       runWindowFor(20ms);
       if (firstUnfinishedRow(controls) < 0) break;
+      if (auto now = controls.rows(kList); now != seen) {
+        seen = std::move(now);
+        limit = Clock::now() + kLongestStandstill;
+      }
     }
     checkInvariants();
     EXPECT_LT(firstUnfinishedRow(controls), 0) << "rows left unfinished at the end";
@@ -296,6 +308,9 @@ class RandomRunTest : public DownloadFixture {
 TEST_F(RandomRunTest, EveryPromiseHoldsAfterEveryStep) {
   const int sequences = setting("MVGRAB_RUN_SEQUENCES", 200);
   const int steps = setting("MVGRAB_RUN_STEPS", 30);
+  // Sequences go on until this many seconds have passed (fewer on a slow machine
+  // or under a sanitizer, which sets it lower).
+  const auto runFor = std::chrono::seconds(setting("MVGRAB_RANDOM_RUN_SECONDS", 100));
   const char* replay = std::getenv("MVGRAB_RUN_SEED");
   const auto start = Clock::now();
   const std::uint32_t first = std::strtoul(
@@ -307,7 +322,7 @@ TEST_F(RandomRunTest, EveryPromiseHoldsAfterEveryStep) {
       std::printf("replay with MVGRAB_RUN_SEED=%u\n", seed);
       return;
     }
-    if (Clock::now() - start > 100s) {  // bounded whatever the machine's pace
+    if (Clock::now() - start > runFor) {
       std::printf("stopped after %d sequences\n", i + 1);
       break;
     }
