@@ -97,18 +97,29 @@ void Task::launch(int connections, bool probe) {
     log(0, LogLevel::info,
         (probe ? "task started: " : "task resumed: ") + m_setup.address + " -> " + m_partPath);
   }
-  for (int i = 0; i < std::max(connections, 0); ++i) spawn(probe);
+  if (probe) {
+    for (int i = 0; i < std::max(connections, 0); ++i) spawn(nextConnectionId++, std::nullopt);
+  } else {
+    spawnForFreeRanges(connections);
+  }
   m_control = std::thread([self = shared_from_this()] { self->controlLoop(); });
 }
 
-void Task::spawn(bool probe) {
-  const std::uint64_t id = nextConnectionId++;
-  std::optional<SegmentMap::Slice> range;
-  if (!probe) {
-    // The range is the new connection's before it starts, so no other can take it.
-    range = m_map.claimFree(id);
-    if (!range) return;
+void Task::spawnForFreeRanges(int connections) {
+  // Every new connection's range is its own before any of them starts: one that
+  // finished a small range at once would otherwise take the next free range for
+  // itself, and fewer connections would open than planned.
+  std::vector<std::pair<std::uint64_t, SegmentMap::Slice>> claimed;
+  for (int i = 0; i < connections; ++i) {
+    const std::uint64_t id = nextConnectionId++;
+    auto range = m_map.claimFree(id);
+    if (!range) break;
+    claimed.emplace_back(id, *range);
   }
+  for (const auto& [id, range] : claimed) spawn(id, range);
+}
+
+void Task::spawn(std::uint64_t id, std::optional<SegmentMap::Slice> range) {
   {
     std::lock_guard lock(m_queueMutex);
     ++m_live;
@@ -523,7 +534,7 @@ Result<int> Task::adoptFile(std::uint64_t epoch, std::uint64_t connection, const
             (facts.rangesHonoured ? ", ranges honoured" : ", one connection") + ", written to " +
             m_partPath);
   }
-  for (int i = 0; i < extra && !stopping(); ++i) spawn(false);
+  if (!stopping()) spawnForFreeRanges(extra);
   return 0;  // the answering connection goes on with the first range
 }
 

@@ -155,7 +155,8 @@ class Task : public std::enable_shared_from_this<Task> {
 
   Task(TaskSetup setup, int plannedConnections, bool resumed);
   void launch(int connections, bool probe);
-  void spawn(bool probe);
+  void spawnForFreeRanges(int connections);
+  void spawn(std::uint64_t id, std::optional<SegmentMap::Slice> range);
   void announceSize();
   void controlLoop();
   void startWritebackIfDue();
