@@ -187,6 +187,10 @@ TEST_F(DownloadTest, AReleasedTaskEndsAsStopped) {
 // Each case runs in a child process: the file-size limit (which makes a write
 // fail with EFBIG, as on a full disk) and a change of user hold for a whole process.
 TEST_F(DownloadTest, LocalFileFailuresFailTheTaskAtOnce) {
+#if defined(__SANITIZE_THREAD__)
+  // The limits are set in a forked child, whose threads ThreadSanitizer cannot follow.
+  GTEST_SKIP() << "a forked child of a threaded process starts no threads under the sanitizer";
+#endif
   const FileBytes content = makeContent(4 << 20, 5);
   m_server.setFile("/local", content);
   fs::create_directory(path("locked"));
