@@ -4,6 +4,7 @@
 // routine and the plain GET; not a public interface of the web library.
 
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ struct TransferRequest {
   std::string proxy;            // an HTTP proxy; empty: a direct connection
   // Once this is true the transfer ends (noticed within about a second); may be null.
   const std::atomic<bool>* cancel = nullptr;
+  // When the request is one of several under one time limit: it ends as timed out
+  // by then at the latest (and is not sent once it has passed).
+  std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
 enum class TransferError {
