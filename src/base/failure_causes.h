@@ -71,6 +71,7 @@ inline std::string inWords(std::string_view reason) {
       {"secure connection failed", "安全连接失败"},
       {"too many redirects", "重定向次数过多"},
       {"page too large", "页面过大"},
+      {"too many pages at once", "同时下载的页面过多"},
       {"cancelled", "已取消"},
       {"disk full", "磁盘已满"},
       {"folder not writable", "文件夹不可写"},

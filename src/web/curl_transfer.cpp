@@ -168,11 +168,17 @@ class HeaderCollector {
   bool m_complete = false;
 };
 
+// The bytes the bodies of the requests in progress hold, process-wide.
+std::atomic<std::int64_t> g_bodyBytes{0};
+
 struct Sink {
   Bytes body;
   HeaderCollector headers;
   std::int64_t maxBodyBytes = 0;
+  std::int64_t bodyBudget = 0;
+  std::int64_t counted = 0;  // of g_bodyBytes, given back when the request ends
   bool tooLarge = false;
+  bool overBudget = false;
   const std::atomic<bool>* cancel = nullptr;
 };
 
@@ -184,6 +190,13 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* userda
     sink.tooLarge = true;
     return CURL_WRITEFUNC_ERROR;
   }
+  const auto bytes = static_cast<std::int64_t>(n);
+  if (g_bodyBytes.fetch_add(bytes) + bytes > sink.bodyBudget) {
+    g_bodyBytes.fetch_sub(bytes);
+    sink.overBudget = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  sink.counted += bytes;
   sink.body.insert(sink.body.end(), data, data + n);
   return n;
 }
@@ -202,7 +215,9 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* sink
 TransferError errorOf(CURLcode code, const Sink& sink) {
   const bool answered = sink.headers.finalBlock().has_value();
   if (code == CURLE_OK) return TransferError::none;
-  if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED) return TransferError::tooLarge;
+  if (sink.tooLarge || sink.overBudget || code == CURLE_FILESIZE_EXCEEDED) {
+    return TransferError::tooLarge;
+  }
   if (code == CURLE_ABORTED_BY_CALLBACK) return TransferError::cancelled;
   if (code == CURLE_OPERATION_TIMEDOUT) return TransferError::timedOut;
   if (code == CURLE_TOO_MANY_REDIRECTS) return TransferError::tooManyRedirects;
@@ -222,6 +237,7 @@ thread_local std::string t_lastFailure;
 // The cause of a failed transfer in the program's words (UTF-8 Chinese, the same
 // the engine's causes are shown in); empty for a good answer.
 std::string failureOf(CURLcode code, long status, const Sink& sink, CURL* h) {
+  if (sink.overBudget) return causes::inWords("too many pages at once");
   if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED) return causes::inWords("page too large");
   if (code == CURLE_ABORTED_BY_CALLBACK) return causes::inWords("cancelled");
   if (code != CURLE_OK) {
@@ -291,6 +307,7 @@ TransferResult performTransfer(const TransferRequest& request) {
   CURL* h = easy.get();
   Sink sink;
   sink.maxBodyBytes = settings.maxBodyBytes;
+  sink.bodyBudget = settings.bodyBudgetBytes;
   sink.cancel = request.cancel;
   HeaderList headers = headerList(request.headerLines);
 
@@ -352,6 +369,7 @@ TransferResult performTransfer(const TransferRequest& request) {
     Bytes().swap(sink.body);  // a failed request leaves nothing behind, its memory included
   }
   result.body = std::move(sink.body);
+  g_bodyBytes.fetch_sub(sink.counted);
   return result;
 }
 

@@ -37,7 +37,7 @@ enum class TransferError {
   interrupted,       // an answer began but the connection broke
   tooManyRedirects,  // the redirect limit was reached; the last redirect is the answer
   // The three below end a request as a failure, whatever arrived so far:
-  tooLarge,   // the body passed TransferSettings::maxBodyBytes
+  tooLarge,   // the body passed TransferSettings::maxBodyBytes (or bodyBudgetBytes)
   timedOut,   // the request ran past TransferSettings::timeLimit (or could not connect in time)
   cancelled,  // TransferRequest::cancel was set
 };

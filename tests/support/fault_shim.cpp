@@ -6,7 +6,9 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <pthread.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,7 +22,9 @@ std::atomic<int> g_fdatasync{-1};
 std::atomic<int> g_renameat2{-1};
 std::atomic<int> g_link{-1};
 std::atomic<int> g_hang{-1};
+std::atomic<int> g_threads{0};
 std::atomic<int> g_hung{0};
+std::atomic<int> g_folderSyncs{0};
 
 int setting(std::atomic<int>& value, const char* variable) {
   int v = value.load();
@@ -43,8 +47,17 @@ extern "C" {
 void mvgrab_shim_fail_fdatasync(int errnoValue) { g_fdatasync = errnoValue; }
 void mvgrab_shim_fail_renameat2(int errnoValue) { g_renameat2 = errnoValue; }
 void mvgrab_shim_fail_link(int errnoValue) { g_link = errnoValue; }
+void mvgrab_shim_fail_thread_creation(int errnoValue) { g_threads = errnoValue; }
 void mvgrab_shim_hang_lookups(int on) { g_hang = on ? 1 : 0; }
 int mvgrab_shim_hung_lookups(void) { return g_hung.load(); }
+int mvgrab_shim_folder_syncs(void) { return g_folderSyncs.load(); }
+
+int fsync(int fd) {
+  static const auto real = next<int (*)(int)>("fsync");
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) ++g_folderSyncs;
+  return real(fd);
+}
 
 int fdatasync(int fd) {
   static const auto real = next<int (*)(int)>("fdatasync");
@@ -73,6 +86,14 @@ int link(const char* from, const char* to) {
     return -1;
   }
   return real(from, to);
+}
+
+int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                   void* argument) {
+  static const auto real =
+      next<int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)>("pthread_create");
+  if (const int e = g_threads.load(); e != 0) return e;
+  return real(thread, attributes, start, argument);
 }
 
 int getaddrinfo(const char* node, const char* service, const struct addrinfo* hints,

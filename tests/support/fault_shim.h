@@ -15,9 +15,13 @@ void mvgrab_shim_fail_fdatasync(int errnoValue);
 void mvgrab_shim_fail_renameat2(int errnoValue);
 // link() fails with `errnoValue`.                            MVGRAB_SHIM_LINK
 void mvgrab_shim_fail_link(int errnoValue);
+// pthread_create() fails with `errnoValue` (0: runs as usual).
+void mvgrab_shim_fail_thread_creation(int errnoValue);
 // getaddrinfo() never returns while this is on; turning it off lets every waiting
 // lookup go on as usual.                                      MVGRAB_SHIM_HANG_LOOKUP=1
 void mvgrab_shim_hang_lookups(int on);
+// How many fsync() calls on a folder were made so far.
+int mvgrab_shim_folder_syncs(void);
 // How many lookups have begun to hang so far.
 int mvgrab_shim_hung_lookups(void);
 

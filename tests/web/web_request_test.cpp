@@ -693,6 +693,37 @@ TEST_F(WebRequestTest, RedirectsNeverLeaveHttpsForHttp) {
   EXPECT_EQ(server.requestCount(), 2u);  // "/up" twice, never "/plain" or "/deep"
 }
 
+// The bodies of the requests in progress share one process-wide budget: a flood
+// of requests cannot hold 16 MiB each without bound.
+TEST_F(WebRequestTest, BodiesInProgressShareOneBudget) {
+  const std::string big(600 << 10, 'x');
+  Answer held{.body = big + big};
+  held.stallAfter = big.size();  // holds 600 KiB until the server stops
+  server.serve("/held", held);
+  server.serve("/second", Answer{.body = big});
+  setTransferSettings({.bodyBudgetBytes = 1 << 20});
+  std::atomic<bool> cancel{false};
+  std::thread first([&] { fetchText(server.url("/held"), &cancel); });
+  // The first body holds its 600 KiB.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (server.bytesServed() < static_cast<std::int64_t>(big.size()) &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_GE(server.bytesServed(), static_cast<std::int64_t>(big.size()));
+  // Once curl has handed the first body over, a second one does not fit.
+  bool refused = false;
+  for (int i = 0; i < 100 && !refused && std::chrono::steady_clock::now() < until; ++i) {
+    const Text body = fetchText(server.url("/second"));
+    refused = body.empty() && lastRequestFailure() == "同时下载的页面过多";
+  }
+  EXPECT_TRUE(refused);
+  cancel = true;
+  first.join();
+  // Given back when a request ends.
+  EXPECT_EQ(fetchText(server.url("/second")), big);
+}
+
 // The ten repetitions of a "301" share the one time limit of a request, rather
 // than taking up to ten times as long.
 TEST_F(WebRequestTest, RepetitionsOfMovedPermanentlyShareOneTimeLimit) {
