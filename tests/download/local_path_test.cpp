@@ -58,8 +58,8 @@ TEST(LocalPath, ALongTitleLeavesRoomForEveryNameTheFileTakes) {
     SCOPED_TRACE(length);
     const std::string finalPath = localPathOfTitle(folder, Text(length, 'a'));
     const std::string stem = finalPath.substr(0, finalPath.size() - 4);
-    for (const std::string& path : {finalPath, finalPath + ".part", finalPath + ".flv",
-                                    stem + " (99).flv"}) {
+    for (const std::string& path :
+         {finalPath, finalPath + ".part", finalPath + ".flv", stem + " (99).flv"}) {
       const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
       EXPECT_GE(fd, 0) << path.substr(folder.size()) << ": " << std::strerror(errno);
       if (fd >= 0) ::close(fd);
