@@ -103,6 +103,11 @@ int getaddrinfo(const char* node, const char* service, const struct addrinfo* hi
           "getaddrinfo");
   if (setting(g_hang, "MVGRAB_SHIM_HANG_LOOKUP") != 0) {
     ++g_hung;
+    // A preloaded program tells its test that a lookup hangs by making this file.
+    if (const char* mark = std::getenv("MVGRAB_SHIM_HUNG_MARK")) {
+      const int fd = ::open(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+      if (fd >= 0) ::close(fd);
+    }
     while (g_hang.load() != 0) ::usleep(10000);
   }
   return real(node, service, hints, found);

@@ -19,6 +19,7 @@ void mvgrab_shim_fail_link(int errnoValue);
 void mvgrab_shim_fail_thread_creation(int errnoValue);
 // getaddrinfo() never returns while this is on; turning it off lets every waiting
 // lookup go on as usual.                                      MVGRAB_SHIM_HANG_LOOKUP=1
+// (A preloaded program then makes the file MVGRAB_SHIM_HUNG_MARK names, if any.)
 void mvgrab_shim_hang_lookups(int on);
 // How many fsync() calls on a folder were made so far.
 int mvgrab_shim_folder_syncs(void);
