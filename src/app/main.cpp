@@ -2,11 +2,14 @@
 // then the folders are chosen, one copy runs per data folder, and the window runs
 // until it closes. The exit code is 0, or 2 for a command line it cannot run with.
 
+#include <sys/resource.h>
+
 #include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/application_id.h"
 #include "app/command_line.h"
@@ -16,6 +19,7 @@
 #include "app/single_instance.h"
 #include "app/termination_signals.h"
 #include "app/wiring.h"
+#include "download/data_files.h"
 #include "web/web_request.h"
 
 namespace {
@@ -32,12 +36,44 @@ void describeApplication() {
   QApplication::setWindowIcon(QIcon::fromTheme(QString::fromLatin1(mvgrab::app::kApplicationId)));
 }
 
+// Qt ends the process with abort() (exit 134) when its platform cannot start:
+// DISPLAY names a display that is not there, or no platform plugin loads. Until
+// the application stands, such a fatal message becomes the program's own advice
+// and exit code 2, like a start without any display.
+bool g_applicationStands = false;
+QtMessageHandler g_qtHandler = nullptr;
+
+void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtFatalMsg && !g_applicationStands) {
+    std::fprintf(stderr,
+                 "MVGrab cannot open the graphical display (%s): start it on a desktop, or "
+                 "under a virtual display with 'xvfb-run -a mvgrab'.\n",
+                 qgetenv("DISPLAY").isEmpty() ? "none set" : qgetenv("DISPLAY").constData());
+    std::fflush(stderr);
+    std::_Exit(2);
+  }
+  if (g_qtHandler != nullptr) g_qtHandler(type, context, message);
+}
+
+// A process starts with a soft limit of open files (often 1024) below what it may
+// have: each download connection and web request holds descriptors, so the
+// soft limit is raised to the hard one.
+void raiseOpenFileLimit() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
   if (std::optional<int> exitCode = mvgrab::app::answerCommandLine(argc, argv)) return *exitCode;
+  raiseOpenFileLimit();
   mvgrab::web::initWebAccess();  // before any thread makes a request
+  g_qtHandler = qInstallMessageHandler(onQtMessage);
   QApplication application(argc, argv);
+  g_applicationStands = true;
   describeApplication();
 
   mvgrab::ProgramFolders folders = mvgrab::chooseProgramFolders(mvgrab::programFolder());
@@ -52,7 +88,11 @@ int main(int argc, char* argv[]) {
     }
     return 0;
   }
-  instance.listenForRaiseRequests(mvgrab::app::raiseProgramWindow);
+  // Holding the data folder now: what a copy killed mid-write left goes.
+  mvgrab::download::removeLeftoverTemporaries(folders.dataFolder);
+  if (!instance.listenForRaiseRequests(mvgrab::app::raiseProgramWindow)) {
+    std::fprintf(stderr, "MVGrab: a later start cannot bring this window forward (no socket).\n");
+  }
   if (!problem.empty()) {
     QMessageBox::warning(nullptr, QStringLiteral("MVGrab"), QString::fromStdString(problem));
   }

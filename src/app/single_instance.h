@@ -1,8 +1,10 @@
 #pragma once
-// One running copy per data folder. The first start holds a lock file in the data
-// folder and listens on a local socket named after that folder; a later start with
-// the same data folder asks it to bring its window forward and ends, so two copies
-// never write the same list of unfinished downloads.
+// One running copy per data folder. The first start holds an flock on a lock file
+// in the data folder for its whole life and listens on a local socket named after
+// that folder, in a folder only this user can enter; a later start with the same
+// data folder asks it to bring its window forward and ends, so two copies never
+// write the same list of unfinished downloads. Each side talks only to a process
+// of the same user.
 
 #include <QString>
 #include <chrono>
@@ -11,7 +13,6 @@
 #include <string>
 
 class QLocalServer;
-class QLockFile;
 
 namespace mvgrab::app {
 
@@ -23,9 +24,9 @@ class SingleInstance {
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
 
-  // Takes the data folder's lock, taking over one left by a copy that no longer
-  // runs. False when a running copy holds it. When no lock can be made at all (an
-  // unusable data folder) the program runs unguarded: true.
+  // Takes the data folder's lock (any lock file a copy that no longer runs left is
+  // free, whatever it holds). False when a running copy holds it. When no lock can be made at all
+  // (an unusable data folder) the program runs unguarded: true.
   bool acquire();
 
   // A running copy holds the lock: asks it to bring its window forward. True when
@@ -33,17 +34,19 @@ class SingleInstance {
   bool askRunningCopyToRaise(std::chrono::milliseconds wait);
 
   // After acquire(): runs `raise` on this thread for every request of a later start.
+  // False when the socket cannot be listened on.
   bool listenForRaiseRequests(std::function<void()> raise);
 
-  // The local socket's path: in the user's runtime folder (else the temporary
-  // folder), named by a hash of the data folder's real path.
+  // The local socket's path: in the user's runtime folder when it is private (mode
+  // 0700, ours), else in "<temp>/mvgrab-<uid>" (made so), named by a hash of the
+  // data folder's real path. Empty when no private folder can be had.
   static QString socketPath(const std::string& dataFolder);
 
  private:
   void answer();
 
   std::string m_dataFolder;
-  std::unique_ptr<QLockFile> m_lock;
+  int m_lockFd = -1;  // holds the flock while open
   std::unique_ptr<QLocalServer> m_server;
   std::function<void()> m_raise;
 };

@@ -1,15 +1,21 @@
 #include "download/data_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+
+#include "engine/file_placement.h"
+#include "text/encoding.h"
 
 namespace mvgrab::download {
-
 Result<Bytes> readDataFile(const std::string& path) {
   const auto unreadable = [&path](const char* why) {
     return Status::failure(ErrorKind::fileSystem, "cannot read " + path + ": " + why);
@@ -25,9 +31,17 @@ Result<Bytes> readDataFile(const std::string& path) {
     ::close(fd);
     return unreadable("not a regular file");
   }
+  if (st.st_size > kLargestDataFile) {
+    ::close(fd);
+    return unreadable("larger than 256 MiB");
+  }
   Bytes bytes;
   char buffer[65536];
   for (;;) {
+    if (static_cast<std::int64_t>(bytes.size()) > kLargestDataFile) {
+      ::close(fd);  // it grew while read
+      return unreadable("larger than 256 MiB");
+    }
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n == 0) break;
     if (n < 0) {
@@ -40,6 +54,59 @@ Result<Bytes> readDataFile(const std::string& path) {
   }
   ::close(fd);
   return bytes;
+}
+
+namespace {
+
+constexpr char kMovedAside[] = " (moved aside to ";
+constexpr int kMostAsideNames = 9;
+
+}  // namespace
+
+Result<Bytes> readDataFileOrSetAside(const std::string& path) {
+  Result<Bytes> read = readDataFile(path);
+  if (read) return read;
+  for (int n = 1; n <= kMostAsideNames; ++n) {
+    const std::string aside = path + ".unreadable" + (n == 1 ? "" : "." + std::to_string(n));
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+      return Status::failure(read.status().kind(), read.reason() + kMovedAside + aside + ")");
+    }
+    if (errno != EEXIST) break;
+  }
+  return read;
+}
+
+Text unreadableNotice(const std::string& path, const Status& why) {
+  const std::string& reason = why.reason();
+  const std::size_t at = reason.rfind(kMovedAside);
+  if (at == std::string::npos) {
+    return text::cp936("无法读取") + text::utf8ToCp936(path) + text::cp936("，已跳过它继续运行。");
+  }
+  const std::size_t from = at + std::strlen(kMovedAside);
+  const std::string aside = reason.substr(from, reason.size() - from - 1);
+  return text::cp936("无法读取") + text::utf8ToCp936(path) + text::cp936("，已将它改名为") +
+         text::utf8ToCp936(aside) + text::cp936("保留，跳过它继续运行。");
+}
+
+void removeLeftoverTemporaries(const std::string& dataFolder) {
+  DIR* folder = ::opendir(dataFolder.c_str());
+  if (folder == nullptr) return;
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string_view name = entry->d_name;
+    for (const std::string_view base : {"download.dat.", "temp.dat."}) {
+      if (!name.starts_with(base) || name.size() != base.size() + 6) continue;
+      const std::string_view suffix = name.substr(base.size());
+      const bool ours = std::all_of(suffix.begin(), suffix.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+      });
+      struct stat info {};
+      if (ours && ::fstatat(::dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISREG(info.st_mode)) {
+        ::unlinkat(::dirfd(folder), entry->d_name, 0);
+      }
+    }
+  }
+  ::closedir(folder);
 }
 
 Bytes readWholeFile(const std::string& path) { return readDataFile(path).valueOr({}); }
@@ -70,7 +137,10 @@ Status writeFileAtomically(const std::string& path, const Bytes& bytes) {
   if (::close(fd) != 0 && !step) step = "cannot close", error = errno;
   if (!step && ::rename(temp.c_str(), path.c_str()) != 0)
     step = "cannot rename over", error = errno;
-  if (!step) return {};
+  if (!step) {
+    engine::syncFolderOf(path);  // the rename itself survives a crash
+    return {};
+  }
   ::unlink(temp.c_str());
   return failed(step, error);
 }

@@ -1,11 +1,15 @@
 #pragma once
 // Reading and writing the whole files of the folder data/.
 //
-// Whatever stands at those names (a folder, a FIFO, a file without read access)
-// the program never stops or hangs on it: an entry that is not a readable regular
-// file reads as missing and is reported; a write goes through a temporary file
-// renamed over the old one, so a crash mid-write never leaves half a file.
+// Whatever stands at those names (a folder, a FIFO, a file without read access, a
+// file past 256 MiB) the program never stops or hangs on it: an entry that is not a
+// readable regular file of a sane size reads as missing, is reported and is moved
+// aside ("<name>.unreadable"), never deleted or written over; a write goes through a
+// temporary file renamed over the old one, the folder synced after, so a crash
+// mid-write never leaves half a file, and temporaries a crash left are removed at
+// the next start.
 
+#include <cstdint>
 #include <string>
 
 #include "base/result.h"
@@ -13,9 +17,23 @@
 
 namespace mvgrab::download {
 
+// Larger data files are refused unread: no list or state of ours comes near it.
+inline constexpr std::int64_t kLargestDataFile = std::int64_t{256} << 20;
+
 // The whole file; empty bytes when it is missing. Something standing there that
-// is not a readable regular file is a failure whose reason names it.
+// is not a readable regular file (or one larger than kLargestDataFile) is a
+// failure whose reason names it.
 Result<Bytes> readDataFile(const std::string& path);
+// The same; an entry that cannot be read is then renamed to "<path>.unreadable"
+// (".unreadable.2" ... when that is taken), so that no later save deletes or
+// replaces it. The failure's reason says where it went.
+Result<Bytes> readDataFileOrSetAside(const std::string& path);
+// The message box text for an entry readDataFileOrSetAside() could not read.
+Text unreadableNotice(const std::string& path, const Status& why);
+// Removes the temporary files writeFileAtomically() leaves when the process ends
+// mid-write ("download.dat.XXXXXX", "temp.dat.XXXXXX") from `dataFolder`. Only
+// while this process holds the data folder's instance lock.
+void removeLeftoverTemporaries(const std::string& dataFolder);
 // The whole file; empty bytes when it is missing or unreadable.
 Bytes readWholeFile(const std::string& path);
 // Writes a whole file through a temporary file in the same folder, made durable,

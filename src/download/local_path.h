@@ -12,9 +12,14 @@
 
 namespace mvgrab::download {
 
+// What a name made from a title must leave room for within the 255-byte name
+// limit: ".flv", then ".part" while it downloads, or a clash's " (99)" or second
+// ".flv".
+inline constexpr std::size_t kNameRoom = 14;
+
 // The title (code-page-936) as a safe UTF-8 file name without extension, leaving
 // room for `reserve` more bytes within the 255-byte name limit.
-std::string safeFileName(const Text& title, std::size_t reserve = 8);
+std::string safeFileName(const Text& title, std::size_t reserve = kNameRoom);
 // <download folder>/<safe title>.flv
 std::string localPathOfTitle(const std::string& downloadFolder, const Text& title);
 // A file:// address for a local path, percent-encoded.

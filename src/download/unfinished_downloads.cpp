@@ -31,13 +31,13 @@ void UnfinishedDownloads::restore() {
   RunState& run = m_manager.run();
   m_closed = false;  // a window was created
   run.isDownloading = 0;
-  Result<Bytes> list = readDataFile(listFile());
+  Result<Bytes> list = readDataFileOrSetAside(listFile());
   if (!list) reportUnreadable(listFile(), list.status());
   matcher.create("filename=(.+)&fileurl=(.+)", listTextOf(list.valueOr({})));
   int n = matcher.matchCount();
   if (n == 0) return;
   run.resumePending = 1;
-  Result<Bytes> state = readDataFile(stateFile());
+  Result<Bytes> state = readDataFileOrSetAside(stateFile());
   if (!state) reportUnreadable(stateFile(), state.status());
   StateFileContent content = decodeStateFile(state.valueOr({}));
   run.savedTaskState = std::move(content.savedTaskState);
@@ -51,13 +51,11 @@ void UnfinishedDownloads::restore() {
   m_controls.setCurrentPage(at(Page::downloads));
 }
 
-// The entry is left in place for the user to look at; the program runs on as if
-// it were missing.
+// The entry was moved aside for the user to look at (no later save deletes or
+// replaces it); the program runs on as if it were missing.
 void UnfinishedDownloads::reportUnreadable(const std::string& path, const Status& why) {
   log::write("download", why.reason());
-  m_controls.messageBox(
-      text::cp936("无法读取") + text::utf8ToCp936(path) + text::cp936("，已跳过它继续运行。"),
-      "MVGrab", MessageIcon::Exclamation);
+  m_controls.messageBox(unreadableNotice(path, why), "MVGrab", MessageIcon::Exclamation);
 }
 
 void UnfinishedDownloads::saveOnExit() {

@@ -20,6 +20,16 @@ constexpr double kMinSecondsLeft = 0.5;           // nor from a range about to b
 constexpr std::int64_t kProbeSize = 1 << 20;      // first request of a task with ranges
 constexpr auto kDrainTime = std::chrono::milliseconds(50);
 
+// True when the answer names another version of the file than `stored` (the
+// validator kept from the first answer: a strong ETag, else a Last-Modified). A
+// server that ignores If-Range still says which version it sends; an answer
+// without the kind of validator stored tells nothing.
+bool otherVersion(const HttpAnswer& answer, const std::string& stored) {
+  if (stored.empty()) return false;
+  if (stored.front() == '"') return !answer.etag.empty() && answer.etag != stored;
+  return !answer.lastModified.empty() && answer.lastModified != stored;
+}
+
 std::string rangeText(std::int64_t from, std::int64_t end) {
   return std::to_string(from) + "-" + (end < 0 ? std::string() : std::to_string(end - 1));
 }
@@ -192,8 +202,8 @@ Connection::Result Connection::transfer() {
   m_verdict.reset();
   Request request;
   request.probe = m_probe;
-  request.ranged = true;
-  if (m_probe && m_boundedProbe && m_task.plannedConnections() > 1) {
+  request.ranged = !(m_probe && m_probeWithoutRange);
+  if (m_probe && request.ranged && m_boundedProbe && m_task.plannedConnections() > 1) {
     // A bounded first request: the server sends nothing past what the first
     // range will need, which an open-ended request would make it do.
     request.end = kProbeSize;
@@ -260,6 +270,9 @@ void Connection::prepareHandle(const Request& request) {
   const std::string range = rangeText(request.from, request.end);
   curl_easy_setopt(m_easy, CURLOPT_URL, setup.address.c_str());
   curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
+  // A name lookup still running when the handle goes is left to end by itself:
+  // without this libcurl waits for its thread, as long as the lookup takes.
+  curl_easy_setopt(m_easy, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(m_easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 1L);
@@ -385,6 +398,10 @@ std::optional<Connection::Result> Connection::checkAnswer() {
     facts.size = a.contentLength;
   } else if (s == 416 && a.hasContentRange && a.rangeTotal == 0) {
     facts.size = 0;  // an empty file has no byte to ask for
+  } else if (s == 416 && m_request.ranged && !m_probeWithoutRange) {
+    // Some servers refuse every Range; the whole file may still come without one.
+    m_probeWithoutRange = true;
+    return Result{Outcome::reask, "416 to the first range; asking without a Range"};
   } else {
     return Result{Outcome::abort, "unexpected answer: " + a.statusLine};
   }
@@ -418,6 +435,9 @@ std::optional<Connection::Result> Connection::checkRangedAnswer() const {
     }
     if (a.rangeTotal != size)
       return Result{Outcome::restart, "the file on the server changed size"};
+    if (otherVersion(a, m_task.validator())) {
+      return Result{Outcome::restart, "the file on the server changed (another validator)"};
+    }
     if (a.rangeFrom != r.from || (r.end >= 0 && a.rangeTo != r.end - 1)) {
       return Result{Outcome::abort, "the server answered bytes " + std::to_string(a.rangeFrom) +
                                         "-" + std::to_string(a.rangeTo) + " instead of " +
@@ -425,7 +445,10 @@ std::optional<Connection::Result> Connection::checkRangedAnswer() const {
     }
     return std::nullopt;
   }
-  if (a.status == 200 && r.from == 0 && !r.ifRange && a.contentLength == size) return std::nullopt;
+  if (a.status == 200 && r.from == 0 && !r.ifRange && a.contentLength == size &&
+      !otherVersion(a, m_task.validator())) {
+    return std::nullopt;
+  }
   if (a.status == 200 || a.status == 416) {
     return Result{Outcome::restart, "the file on the server changed"};
   }

@@ -88,6 +88,9 @@ class Connection {
   const Clock& m_clock;
   bool m_probe;
   bool m_boundedProbe = true;
+  // A server refused the ranged first request with 416: it is asked once more
+  // for the whole file without a Range.
+  bool m_probeWithoutRange = false;
   std::uint64_t m_epoch;
   std::optional<SegmentMap::Slice> m_range;
   CURL* m_easy = nullptr;

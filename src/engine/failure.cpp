@@ -4,30 +4,16 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/failure_causes.h"
+
 namespace mvgrab::engine {
 namespace {}  // namespace
 
 Failure transferFailure(CURLcode code, long osErrno) {
+  const std::string_view words = causes::ofTransfer(code, osErrno);
+  const std::string reason =
+      words.empty() ? std::string(curl_easy_strerror(code)) : std::string(words);
   switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-      return {true, "host not found"};
-    case CURLE_COULDNT_RESOLVE_PROXY:
-      return {true, "proxy not found"};
-    case CURLE_COULDNT_CONNECT:
-      if (osErrno == ECONNREFUSED) return {true, "connection refused"};
-      if (osErrno == ENETUNREACH || osErrno == EHOSTUNREACH) return {true, "host unreachable"};
-      if (osErrno == ETIMEDOUT) return {true, reason::timedOut};
-      return {true, "cannot connect"};
-    case CURLE_OPERATION_TIMEDOUT:
-      return {true, reason::timedOut};
-    case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR:
-      if (osErrno == ECONNRESET || osErrno == EPIPE) return {true, "connection reset"};
-      break;
-    case CURLE_PARTIAL_FILE:
-      return {true, reason::endedEarly};
-    case CURLE_GOT_NOTHING:
-      return {true, "empty answer from the server"};
     // Trying again cannot change these: the address, the redirects or the
     // server's certificate are wrong.
     case CURLE_UNSUPPORTED_PROTOCOL:
@@ -37,11 +23,10 @@ Failure transferFailure(CURLcode code, long osErrno) {
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_OUT_OF_MEMORY:
-      return {false, curl_easy_strerror(code)};
+      return {false, reason};
     default:
-      break;
+      return {true, reason};
   }
-  return {true, curl_easy_strerror(code)};
 }
 
 Failure statusFailure(long status) {
@@ -66,6 +51,8 @@ std::string fileFailureReason(int errnoValue) {
       return "a symbolic link is in the way";
     case EISDIR:
       return "a folder is in the way";
+    case EIO:
+      return "input/output error";
     default:
       return std::strerror(errnoValue);
   }

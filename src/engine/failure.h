@@ -20,6 +20,8 @@ inline constexpr char endedEarly[] = "the answer ended early";
 inline constexpr char nameClash[] = "file-name clash";
 inline constexpr char diskFull[] = "disk full";
 inline constexpr char keepsChanging[] = "the file keeps changing on the server";
+// A sync of the written bytes failed; the cause follows.
+inline constexpr char diskWriteFailed[] = "disk write failed: ";
 inline constexpr char incomplete[] = "the download ended before the file was complete";
 }  // namespace reason
 

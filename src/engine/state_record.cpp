@@ -88,6 +88,30 @@ bool rangesAreSound(const TaskState& state) {
 
 }  // namespace
 
+std::vector<RangeRecord> mergedRanges(std::vector<RangeRecord> ranges, std::int64_t smallestKept) {
+  std::sort(ranges.begin(), ranges.end(),
+            [](const RangeRecord& a, const RangeRecord& b) { return a.start < b.start; });
+  std::vector<RangeRecord> merged;
+  for (const RangeRecord& r : ranges) {
+    if (!merged.empty() && r.length >= 0 && merged.back().length >= 0) {
+      RangeRecord& last = merged.back();
+      if (last.done == last.length) {
+        // Written bytes are counted from a range's start: a finished range extends
+        // into the next one with its written part.
+        last.length += r.length;
+        last.done += r.done;
+        continue;
+      }
+      if (r.length < smallestKept) {
+        last.length += r.length;  // what `r` holds is fetched again: less than smallestKept
+        continue;
+      }
+    }
+    merged.push_back(r);
+  }
+  return merged;
+}
+
 std::uint16_t StateRecord::checkValue(const std::uint8_t* data, std::size_t size) {
   std::uint16_t crc = 0xFFFF;
   for (std::size_t i = 0; i < size; ++i) {

@@ -34,6 +34,13 @@ struct RangeRecord {
   bool operator==(const RangeRecord&) const = default;
 };
 
+// The ranges of a sound state of known size in file order, merged so that a resume
+// asks for few of them: a finished range and the one after it become one; a range
+// shorter than `smallestKept` joins the range before it and is fetched again. So a record of
+// thousands of tiny ranges (damaged or made on purpose) costs a few requests, not one request per
+// range.
+std::vector<RangeRecord> mergedRanges(std::vector<RangeRecord> ranges, std::int64_t smallestKept);
+
 struct TaskState {
   std::string address;
   std::string fileName;    // version 2: the target's file name in its folder

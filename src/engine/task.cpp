@@ -17,6 +17,9 @@ constexpr std::int64_t kMinFirstPiece = 1024;
 constexpr int kMaxRestarts = 3;
 constexpr int kMaxResumeConnections = 16;
 constexpr int kMaxFreeNameTries = 99;
+// A resumed range shorter than this is fetched again with the range before it
+// rather than asked for on its own.
+constexpr std::int64_t kSmallestKeptRange = 16 << 10;
 // Written bytes after which the kernel is asked to start writing them to the disk,
 // so that the sync at the end finds little left to do.
 constexpr std::int64_t kWritebackStep = 8 << 20;
@@ -76,8 +79,9 @@ std::shared_ptr<Task> Task::startResumed(TaskSetup setup, const TaskState& state
     task->launch(1, true);
     return task;
   }
+  const std::vector<RangeRecord> ranges = mergedRanges(state.ranges, kSmallestKeptRange);
   int unfinished = 0;
-  for (const RangeRecord& r : state.ranges) unfinished += r.done < r.length ? 1 : 0;
+  for (const RangeRecord& r : ranges) unfinished += r.done < r.length ? 1 : 0;
   const int planned = std::clamp(unfinished, 1, kMaxResumeConnections);
   task.reset(new Task(std::move(setup), planned, true));
   task->m_file = std::move(file);
@@ -85,7 +89,7 @@ std::shared_ptr<Task> Task::startResumed(TaskSetup setup, const TaskState& state
   task->m_validator = state.validator;
   task->m_contentType = state.contentType;
   task->m_contentTypeKnown = true;
-  task->m_map.load(state.fileSize, state.ranges);
+  task->m_map.load(state.fileSize, ranges);
   task->m_furthest = task->m_map.bytesDone();
   task->m_announceOnFirstBlock = true;
   task->launch(planned, false);
@@ -177,7 +181,7 @@ TaskState Task::freeze(bool durable) {
   m_frozen = true;
   if (m_file.settle()) ++m_writesDone;
   TaskState state = snapshot();
-  if (durable) syncWritten();
+  if (durable && !syncWritten()) return nothingDone(std::move(state));
   return state;
 }
 
@@ -188,20 +192,38 @@ TaskState Task::capture() {
   // Every byte the snapshot counts was written before it was taken, so the sync
   // that follows makes all of them durable.
   TaskState state = snapshot();
-  syncWritten();
+  if (!syncWritten()) return nothingDone(std::move(state));
   return state;
 }
 
-// Called with m_writeGate held (either way), so the file stays open.
-void Task::syncWritten() {
+// Called with m_writeGate held (either way), so the file stays open. False once a
+// sync has failed: the kernel may have dropped the pages it could not write and
+// marked them clean, so a later sync that succeeds proves nothing about them. The
+// task then fails with the disk's cause.
+bool Task::syncWritten() {
+  if (m_syncFailed.load()) return false;
   const std::uint64_t written = m_writesDone.load();
-  if (written == m_writesSynced.load()) return;
-  // A sync that failed leaves the writes counted as not durable, so the next
-  // state taken syncs again.
-  if (!m_file.sync()) return;
-  std::uint64_t synced = m_writesSynced.load();
-  while (synced < written && !m_writesSynced.compare_exchange_weak(synced, written)) {
+  if (written == m_writesSynced.load()) return true;
+  const Status synced = m_file.sync();
+  if (!synced) {
+    m_syncFailed = true;
+    log(0, LogLevel::error, std::string(reason::diskWriteFailed) + synced.reason());
+    fail(std::string(reason::diskWriteFailed) + synced.reason());
+    return false;
   }
+  std::uint64_t done = m_writesSynced.load();
+  while (done < written && !m_writesSynced.compare_exchange_weak(done, written)) {
+  }
+  return true;
+}
+
+// A state that counts no byte of the file: what is left of `state` when the disk
+// may not hold what was written. A resume fetches the file from its start.
+TaskState Task::nothingDone(TaskState state) {
+  state.fileCreated = false;
+  state.fileSize = -1;
+  state.ranges = {RangeRecord{0, -1, 0}};
+  return state;
 }
 
 // Called with m_writeGate held.
@@ -428,8 +450,8 @@ Task::Ending Task::finish() {
     return {TaskOutcome::stopped, {}};
   }
   std::string failure;
-  if (m_map.complete()) {
-    closeFile(true);  // every byte is on the disk before the file takes its final name
+  if (m_map.complete() && closeFile(true)) {
+    // Every byte is on the disk before the file takes its final name.
     if (m_announceOnFirstBlock.exchange(false)) announceSize();  // resumed with nothing left
     {
       // Every event of the transfer comes before a name clash is asked about.
@@ -441,6 +463,7 @@ Task::Ending Task::finish() {
     // The ".part" holds the whole file: its state lets a later resume place it.
     failure = placed.reason();
   } else {
+    // A failed sync (here or earlier) is the task's cause: the file may not hold its bytes.
     std::lock_guard lock(m_mutex);
     failure = !m_failure.empty()             ? m_failure
               : !m_connectionFailure.empty() ? m_connectionFailure
@@ -454,13 +477,15 @@ Task::Ending Task::finish() {
   return {TaskOutcome::failed, failure};
 }
 
-// No byte is written after this; with `durable` the file is synced first.
-void Task::closeFile(bool durable) {
+// No byte is written after this; with `durable` the file is synced first. False
+// when that sync failed.
+bool Task::closeFile(bool durable) {
   std::unique_lock gate(m_writeGate);
   m_frozen = true;
   if (m_file.settle()) ++m_writesDone;
-  if (durable) syncWritten();
+  const bool synced = !durable || syncWritten();
   m_file.close();
+  return synced;
 }
 
 // Renames the complete ".part" to the final name, never over an existing entry.

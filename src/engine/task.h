@@ -162,11 +162,12 @@ class Task : public std::enable_shared_from_this<Task> {
   void startWritebackIfDue();
   void joinConnections();
   Ending finish();
-  void closeFile(bool durable);
+  bool closeFile(bool durable);
   Status placeFinishedFile();
   int moveInto(const std::optional<std::string>& candidate);
   TaskState snapshot() const;
-  void syncWritten();
+  bool syncWritten();
+  static TaskState nothingDone(TaskState state);
   void noteProgress();
   void enqueue(Item item);
   void deliver(Item& item);
@@ -189,6 +190,7 @@ class Task : public std::enable_shared_from_this<Task> {
   // known durable: a sync is needed only when the two differ.
   std::atomic<std::uint64_t> m_writesDone{0};
   std::atomic<std::uint64_t> m_writesSynced{0};
+  std::atomic<bool> m_syncFailed{false};  // for good: see syncWritten()
   std::atomic<std::int64_t> m_bytesWritten{0};
   std::int64_t m_writebackMark = 0;  // control thread only
 

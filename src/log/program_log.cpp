@@ -1,6 +1,7 @@
 #include "log/program_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,9 +24,21 @@ LogFile& logFile() {
   return *file;
 }
 
+// The log is taken only as a regular file of this user. Opened without blocking:
+// a FIFO with no reader would otherwise hold the first thread that logs (the
+// window's) for good; a file of another user would get our addresses appended.
 int openLog(const std::string& path) {
   if (path.empty()) return -1;
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int fd = ::open(path.c_str(),
+                        O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  struct stat info {};
+  if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) {
+    return fd;
+  }
+  if (fd >= 0) ::close(fd);
+  std::fprintf(stderr, "MVGRAB_LOG: %s is not a regular file of this user; nothing is logged.\n",
+               path.c_str());
+  return -1;
 }
 
 int fd() {

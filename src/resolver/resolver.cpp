@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <system_error>
 
 #include "resolver/list_expansion.h"
 #include "resolver/result_writer.h"
@@ -23,6 +25,10 @@ void showWrongAddress(ControlOperations& controls) {
 
 Text parsingText() { return text::cp936("正在解析..."); }
 
+// At most this many resolution runs go on at once; a later request waits for a
+// free one, in the order the requests came.
+constexpr int kMostRunsAtOnce = 16;
+
 // A list address typed on the single-page tab moves to the batch tab first.
 void moveToBatchPage(ControlOperations& controls, const Text& address) {
   controls.setText(Control::编辑框2, address);
@@ -31,10 +37,20 @@ void moveToBatchPage(ControlOperations& controls, const Text& address) {
 
 }  // namespace
 
+struct Resolver::Job {
+  RunKind kind = RunKind::Video;
+  ControlOperations* controls = nullptr;
+  Text subject;
+  int parseMode = 1;
+  BatchDownloadAction batchDownload;
+  std::shared_ptr<RunFlags> flags;
+};
+
 struct Resolver::Shared {
-  std::mutex mutex;  // guards the three below
+  std::mutex mutex;  // guards the four below
   std::condition_variable runEnded;
-  int runningRuns = 0;
+  int runningRuns = 0;      // threads running requests, at most kMostRunsAtOnce
+  std::deque<Job> waiting;  // requests waiting for one of them, oldest first
   bool stopped = false;
   BatchDownloadAction batchDownload;
 
@@ -118,28 +134,68 @@ void Resolver::endListRun() {
 std::shared_ptr<Resolver::RunFlags> Resolver::startRun(RunKind kind, ControlOperations& controls,
                                                        Text subject, int parseMode) {
   joinEndedRuns();
-  BatchDownloadAction batchDownload;
+  auto flags = std::make_shared<RunFlags>();
+  Job job{kind, &controls, std::move(subject), parseMode, {}, flags};
+  bool waits = false;
   {
     std::lock_guard lock(m_shared->mutex);
     if (m_shared->stopped) return nullptr;
-    ++m_shared->runningRuns;
-    batchDownload = m_shared->batchDownload;
+    job.batchDownload = m_shared->batchDownload;
+    waits = m_shared->runningRuns >= kMostRunsAtOnce;
+    if (waits) {
+      m_shared->waiting.push_back(std::move(job));
+    } else {
+      ++m_shared->runningRuns;
+    }
   }
-  auto flags = std::make_shared<RunFlags>();
-  std::thread thread([shared = m_shared, flags, kind, &controls, subject = std::move(subject),
-                      parseMode, batchDownload = std::move(batchDownload)] {
-    const ResolutionContext context{controls, batchDownload, &flags->stop, &shared->valuesInUse,
-                                    &shared->writer};
-    runOnce(kind, context, subject, parseMode);
+  m_jobs.push_back(flags);
+  if (waits) {
+    controls.setStatusText(text::cp936("等待解析：已有 16 个解析在进行，空出后依次开始..."));
+    return flags;
+  }
+  auto threadEnded = std::make_shared<std::atomic<bool>>(false);
+  try {
+    std::thread thread([shared = m_shared, threadEnded, job = std::move(job)]() mutable {
+      runJobs(*shared, std::move(job));
+      *threadEnded = true;
+    });
+    m_runs.push_back({std::move(thread), threadEnded});
+  } catch (const std::system_error&) {
+    // No thread can be made now (a process or memory limit): this request fails,
+    // the program goes on.
     flags->ended = true;
     {
-      std::lock_guard lock(shared->mutex);
-      --shared->runningRuns;
+      std::lock_guard lock(m_shared->mutex);
+      --m_shared->runningRuns;
     }
-    shared->runEnded.notify_all();
-  });
-  m_runs.push_back({std::move(thread), flags});
+    m_shared->runEnded.notify_all();
+    controls.setStatusText(text::cp936("解析失败：无法创建线程，请稍后再试。"));
+  }
   return flags;
+}
+
+// A run's thread: its request, then every request that waited for a free run, in
+// order, until none waits.
+void Resolver::runJobs(Shared& shared, Job job) {
+  for (;;) {
+    if (!job.flags->stop) {
+      const ResolutionContext context{*job.controls, job.batchDownload, &job.flags->stop,
+                                      &shared.valuesInUse, &shared.writer};
+      runOnce(job.kind, context, job.subject, job.parseMode);
+    }
+    job.flags->ended = true;
+    std::lock_guard lock(shared.mutex);
+    if (shared.waiting.empty() || shared.stopped) {
+      --shared.runningRuns;
+      shared.runEnded.notify_all();
+      return;
+    }
+    job = std::move(shared.waiting.front());
+    shared.waiting.pop_front();
+    if (job.kind == RunKind::Video && !job.flags->stop) {
+      job.controls->setStatusText(parsingText());
+    }
+  }
 }
 
 void Resolver::runOnce(RunKind kind, const ResolutionContext& context, const Text& subject,
@@ -159,10 +215,11 @@ void Resolver::runOnce(RunKind kind, const ResolutionContext& context, const Tex
 
 void Resolver::joinEndedRuns() {
   std::erase_if(m_runs, [](Run& run) {
-    if (!run.flags->ended) return false;
+    if (!*run.ended) return false;
     run.thread.join();
     return true;
   });
+  std::erase_if(m_jobs, [](const std::shared_ptr<RunFlags>& flags) { return flags->ended.load(); });
 }
 
 bool Resolver::waitUntilIdle(std::chrono::milliseconds timeout) {
@@ -190,7 +247,13 @@ bool Resolver::endAll(Deadline deadline) {
     std::lock_guard lock(m_shared->mutex);
     m_shared->stopped = true;
   }
-  for (Run& run : m_runs) run.flags->stop = true;
+  for (const auto& flags : m_jobs) flags->stop = true;
+  {
+    // Requests still waiting never start.
+    std::lock_guard lock(m_shared->mutex);
+    for (Job& job : m_shared->waiting) job.flags->ended = true;
+    m_shared->waiting.clear();
+  }
   m_listRun.reset();
   // Runs waiting for their rows to be written are let go.
   m_shared->writer.stop();
@@ -208,13 +271,14 @@ bool Resolver::endAll(Deadline deadline) {
   }
   for (Run& run : m_runs) {
     // A run stuck in a window call keeps what it uses alive and ends with the process.
-    if (run.flags->ended) {
+    if (*run.ended) {
       run.thread.join();
     } else {
       run.thread.detach();
     }
   }
   m_runs.clear();
+  m_jobs.clear();
   const bool writerEnded =
       m_shared->writer.stopBy(deadline.value_or(std::chrono::steady_clock::time_point::max()));
   return runsEnded && writerEnded;

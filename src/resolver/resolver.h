@@ -4,9 +4,11 @@
 // The two requests run on the window's thread: they classify the typed address,
 // move it to the page that shows its results and start one resolution run on a
 // thread of its own, at once: a request never waits for an earlier run, stuck or
-// not. Each run carries its own copy of the video id (or the address) and the mode.
-// Only one list run goes on at a time: a new list request, and every batch request
-// (it clears `超级列表框2`), ends the list run before it, which then writes no
+// not, while fewer than 16 run. Past that a request waits for a free run (the
+// status says so) and starts when one ends, in the order the requests came, so a
+// flood of requests cannot make a thread each. Each run carries its own copy of the video id (or
+// the address) and the mode. Only one list run goes on at a time: a new list request, and every
+// batch request (it clears `超级列表框2`), ends the list run before it, which then writes no
 // further row. Result rows go through one ResultWriter, a video's rows as one group.
 //
 // The requests, stop() and stopWithin() are called on one thread (the window's);
@@ -62,14 +64,15 @@ class Resolver {
 
  private:
   enum class RunKind { Video, Playlist, FanClub };
-  struct Shared;  // what the runs share with the Resolver; every run keeps it alive
-  struct RunFlags {
+  struct Shared;     // what the runs share with the Resolver; every run keeps it alive
+  struct RunFlags {  // of one request
     std::atomic<bool> stop{false};
     std::atomic<bool> ended{false};
   };
-  struct Run {
+  struct Job;   // a request to run: what it resolves, where it writes, its flags
+  struct Run {  // a thread running requests
     std::thread thread;
-    std::shared_ptr<RunFlags> flags;
+    std::shared_ptr<std::atomic<bool>> ended;
   };
   using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 
@@ -79,14 +82,16 @@ class Resolver {
                                      int parseMode);
   static void runOnce(RunKind kind, const ResolutionContext& context, const Text& subject,
                       int parseMode);
+  static void runJobs(Shared& shared, Job job);
   void endListRun();
   void joinEndedRuns();
   // Ends every run and waits for them until `deadline` (none: for as long as it takes).
   bool endAll(Deadline deadline);
 
   std::shared_ptr<Shared> m_shared;
-  std::vector<Run> m_runs;              // the requests' thread only
-  std::shared_ptr<RunFlags> m_listRun;  // the list run in progress, if any
+  std::vector<Run> m_runs;                        // the requests' thread only
+  std::vector<std::shared_ptr<RunFlags>> m_jobs;  // requests not known to have ended; ditto
+  std::shared_ptr<RunFlags> m_listRun;            // the list run in progress, if any
 };
 
 // The video id of an MV address: the part after its last "/", the whole address

@@ -1,12 +1,16 @@
 #include "resolver/scratch_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <string>
+#include <string_view>
 
 namespace mvgrab::resolver {
 namespace {
@@ -74,9 +78,37 @@ Text scratchFolder() {
   return folder;
 }
 
+namespace {
+
+// The files of copies that have ended (a process id that is no longer running),
+// and the one shared file of earlier versions, removed once per process.
+void removeLeftovers(const Text& folder) {
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    bool leftover = name == "temp.dat";
+    if (name.starts_with("temp-") && name.ends_with(".dat")) {
+      const std::string digits(name.substr(5, name.size() - 9));
+      const bool number =
+          !digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos;
+      leftover =
+          number && digits.size() < 10 && ::kill(std::stoi(digits), 0) != 0 && errno == ESRCH;
+    }
+    if (leftover) ::unlinkat(::dirfd(listing), entry->d_name, 0);
+  }
+  ::closedir(listing);
+}
+
+}  // namespace
+
 Text scratchFilePath() {
   const Text folder = scratchFolder();
-  return folder.empty() ? Text() : folder + "/temp.dat";
+  static std::once_flag tidied;
+  if (!folder.empty()) std::call_once(tidied, [&folder] { removeLeftovers(folder); });
+  // One file per process: two copies of the program (with other data folders, or
+  // none) never read back each other's answers.
+  return folder.empty() ? Text() : folder + "/temp-" + std::to_string(::getpid()) + ".dat";
 }
 
 bool writeScratchFile(const Text& path, const Bytes& bytes) {

@@ -17,7 +17,8 @@ namespace mvgrab::resolver {
 // when missing. Empty when the folder cannot be made or is not safe to use: a
 // symbolic link, not a directory, owned by another user, or open to others.
 Text scratchFolder();
-// scratchFolder() + "/temp.dat"; empty when the folder is refused.
+// scratchFolder() + "/temp-<process id>.dat", this process's own; empty when the
+// folder is refused.
 Text scratchFilePath();
 
 // Creates or truncates the file (mode 0600) and writes the bytes whole, never

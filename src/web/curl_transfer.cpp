@@ -2,13 +2,16 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string_view>
 #include <utility>
 
+#include "base/failure_causes.h"
 #include "log/program_log.h"
 #include "web/transfer_settings.h"
 #include "web/web_request.h"
@@ -165,11 +168,17 @@ class HeaderCollector {
   bool m_complete = false;
 };
 
+// The bytes the bodies of the requests in progress hold, process-wide.
+std::atomic<std::int64_t> g_bodyBytes{0};
+
 struct Sink {
   Bytes body;
   HeaderCollector headers;
   std::int64_t maxBodyBytes = 0;
+  std::int64_t bodyBudget = 0;
+  std::int64_t counted = 0;  // of g_bodyBytes, given back when the request ends
   bool tooLarge = false;
+  bool overBudget = false;
   const std::atomic<bool>* cancel = nullptr;
 };
 
@@ -181,6 +190,13 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* userda
     sink.tooLarge = true;
     return CURL_WRITEFUNC_ERROR;
   }
+  const auto bytes = static_cast<std::int64_t>(n);
+  if (g_bodyBytes.fetch_add(bytes) + bytes > sink.bodyBudget) {
+    g_bodyBytes.fetch_sub(bytes);
+    sink.overBudget = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  sink.counted += bytes;
   sink.body.insert(sink.body.end(), data, data + n);
   return n;
 }
@@ -199,7 +215,9 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* sink
 TransferError errorOf(CURLcode code, const Sink& sink) {
   const bool answered = sink.headers.finalBlock().has_value();
   if (code == CURLE_OK) return TransferError::none;
-  if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED) return TransferError::tooLarge;
+  if (sink.tooLarge || sink.overBudget || code == CURLE_FILESIZE_EXCEEDED) {
+    return TransferError::tooLarge;
+  }
   if (code == CURLE_ABORTED_BY_CALLBACK) return TransferError::cancelled;
   if (code == CURLE_OPERATION_TIMEDOUT) return TransferError::timedOut;
   if (code == CURLE_TOO_MANY_REDIRECTS) return TransferError::tooManyRedirects;
@@ -216,14 +234,18 @@ namespace {
 
 thread_local std::string t_lastFailure;
 
-// The cause of a failed transfer in a few words; empty for a good answer.
-std::string failureOf(CURLcode code, long status, const Sink& sink) {
-  if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED) return "page too large";
-  if (code == CURLE_ABORTED_BY_CALLBACK) return "cancelled";
-  if (code == CURLE_OPERATION_TIMEDOUT) return "timed out";
-  if (code == CURLE_COULDNT_RESOLVE_HOST) return "host not found";
-  if (code == CURLE_COULDNT_CONNECT) return "connection refused";
-  if (code != CURLE_OK) return curl_easy_strerror(code);
+// The cause of a failed transfer in the program's words (UTF-8 Chinese, the same
+// the engine's causes are shown in); empty for a good answer.
+std::string failureOf(CURLcode code, long status, const Sink& sink, CURL* h) {
+  if (sink.overBudget) return causes::inWords("too many pages at once");
+  if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED) return causes::inWords("page too large");
+  if (code == CURLE_ABORTED_BY_CALLBACK) return causes::inWords("cancelled");
+  if (code != CURLE_OK) {
+    long osErrno = 0;
+    curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
+    const std::string_view key = causes::ofTransfer(code, osErrno);
+    return key.empty() ? std::string(curl_easy_strerror(code)) : causes::inWords(key);
+  }
   if (status >= 400) return "HTTP " + std::to_string(status);
   return {};
 }
@@ -265,17 +287,34 @@ TransferResult performTransfer(const TransferRequest& request) {
   EasyHandle easy(curl_easy_init());
   if (!address || !easy) {
     result.error = TransferError::badAddress;
-    t_lastFailure = "invalid address";
+    t_lastFailure = causes::inWords("invalid address");
     if (log::enabled()) log::write("web", request.verb + " " + request.url + " -> invalid address");
     return result;
+  }
+  auto timeLimit = settings.timeLimit;
+  if (request.deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        *request.deadline - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds(0)) {
+      result.error = TransferError::timedOut;
+      t_lastFailure = causes::inWords("timed out");
+      if (log::enabled())
+        log::write("web", request.verb + " " + request.url + " -> not sent (time is up)");
+      return result;
+    }
+    timeLimit = std::min(timeLimit, left);
   }
   CURL* h = easy.get();
   Sink sink;
   sink.maxBodyBytes = settings.maxBodyBytes;
+  sink.bodyBudget = settings.bodyBudgetBytes;
   sink.cancel = request.cancel;
   HeaderList headers = headerList(request.headerLines);
 
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  // A name lookup still running when the handle goes (a cancelled request) is left
+  // to end by itself: without this libcurl waits for its thread, however long.
+  curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(h, CURLOPT_CURLU, address.get());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, kProtocols);
   curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
@@ -308,8 +347,8 @@ TransferResult performTransfer(const TransferRequest& request) {
   }
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
   // One limit for the whole request bounds a page that drips forever as well as a
-  // stalled one.
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeLimit.count()));
+  // stalled one; a request that is one of several under one limit gets what is left.
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(timeLimit.count())));
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings.maxBodyBytes));
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
@@ -324,12 +363,13 @@ TransferResult performTransfer(const TransferRequest& request) {
   result.error = errorOf(code, sink);
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  t_lastFailure = failureOf(code, status, sink);
+  t_lastFailure = failureOf(code, status, sink, h);
   if (log::enabled()) logRequest(request, status, t_lastFailure, h);
   if (endsAsFailure(result.error)) {
     Bytes().swap(sink.body);  // a failed request leaves nothing behind, its memory included
   }
   result.body = std::move(sink.body);
+  g_bodyBytes.fetch_sub(sink.counted);
   return result;
 }
 

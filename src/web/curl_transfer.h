@@ -4,6 +4,7 @@
 // routine and the plain GET; not a public interface of the web library.
 
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ struct TransferRequest {
   std::string proxy;            // an HTTP proxy; empty: a direct connection
   // Once this is true the transfer ends (noticed within about a second); may be null.
   const std::atomic<bool>* cancel = nullptr;
+  // When the request is one of several under one time limit: it ends as timed out
+  // by then at the latest (and is not sent once it has passed).
+  std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
 enum class TransferError {
@@ -33,7 +37,7 @@ enum class TransferError {
   interrupted,       // an answer began but the connection broke
   tooManyRedirects,  // the redirect limit was reached; the last redirect is the answer
   // The three below end a request as a failure, whatever arrived so far:
-  tooLarge,   // the body passed TransferSettings::maxBodyBytes
+  tooLarge,   // the body passed TransferSettings::maxBodyBytes (or bodyBudgetBytes)
   timedOut,   // the request ran past TransferSettings::timeLimit (or could not connect in time)
   cancelled,  // TransferRequest::cancel was set
 };

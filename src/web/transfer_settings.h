@@ -14,6 +14,10 @@ struct TransferSettings {
   std::int64_t maxBodyBytes = std::int64_t{16} << 20;
   // The whole request, redirects included; a request still running then fails.
   std::chrono::milliseconds timeLimit{60'000};
+  // What the bodies of every request in progress may hold together, process-wide:
+  // a request whose body would pass it ends as a failure, so a flood of requests
+  // cannot take the machine's memory.
+  std::int64_t bodyBudgetBytes = std::int64_t{256} << 20;
   // A PEM file of the certificate authorities trusted for https; empty: the system's.
   std::string certificateAuthorities;
 };

@@ -2,6 +2,8 @@
 
 #include <iconv.h>
 
+#include <chrono>
+
 #include "text/encoding.h"
 #include "web/cookies.h"
 #include "web/curl_transfer.h"
@@ -103,7 +105,8 @@ void scanHeaderLines(CallState& call) {
 // One request and the reading of its answer; the body, or nothing when the
 // address cannot be opened (then no in/out value has changed) or the request failed
 // outright (too large, too slow, cancelled).
-std::optional<Bytes> requestOnce(const Text& url, CallState& call) {
+std::optional<Bytes> requestOnce(const Text& url, CallState& call,
+                                 std::chrono::steady_clock::time_point deadline) {
   const WebRequestOptions& o = call.options;
   TransferRequest request;
   request.verb = o.method == 1 ? "POST" : "GET";
@@ -113,6 +116,7 @@ std::optional<Bytes> requestOnce(const Text& url, CallState& call) {
   request.useCookieStore = o.cookies == nullptr;
   if (o.proxy) request.proxy = *o.proxy;
   request.cancel = o.cancel;
+  request.deadline = deadline;
   if (!isWebAddress(request.url)) return std::nullopt;
 
   completeHeaders(call.headers, url, call.cookies);
@@ -138,6 +142,8 @@ bool isMovedPermanently(const Text& rawHeaders) {
   return textBetween(rawHeaders, "HTTP/1.1 ", " Moved") == "301";
 }
 
+bool isSecure(const Text& url) { return text::lower(text::left(url, 5)) == "https"; }
+
 bool namesUtf8(const Bytes& body, const Text& rawHeaders) {
   const std::int64_t mark = text::findInBytes(body, "utf-8");
   return (mark != -1 && mark < kUtf8MarkLimit) || text::find(rawHeaders, "utf-8", 1, true) != -1;
@@ -150,15 +156,22 @@ void initWebAccess() { ensureCurlReady(); }
 Bytes webRequest(const Text& url, const WebRequestOptions& options) {
   CallState call(options);
   Text address = url;
+  // The repetitions share the one time limit of a request: a server answering
+  // "301" slowly cannot make them take ten times as long.
+  const auto deadline = std::chrono::steady_clock::now() + transferSettings().timeLimit;
   for (int repetition = 0;; ++repetition) {
-    std::optional<Bytes> body = requestOnce(address, call);
+    std::optional<Bytes> body = requestOnce(address, call, deadline);
     if (!body) return {};
     // A "301" that was not followed is asked again at the Location value with
-    // the old path and query, with the in/out values as they now stand.
+    // the old path and query, with the in/out values as they now stand; never
+    // from https to plain http, which libcurl's own redirects refuse as well.
     if (isMovedPermanently(call.rawHeaders) && repetition < kMaxRepetitions) {
-      address = call.location + urlPath(address);
-      call.location.clear();
-      continue;
+      const Text next = call.location + urlPath(address);
+      if (!isSecure(address) || isSecure(next)) {
+        address = next;
+        call.location.clear();
+        continue;
+      }
     }
     return namesUtf8(*body, call.rawHeaders) ? utf8ToAnsi(*body) : std::move(*body);
   }

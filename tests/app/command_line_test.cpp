@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <optional>
 
 #include "child_process.h"
 
@@ -86,6 +87,22 @@ TEST(CommandLine, WithoutADisplayItSaysToUseAVirtualOne) {
   ASSERT_TRUE(run.finished);
   EXPECT_EQ(run.exitCode, 2);  // not Qt's abort (134)
   EXPECT_TRUE(run.err.contains(QStringLiteral("xvfb-run -a"))) << run.err.toStdString();
+}
+
+// DISPLAY names a display that is not there: Qt's platform cannot start and used
+// to abort the program (exit 134).
+TEST(CommandLine, ADisplayThatCannotBeOpenedGetsTheSameAdvice) {
+  for (const std::optional<QString>& platform :
+       {std::optional<QString>(), std::optional<QString>(QStringLiteral("xcb"))}) {
+    SCOPED_TRACE(platform.value_or(QStringLiteral("no QT_QPA_PLATFORM")).toStdString());
+    ChildRun run = runChild(kProgram, {},
+                            environmentWith({{"DISPLAY", QStringLiteral(":99")},
+                                             {"WAYLAND_DISPLAY", std::nullopt},
+                                             {"QT_QPA_PLATFORM", platform}}));
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("xvfb-run -a"))) << run.err.toStdString();
+  }
 }
 
 }  // namespace

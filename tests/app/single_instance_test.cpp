@@ -5,12 +5,24 @@
 #include "app/single_instance.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <csignal>
+#include <cstring>
+#include <functional>
+#include <optional>
 
 #include "child_process.h"
 #include "temporary_folders.h"
@@ -139,6 +151,138 @@ TEST(SingleInstance, AnUnusableDataFolderRunsUnguarded) {
   TemporaryTree tree;
   app::SingleInstance instance(tree.file("data", "not a folder"));
   EXPECT_TRUE(instance.acquire());
+}
+
+// At start, holding the data folder: the soft limit of open files is raised to the
+// hard one (1000 quick requests ran out of 1024), and the temporary files of a
+// copy killed mid-write are removed.
+TEST(SingleInstance, AStartRaisesTheOpenFileLimitAndRemovesLeftoverTemporaries) {
+  CopyOfTheProgram copy;
+  QDir().mkpath(QString::fromStdString(copy.dataFolder()));
+  const QString leftover = QString::fromStdString(copy.dataFolder() + "/download.dat.Ab12Cd");
+  {
+    QFile file(leftover);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  QProcess process;
+  process.setProcessEnvironment(copy.environment());
+  process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  process.start(QStringLiteral("prlimit"), {QStringLiteral("--nofile=256:4096"), copy.program()});
+  ASSERT_TRUE(process.waitForStarted());
+  const QString path = app::SingleInstance::socketPath(copy.dataFolder());
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        QLocalSocket probe;
+        probe.connectToServer(path);
+        return probe.waitForConnected(100);
+      },
+      10000));
+  QFile limits(QStringLiteral("/proc/%1/limits").arg(process.processId()));
+  ASSERT_TRUE(limits.open(QIODevice::ReadOnly));
+  const QString text = QString::fromLatin1(limits.readAll());
+  EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Max open files +4096 +4096"))))
+      << text.toStdString();
+  EXPECT_FALSE(QFile::exists(leftover));
+  process.terminate();
+  EXPECT_TRUE(process.waitForFinished(10000));
+}
+
+// What a kill or a power cut leaves in place of the lock file (empty, garbled, or
+// a folder) used to stop every later start with "already runs". The lock is the
+// kernel's, held on the open file: whatever is there is free once no copy runs.
+TEST(SingleInstance, ALockFileLeftInAnyStateIsFree) {
+  const struct {
+    const char* name;
+    std::function<void(const std::string& lockPath)> leave;
+  } cases[] = {
+      {"empty",
+       [](const std::string& p) {
+         QFile f(QString::fromStdString(p));
+         f.open(QIODevice::WriteOnly);
+       }},
+      {"garbled",
+       [](const std::string& p) {
+         QFile f(QString::fromStdString(p));
+         f.open(QIODevice::WriteOnly);
+         f.write("\x01\xff not a process\n");
+       }},
+      {"a folder", [](const std::string& p) { QDir().mkpath(QString::fromStdString(p)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryTree tree;
+    const std::string data = tree.folder("data");
+    c.leave(data + "/mvgrab.lock");
+    app::SingleInstance first(data), second(data);
+    EXPECT_TRUE(first.acquire());
+    EXPECT_FALSE(second.acquire());  // while the first runs, the lock is its
+  }
+}
+
+// Without XDG_RUNTIME_DIR (or with one open to others) the socket used to go to
+// the shared temporary folder, where another user could plant one.
+TEST(SingleInstance, TheSocketLivesInAPrivateFolder) {
+  TemporaryTree tree;
+  const std::string open = tree.folder("open");
+  ::chmod(open.c_str(), 0777);
+  for (const std::optional<std::string>& runtime :
+       {std::optional<std::string>(), std::optional<std::string>(open)}) {
+    SCOPED_TRACE(runtime.value_or("no XDG_RUNTIME_DIR"));
+    ScopedEnvironment environment;
+    environment.set("XDG_RUNTIME_DIR", runtime);
+    const QString path = app::SingleInstance::socketPath(tree.folder("data"));
+    ASSERT_FALSE(path.isEmpty());
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).path());
+    struct stat info {};
+    ASSERT_EQ(::lstat(folder.constData(), &info), 0) << folder.constData();
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_uid, ::geteuid());
+    EXPECT_EQ(info.st_mode & 077, 0u) << folder.constData();
+  }
+}
+
+// A socket of another user at our path is not our running copy: the second start
+// never talks to it.
+TEST(SingleInstance, ASocketOfAnotherUserIsNotAsked) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can listen as another user";
+  TemporaryTree tree;
+  const std::string data = tree.folder("data");
+  const QByteArray path = QFile::encodeName(app::SingleInstance::socketPath(data));
+  ASSERT_FALSE(path.isEmpty());
+  ::unlink(path.constData());
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // Bound in our private folder, then listening as another user.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::setuid(65534) != 0 || ::listen(fd, 4) != 0) {
+      ::_exit(2);
+    }
+    (void)!::write(ready[1], "x", 1);
+    const int peer = ::accept(fd, nullptr, nullptr);
+    char request[16] = {};
+    pollfd wait{peer, POLLIN, 0};
+    const bool asked = ::poll(&wait, 1, 3000) == 1 && ::read(peer, request, sizeof request) > 0;
+    if (asked) (void)!::write(peer, "raised\n", 7);
+    ::_exit(asked ? 1 : 0);
+  }
+  ASSERT_GT(child, 0);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  app::SingleInstance second(data);
+  EXPECT_FALSE(second.askRunningCopyToRaise(1000ms));
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the request was sent to another user's socket";
+  ::close(ready[0]);
+  ::close(ready[1]);
+  ::unlink(path.constData());
 }
 
 }  // namespace

@@ -1,6 +1,12 @@
 #include "download/local_path.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "text/encoding.h"
 
@@ -38,6 +44,29 @@ TEST(LocalPath, LongTitlesFitTheNameLimitOnCharacterBoundaries) {
   EXPECT_LE(name.size() + 8, 255u);
   EXPECT_EQ(name.size() % 3, 0u);
   EXPECT_EQ(localPathOfTitle("/p/mv", "t"), "/p/mv/t.flv");
+}
+
+// A title of 247 bytes or more used to make a name with no room for ".flv.part":
+// the download failed for good with "File name too long". Every name the file
+// takes on its way (the ".part", the final name, a clash's numbered or renamed
+// name) must be creatable.
+TEST(LocalPath, ALongTitleLeavesRoomForEveryNameTheFileTakes) {
+  char pattern[] = "/tmp/mvgrab-names-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  for (const std::size_t length : {246u, 247u, 250u, 255u, 400u}) {
+    SCOPED_TRACE(length);
+    const std::string finalPath = localPathOfTitle(folder, Text(length, 'a'));
+    const std::string stem = finalPath.substr(0, finalPath.size() - 4);
+    for (const std::string& path :
+         {finalPath, finalPath + ".part", finalPath + ".flv", stem + " (99).flv"}) {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+      EXPECT_GE(fd, 0) << path.substr(folder.size()) << ": " << std::strerror(errno);
+      if (fd >= 0) ::close(fd);
+      ::unlink(path.c_str());
+    }
+  }
+  ::rmdir(folder.c_str());
 }
 
 TEST(LocalPath, FileAddressIsPercentEncoded) {

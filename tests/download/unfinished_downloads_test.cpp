@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "download_fixture.h"
@@ -85,7 +86,8 @@ TEST_F(UnfinishedDownloadsTest, RestoreReadsRowsStateAndShowsTheDownloadPage) {
 }
 
 // Whatever stands at the list's or the state's name, the program starts: the entry
-// counts as missing, stays where it is, and a message box names it.
+// counts as missing, is moved aside to "<name>.unreadable", and a message box names
+// both. An unreadable list used to be deleted by the save at the close (no rows).
 TEST_F(UnfinishedDownloadsTest, EntriesThatAreNoReadableFileAreReportedAndSkipped) {
   struct Case {
     const char* name;
@@ -97,6 +99,11 @@ TEST_F(UnfinishedDownloadsTest, EntriesThatAreNoReadableFileAreReportedAndSkippe
       {"folder as state", false,
        [](const std::string& p) { std::filesystem::create_directory(p); }},
       {"FIFO as state", false, [](const std::string& p) { ::mkfifo(p.c_str(), 0644); }},
+      {"list past 256 MiB", true,
+       [](const std::string& p) {
+         std::ofstream(p) << "filename=a&fileurl=u\r\n";
+         std::filesystem::resize_file(p, (std::uintmax_t{256} << 20) + 1);
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -109,10 +116,13 @@ TEST_F(UnfinishedDownloadsTest, EntriesThatAreNoReadableFileAreReportedAndSkippe
     auto boxes = controls.messageBoxes().size();
     unfinished->restore();
     ASSERT_EQ(controls.messageBoxes().size(), boxes + 1);
-    EXPECT_NE(controls.messageBoxes().back().text.find(entry), std::string::npos);
+    EXPECT_NE(controls.messageBoxes().back().text.find(entry + ".unreadable"), std::string::npos);
     EXPECT_EQ(controls.itemCount(Control::超级列表框3), c.atList ? 0 : 1);
     EXPECT_TRUE(run().savedTaskState.empty());
-    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(entry)));
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(entry + ".unreadable")));
+    // The close saves what the window holds; the entry set aside stays.
+    unfinished->saveOnExit();
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(entry + ".unreadable")));
   }
 }
 

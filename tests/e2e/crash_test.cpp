@@ -19,7 +19,10 @@ namespace {
 // whatever happened.
 class ChildProgram {
  public:
-  explicit ChildProgram(const std::filesystem::path& folder) {
+  explicit ChildProgram(
+      const std::filesystem::path& folder,
+      const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+    m_process.setProcessEnvironment(environment);
     m_process.setProgram(QStringLiteral(E2E_PROGRAM_RUNNER));
     m_process.setArguments({QString::fromStdString(folder.string())});
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -36,6 +39,8 @@ class ChildProgram {
     m_process.kill();
     m_process.waitForFinished(5000);
   }
+  // SIGTERM: the program's own end.
+  void terminate() { m_process.terminate(); }
   // True when it ended by itself within `timeout` with exit code 0.
   bool endsNormallyWithin(std::chrono::milliseconds timeout) {
     return m_process.waitForFinished(static_cast<int>(timeout.count())) &&
@@ -211,6 +216,28 @@ TEST_F(CrashTest, KilledAtRandomMomentsTheRowFinishesUnderItsOwnName) {
     names.push_back(entry.path().filename().string());
   }
   EXPECT_EQ(names, std::vector<std::string>{title + ".flv"});
+}
+
+// A name lookup that never answers (the fault shim, preloaded, hangs getaddrinfo)
+// used to hold the program's end for as long as it took: libcurl waited for its
+// lookup thread when the download's handle went, with the window gone and the
+// instance lock still held. The program ends within its 2-s bound all the same.
+TEST_F(CrashTest, AHangingLookupDoesNotHoldUpTheProgramsEnd) {
+  writeList(folder(), {{"[高清]Never", "http://lookup-never-answers.example/never.flv"}});
+  const std::string mark = (folder() / "lookup-hangs").string();
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(FAULT_SHIM));
+  environment.insert(QStringLiteral("MVGRAB_SHIM_HANG_LOOKUP"), QStringLiteral("1"));
+  environment.insert(QStringLiteral("MVGRAB_SHIM_HUNG_MARK"), QString::fromStdString(mark));
+  ChildProgram program(folder(), environment);
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(pollUntil([&] { return std::filesystem::exists(mark); }, 20s))
+      << "the download never began its lookup";
+  program.terminate();
+  const auto start = std::chrono::steady_clock::now();
+  // The bound is 2 s; the rest is margin for a busy machine.
+  EXPECT_TRUE(program.endsNormallyWithin(6s));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // hosts from the environment, on the offscreen platform. Once the window is up
 // (after the restore) it prints the download list's rows, one line each:
 // "row" TAB title TAB address (UTF-8), ticks 选择框2 ("下载完成后退出") so a complete
-// run ends the program, and clicks 按钮5.
+// run ends the program, and clicks 按钮5. A termination signal ends it the program's
+// way, as in main().
 
 #include <QApplication>
 #include <QCheckBox>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 
 #include "app/program_folder.h"
+#include "app/termination_signals.h"
 #include "e2e/program_driver.h"
 #include "web/web_request.h"
 
@@ -25,6 +27,7 @@ int main(int argc, char* argv[]) {
   mvgrab::web::initWebAccess();
   QApplication application(argc, argv);
   mvgrab::setProgramFolder(argv[1]);
+  mvgrab::app::TerminationSignals endOnSignal;
   return mvgrab::app::runProgram(
       mvgrab::app::programHooks(), mvgrab::e2e::actionsThen([] {
         mvgrab::app::MainWindow* window = mvgrab::e2e::programWindow();

@@ -1,13 +1,17 @@
 #include "resolver/resolver.h"
 
+#include <errno.h>
+
 #include <chrono>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "resolver/site_hosts.h"
 #include "resolver_fixture.h"
+#include "support/fault_shim.h"
 
 namespace mvgrab::resolver {
 namespace {
@@ -329,6 +333,48 @@ class SlowRowWindow : public FakeControls {
     FakeControls::setCell(list, row, column, text);
   }
 };
+
+// 1000 quick requests used to make 1000 threads (and three descriptors each):
+// at most 16 runs go on at once, the others wait their turn in order, and the
+// status says so.
+TEST_F(ResolverTest, AFloodOfRequestsRunsSixteenAtATime) {
+  constexpr int kRequests = 40;
+  addVideos("flood", kRequests, "Flood");
+  site.setDelay("/video/flood", 200ms);
+  Resolver resolver;
+  for (int i = 1; i <= kRequests; ++i) {
+    request(resolver, false, site.address("/video/flood" + std::to_string(i)));
+    if (i == 17) {
+      EXPECT_EQ(controls.status(), cp("等待解析：已有 16 个解析在进行，空出后依次开始..."));
+    }
+  }
+  ASSERT_TRUE(resolver.waitUntilIdle(30s));
+  EXPECT_LE(site.mostRequestsAtOnce(), 16);
+  EXPECT_EQ(controls.itemCount(Control::超级列表框1), kRequests);
+  // The first sixteen ran at once; the others waited for them.
+  std::set<std::string> first;
+  for (const auto& r : site.requests()) {
+    if (r.target.starts_with("/video/flood") && first.size() < 16) first.insert(r.target);
+  }
+  std::set<std::string> expected;
+  for (int i = 1; i <= 16; ++i) expected.insert("/video/flood" + std::to_string(i));
+  EXPECT_EQ(first, expected);
+}
+
+// A thread that cannot be made (a process or memory limit) used to end the
+// program with an uncaught exception; the request fails with its cause instead.
+TEST_F(ResolverTest, ARequestWhoseThreadCannotBeMadeFails) {
+  addVideos("later", 1, "Later");
+  Resolver resolver;
+  mvgrab_shim_fail_thread_creation(EAGAIN);
+  EXPECT_NO_THROW(request(resolver, false, site.address("/video/later1")));
+  mvgrab_shim_fail_thread_creation(0);
+  EXPECT_EQ(controls.status(), cp("解析失败：无法创建线程，请稍后再试。"));
+  EXPECT_TRUE(resolver.waitUntilIdle(0ms));
+  request(resolver, false, site.address("/video/later1"));
+  ASSERT_TRUE(resolver.waitUntilIdle(kRunTimeout));
+  EXPECT_EQ(controls.itemCount(Control::超级列表框1), 1);
+}
 
 TEST_F(ResolverTest, RowsOfOneMvAreNeverInterleavedWithAnothers) {
   SlowRowWindow window;

@@ -1,6 +1,7 @@
 #include "resolver/scratch_file.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -38,12 +39,32 @@ TEST_F(ScratchFileTest, PrivateFolderIsMadeForThisUserOnly) {
   for (const bool trailingSlash : {false, true}) {
     SCOPED_TRACE(trailingSlash ? "TMPDIR ends in a slash" : "TMPDIR without a slash");
     ::setenv("TMPDIR", (temporaryFolder() + (trailingSlash ? "/" : "")).c_str(), 1);
-    EXPECT_EQ(scratchFilePath(), privateFolder() + "/temp.dat");
+    EXPECT_EQ(scratchFilePath(), privateFolder() + "/temp-" + std::to_string(::getpid()) + ".dat");
     struct stat info {};
     ASSERT_EQ(::lstat(privateFolder().c_str(), &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));
     EXPECT_EQ(info.st_mode & 07777, 0700u);
   }
+}
+
+// Two copies of the program used to share one scratch file per user and read back
+// each other's answers: another video's address in a row.
+TEST_F(ScratchFileTest, EachProcessHasAScratchFileOfItsOwn) {
+  ::setenv("TMPDIR", temporaryFolder().c_str(), 1);
+  const Text mine = scratchFilePath();
+  ASSERT_FALSE(mine.empty());
+  ASSERT_TRUE(writeScratchFile(mine, text::toBytes("mine")));
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // Another copy of the program writes its answer.
+    const bool written = writeScratchFile(scratchFilePath(), text::toBytes("theirs"));
+    ::_exit(written ? 0 : 1);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(readScratchFile(mine), text::toBytes("mine"));
 }
 
 TEST_F(ScratchFileTest, UnsafeFolderIsRefused) {

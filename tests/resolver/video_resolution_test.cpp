@@ -247,17 +247,17 @@ TEST_F(VideoResolutionTest, HostilePagesAndAnswersEndAsFailures) {
   const Case cases[] = {
       {"a page past the size bound",
        [&](const std::string& id) { site.setVideoPage(id, titleLine + padding); }, false,
-       "原因：page too large"},
+       "原因：页面过大"},
       {"an answer past the size bound",
        [&](const std::string& id) { site.setVideoInfo(id, "//hd.x/v.flv&" + padding); }, true,
-       "原因：page too large"},
+       "原因：页面过大"},
       {"a page without end", [&](const std::string& id) { site.setEndlessPage("/video/" + id); },
-       false, "原因：page too large"},
+       false, "原因：页面过大"},
       {"a page that drips past the time limit",
        [&](const std::string& id) {
          site.setDrippingPage("/video/" + id, titleLine, std::chrono::milliseconds(20));
        },
-       false, "原因：timed out"},
+       false, "原因：超时"},
   };
   int number = 0;
   for (const Case& c : cases) {

@@ -57,7 +57,8 @@ Answer fileAnswer(const RecordedRequest& request, const std::string& content,
                   const FileServing& serving, std::int64_t* from) {
   const auto size = static_cast<std::int64_t>(content.size());
   const std::string ifRange = request.headerValue("If-Range");
-  const bool current = ifRange.empty() || ifRange == etagOf(serving.version) ||
+  const bool current = serving.ignoreIfRange || ifRange.empty() ||
+                       ifRange == etagOf(serving.version) ||
                        ifRange == lastModifiedOf(serving.version);
   std::int64_t first = 0, last = size - 1;
   Answer answer;

@@ -21,7 +21,8 @@ struct FileServing {
   bool honourRange = true;
   bool sendValidators = true;  // ETag and Last-Modified
   std::string contentType = "video/x-flv";
-  int version = 1;  // a file replaced by other bytes gets the next version
+  int version = 1;             // a file replaced by other bytes gets the next version
+  bool ignoreIfRange = false;  // a Range is honoured whatever If-Range names
 };
 
 // The answer to `request` for a file of `content`. Its body is the part of the

@@ -282,7 +282,8 @@ Answer TestHttpServer::fileAnswerFor(const RecordedRequest& request, File& file)
                              {.honourRange = behaviour.honourRange,
                               .sendValidators = behaviour.sendValidators,
                               .contentType = behaviour.contentType,
-                              .version = file.version},
+                              .version = file.version,
+                              .ignoreIfRange = behaviour.ignoreIfRange},
                              &from);
   if (answer.status == 416) return answer;
   if (behaviour.bytesPerSecond > 0 && (behaviour.slowOnlyAt < 0 || from == behaviour.slowOnlyAt)) {

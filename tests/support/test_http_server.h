@@ -48,6 +48,7 @@ class TlsContext;
 struct Behaviour {
   bool honourRange = true;
   bool sendValidators = true;  // ETag and Last-Modified
+  bool ignoreIfRange = false;  // answer a Range with 206 even for another version
   std::string contentType = "video/x-flv";
   int status = 0;  // answer every request with this status and a short page instead...
   std::string statusContentType = "text/plain";  // ...of this type

@@ -660,14 +660,19 @@ TEST_F(WebRequestTest, RedirectsNeverLeaveHttpsForHttp) {
   server.serve("/plain", Answer{.body = "plain"});
   server.serve("/up", support::redirect(302, secure.url("/landing")));
   secure.serve("/landing", Answer{.body = "secure"});
-  secure.serve("/down", support::redirect(302, server.url("/plain")));
   secure.serve("/across", support::redirect(302, secure.url("/landing")));
+  // A 301 that curl refuses to follow is asked again by the request routine itself
+  // (Location + old path): that repetition must not leave https either.
+  for (const int status : {301, 302, 308}) {
+    const std::string down = "/down" + std::to_string(status);
+    secure.serve(down, support::redirect(status, server.url("/plain")));
+    secure.serve(down + "/deep", support::redirect(status, server.url("")));
+  }
   struct Case {
-    const char* name;
+    std::string name;
     std::string url;
     std::string body;
   } cases[] = {
-      {"https to http is refused", secure.url("/down"), ""},
       {"https to https", secure.url("/across"), "secure"},
       {"http to https", server.url("/up"), "secure"},
   };
@@ -676,8 +681,63 @@ TEST_F(WebRequestTest, RedirectsNeverLeaveHttpsForHttp) {
     EXPECT_EQ(fetchText(c.url), c.body);
     EXPECT_EQ(asString(plainHttpGet(c.url)), c.body);
   }
-  EXPECT_EQ(server.requestCount(), 2u);  // "/up" twice, never "/plain"
-  EXPECT_EQ(secure.requestCount("/down"), 2);
+  for (const int status : {301, 302, 308}) {
+    for (const std::string path : {"/down", "/down/deep"}) {
+      const std::string down = "/down" + std::to_string(status) + path.substr(5);
+      SCOPED_TRACE(down);
+      EXPECT_EQ(fetchText(secure.url(down)), "");
+      EXPECT_EQ(webRequestText(secure.url(down), {.noRedirect = true}), "moved");
+      EXPECT_EQ(asString(plainHttpGet(secure.url(down))), "");
+    }
+  }
+  EXPECT_EQ(server.requestCount(), 2u);  // "/up" twice, never "/plain" or "/deep"
+}
+
+// The bodies of the requests in progress share one process-wide budget: a flood
+// of requests cannot hold 16 MiB each without bound.
+TEST_F(WebRequestTest, BodiesInProgressShareOneBudget) {
+  const std::string big(600 << 10, 'x');
+  Answer held{.body = big + big};
+  held.stallAfter = big.size();  // holds 600 KiB until the server stops
+  server.serve("/held", held);
+  server.serve("/second", Answer{.body = big});
+  setTransferSettings({.bodyBudgetBytes = 1 << 20});
+  std::atomic<bool> cancel{false};
+  std::thread first([&] { fetchText(server.url("/held"), &cancel); });
+  // The first body holds its 600 KiB.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (server.bytesServed() < static_cast<std::int64_t>(big.size()) &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_GE(server.bytesServed(), static_cast<std::int64_t>(big.size()));
+  // Once curl has handed the first body over, a second one does not fit.
+  bool refused = false;
+  for (int i = 0; i < 100 && !refused && std::chrono::steady_clock::now() < until; ++i) {
+    const Text body = fetchText(server.url("/second"));
+    refused = body.empty() && lastRequestFailure() == "同时下载的页面过多";
+  }
+  EXPECT_TRUE(refused);
+  cancel = true;
+  first.join();
+  // Given back when a request ends.
+  EXPECT_EQ(fetchText(server.url("/second")), big);
+}
+
+// The ten repetitions of a "301" share the one time limit of a request, rather
+// than taking up to ten times as long.
+TEST_F(WebRequestTest, RepetitionsOfMovedPermanentlyShareOneTimeLimit) {
+  server.handlePrefix("/slow-loop", [this](const RecordedRequest&) {
+    Answer moved = support::redirect(301, server.url("/slow-loop"));
+    moved.delay = std::chrono::milliseconds(400);
+    return moved;
+  });
+  setTransferSettings({.timeLimit = std::chrono::milliseconds(1000)});
+  const Text body = webRequestText(server.url("/slow-loop"), {.noRedirect = true});
+  // At most three answers fit in the limit; the request then fails as timed out.
+  EXPECT_LE(server.requestCount("/slow-loop"), 3);
+  EXPECT_EQ(body, "");
+  EXPECT_EQ(lastRequestFailure(), "超时");
 }
 
 TEST(Utf8Conversion, WideAndCodePage936) {
@@ -717,10 +777,10 @@ TEST_F(WebRequestTest, RequestsSayWhyTheyFailedAndAreLogged) {
   } cases[] = {
       {server.url("/ok"), "", server.url("/ok") + " -> 200 in "},
       {server.url("/missing"), "HTTP 404", server.url("/missing") + " -> 404 (HTTP 404) in "},
-      {"http://127.0.0.1:1/none", "connection refused",
-       "http://127.0.0.1:1/none -> no answer (connection refused)"},
-      {"http://nonsense.invalid/x", "host not found",
-       "http://nonsense.invalid:80/x -> no answer (host not found)"},
+      {"http://127.0.0.1:1/none", "连接被拒绝",
+       "http://127.0.0.1:1/none -> no answer (连接被拒绝)"},
+      {"http://nonsense.invalid/x", "找不到主机",
+       "http://nonsense.invalid:80/x -> no answer (找不到主机)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);

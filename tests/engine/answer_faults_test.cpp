@@ -1,0 +1,115 @@
+// Servers that answer ranges wrongly: one that changed its file and ignores
+// If-Range, one that refuses the first range with 416, and a resume from a state
+// cut into thousands of tiny ranges.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "download_fixture.h"
+
+namespace mvgrab::engine {
+namespace {
+
+// The ranged answer's ETag or Last-Modified names another version than the one the
+// written bytes came from: splicing it on would make a mixed file under the final
+// name. The file is fetched again from its first byte instead.
+TEST_F(DownloadTest, ARangedAnswerOfAnotherVersionStartsTheFileAgain) {
+  const std::int64_t size = 2 << 20;
+  for (const bool etags : {true, false}) {
+    SCOPED_TRACE(etags ? "ETag" : "Last-Modified");
+    const std::string name = etags ? "/versioned" : "/dated";
+    m_server.setFile(name, makeContent(size, 70));
+    m_server.setBehaviour(name, {.bytesPerSecond = 1 << 20});
+    Recorder recorder;
+    Download download;
+    const std::string target = path(name.substr(1) + ".flv");
+    const TaskDescription p = param(m_server.url(name), target, 2);
+    ASSERT_TRUE(download.beginTask(p, recorder.observer()));
+    ASSERT_TRUE(waitForBytes(download, 256 << 10));
+    Bytes state;
+    ASSERT_TRUE(into(download.haltTask(), state));
+    ASSERT_TRUE(recorder.waitEnded(1));
+    if (!etags) {
+      // A Last-Modified validator: the state keeps what the first answer had.
+      TaskState saved = StateRecord::read(state).state;
+      ASSERT_EQ(saved.validator.front(), '"');
+      saved.validator = "Thu, 01 Jan 2015 00:00:00 GMT";
+      state = StateRecord::write(saved);
+    }
+
+    // Same size, other bytes; the server sends its ranges whatever If-Range says.
+    const FileBytes changed = makeContent(size, 71);
+    m_server.setFile(name, changed);
+    m_server.setBehaviour(name, {.ignoreIfRange = true});
+    ASSERT_TRUE(download.resumeFromState(p, state, recorder.observer()));
+    ASSERT_TRUE(recorder.waitEnded(2));
+    EXPECT_EQ(recorder.outcome(), taskCompleted) << download.failureReason();
+    EXPECT_TRUE(readFile(target) == changed) << "bytes of two versions were spliced";
+  }
+}
+
+// A server that refuses every Range with 416 is asked once more without one.
+TEST_F(DownloadTest, A416ToTheFirstRangeIsAskedAgainWithoutRange) {
+  const FileBytes content = makeContent(300 << 10, 72);
+  const std::string body(content.begin(), content.end());
+  m_server.handle("/no-ranges", [body](const testing::RecordedRequest& request) {
+    testing::Answer answer;
+    if (!request.headerValue("Range").empty()) {
+      answer.status = 416;
+      answer.header("Content-Range", "bytes */*");
+      return answer;
+    }
+    answer.header("Content-Type", "video/x-flv");
+    answer.body = body;
+    return answer;
+  });
+  for (const int connections : {1, 4}) {
+    SCOPED_TRACE(connections);
+    m_server.resetCounts();
+    Recorder recorder;
+    Download download;
+    const std::string target = path("no-ranges" + std::to_string(connections) + ".flv");
+    ASSERT_TRUE(download.beginTask(param(m_server.url("/no-ranges"), target, connections),
+                                   recorder.observer()));
+    ASSERT_TRUE(recorder.waitEnded(1));
+    EXPECT_EQ(recorder.outcome(), taskCompleted) << download.failureReason();
+    EXPECT_EQ(readFile(target), content);
+    const auto requests = m_server.requests();
+    EXPECT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requestsWith(requests, "Range:"), 1);
+  }
+}
+
+// A state of 65 536 ranges of 32 bytes (damaged or made on purpose) used to be
+// fetched one request per range: a 2 MiB row stood at 42% after two minutes. Its
+// ranges are merged when it is loaded.
+TEST_F(DownloadTest, AStateOfTinyRangesIsMergedOnResume) {
+  const std::int64_t size = 2 << 20;
+  const FileBytes content = makeContent(size, 73);
+  m_server.setFile("/tiny", content);
+  m_server.setBehaviour("/tiny", {.bytesPerSecond = 1 << 20});
+  Recorder recorder;
+  Download download;
+  const std::string target = path("tiny.flv");
+  const TaskDescription p = param(m_server.url("/tiny"), target, 4);
+  ASSERT_TRUE(download.beginTask(p, recorder.observer()));
+  ASSERT_TRUE(waitForBytes(download, 64 << 10));
+  Bytes state;
+  ASSERT_TRUE(into(download.haltTask(), state));
+  ASSERT_TRUE(recorder.waitEnded(1));
+
+  TaskState tiny = StateRecord::read(state).state;
+  tiny.ranges.clear();
+  for (std::int64_t start = 0; start < size; start += 32) tiny.ranges.push_back({start, 32, 16});
+  writeFile(target + ".part", content);  // every counted byte is there
+  m_server.resetCounts();
+  ASSERT_TRUE(download.resumeFromState(p, StateRecord::write(tiny), recorder.observer()));
+  ASSERT_TRUE(recorder.waitEnded(2));
+  EXPECT_EQ(recorder.outcome(), taskCompleted) << download.failureReason();
+  EXPECT_EQ(readFile(target), content);
+  EXPECT_LE(m_server.requestCount(), 300u);
+}
+
+}  // namespace
+}  // namespace mvgrab::engine

@@ -1,0 +1,156 @@
+// Faults of the machine under the engine, made on demand by the fault shim this
+// test links (see support/fault_shim.h): a disk whose sync fails, a file system
+// without no-replace renames or hard links, a name lookup that never answers.
+
+#include <errno.h>
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "download_fixture.h"
+#include "engine/file_placement.h"
+#include "support/fault_shim.h"
+
+namespace mvgrab::engine {
+namespace {
+
+// Every case starts and ends with the calls working.
+class FaultTest : public DownloadTest {
+ protected:
+  void TearDown() override {
+    mvgrab_shim_fail_fdatasync(0);
+    mvgrab_shim_fail_renameat2(0);
+    mvgrab_shim_fail_link(0);
+    mvgrab_shim_hang_lookups(0);
+    DownloadTest::TearDown();
+  }
+
+  static std::int64_t countedBytes(const Bytes& state) {
+    const StateReading reading = StateRecord::read(state);
+    EXPECT_EQ(reading.error, StateError::none);
+    std::int64_t done = 0;
+    for (const RangeRecord& r : reading.state.ranges) done += r.done;
+    return done;
+  }
+};
+
+constexpr char kDiskWriteFailed[] = "disk write failed: ";
+
+// A failed fdatasync used to be ignored: the file took its final name and the row
+// showed 100% though the disk may not hold it.
+TEST_F(FaultTest, AFailedSyncFailsTheTaskAndNothingIsRenamed) {
+  const FileBytes content = makeContent(2 << 20, 3);
+  m_server.setFile("/synced", content);
+  mvgrab_shim_fail_fdatasync(EIO);
+  Recorder recorder;
+  Download download;
+  const std::string target = path("synced.flv");
+  ASSERT_TRUE(download.beginTask(param(m_server.url("/synced"), target, 2), recorder.observer()));
+  ASSERT_TRUE(recorder.waitEnded(1));
+  EXPECT_EQ(recorder.outcome(), taskFailed);
+  EXPECT_EQ(download.failureReason().rfind(kDiskWriteFailed, 0), 0u) << download.failureReason();
+  EXPECT_FALSE(fs::exists(target));
+  Bytes state;
+  ASSERT_TRUE(into(download.takeEndedTaskState(), state));
+  EXPECT_EQ(countedBytes(state), 0);
+}
+
+// A state taken while the disk fails never counts the bytes whose sync failed; the
+// task fails with the disk's cause. Nor does a later sync that succeeds make them count.
+TEST_F(FaultTest, AStateTakenWhenTheSyncFailsCountsNothing) {
+  const FileBytes content = makeContent(4 << 20, 4);
+  m_server.setFile("/captured", content);
+  m_server.setBehaviour("/captured", {.bytesPerSecond = 1 << 20});
+  for (const bool halt : {false, true}) {
+    SCOPED_TRACE(halt ? "halt" : "capture");
+    Recorder recorder;
+    Download download;
+    const std::string target = path(halt ? "halted.flv" : "captured.flv");
+    ASSERT_TRUE(
+        download.beginTask(param(m_server.url("/captured"), target, 1), recorder.observer()));
+    ASSERT_TRUE(waitForBytes(download, 256 << 10));
+    mvgrab_shim_fail_fdatasync(EIO);
+    Bytes state;
+    ASSERT_TRUE(into(halt ? download.haltTask() : download.captureState(), state));
+    EXPECT_EQ(countedBytes(state), 0);
+    mvgrab_shim_fail_fdatasync(0);
+    if (!halt) {
+      ASSERT_TRUE(recorder.waitEnded(1));
+      EXPECT_EQ(recorder.outcome(), taskFailed);
+      EXPECT_EQ(download.failureReason().rfind(kDiskWriteFailed, 0), 0u);
+      ASSERT_TRUE(into(download.takeEndedTaskState(), state));
+      EXPECT_EQ(countedBytes(state), 0);
+    }
+    ASSERT_TRUE(recorder.waitEnded(1));
+    EXPECT_FALSE(fs::exists(target));
+  }
+}
+
+// A file system without RENAME_NOREPLACE and without hard links (FUSE daemons
+// without rename2, some 9p and shared folders): the finished file used to stay a
+// ".part" with "folder not writable".
+TEST_F(FaultTest, WithoutNoReplaceRenamesOrLinksTheFileIsPlacedAndNeverOverAnother) {
+  mvgrab_shim_fail_renameat2(EINVAL);
+  mvgrab_shim_fail_link(EPERM);
+
+  const FileBytes content = makeContent(300 << 10, 5);
+  m_server.setFile("/placed", content);
+  {
+    Recorder recorder;
+    Download download;
+    ASSERT_TRUE(download.beginTask(param(m_server.url("/placed"), path("placed.flv"), 2),
+                                   recorder.observer()));
+    ASSERT_TRUE(recorder.waitEnded(1));
+    EXPECT_EQ(recorder.outcome(), taskCompleted) << download.failureReason();
+    EXPECT_EQ(readFile(path("placed.flv")), content);
+    EXPECT_FALSE(fs::exists(path("placed.flv.part")));
+  }
+  // The clash rule stays: the file found under the name is never replaced.
+  const FileBytes other = makeContent(1000, 6);
+  writeFile(path("taken.flv"), other);
+  {
+    Recorder recorder;
+    recorder.clashAnswer = pickFreeName;
+    Download download;
+    ASSERT_TRUE(download.beginTask(param(m_server.url("/placed"), path("taken.flv"), 1),
+                                   recorder.observer()));
+    ASSERT_TRUE(recorder.waitEnded(1));
+    EXPECT_EQ(recorder.outcome(), taskCompleted) << download.failureReason();
+    EXPECT_EQ(recorder.events(nameClash).size(), 1u);
+    EXPECT_EQ(readFile(path("taken.flv")), other);
+    EXPECT_EQ(readFile(path("taken (1).flv")), content);
+  }
+  // The call itself, as the move of a version-1 partial file uses it too.
+  writeFile(path("from"), other);
+  writeFile(path("there"), content);
+  EXPECT_EQ(renameWithoutReplacing(path("from"), path("there")), EEXIST);
+  EXPECT_EQ(readFile(path("there")), content);
+  EXPECT_EQ(readFile(path("from")), other);
+  EXPECT_EQ(renameWithoutReplacing(path("from"), path("free")), 0);
+  EXPECT_EQ(readFile(path("free")), other);
+  EXPECT_FALSE(fs::exists(path("from")));
+}
+
+// libcurl's threaded lookup is waited for when its handle goes, unless the handle
+// says otherwise: release() used to wait as long as the lookup took.
+TEST_F(FaultTest, ALookupThatNeverAnswersDoesNotHoldUpRelease) {
+  mvgrab_shim_hang_lookups(1);
+  Recorder recorder;
+  auto download = std::make_shared<Download>();
+  TaskDescription p = param("http://lookup-never-answers.example/film.flv", path("never.flv"), 1);
+  ASSERT_TRUE(download->beginTask(p, recorder.observer()));
+  const auto until = Clock::now() + kTaskLimit;
+  while (mvgrab_shim_hung_lookups() == 0 && Clock::now() < until) std::this_thread::sleep_for(5ms);
+  ASSERT_GT(mvgrab_shim_hung_lookups(), 0);
+
+  auto released = std::async(std::launch::async, [download] { download->release(); });
+  // The stop wait (1 s) and a margin for a busy machine.
+  const bool inTime =
+      released.wait_for(std::chrono::milliseconds(p.stopWaitMs) + 3s) == std::future_status::ready;
+  mvgrab_shim_hang_lookups(0);  // lets a waiting release() end before the test does
+  released.wait();
+  EXPECT_TRUE(inTime);
+}
+
+}  // namespace
+}  // namespace mvgrab::engine

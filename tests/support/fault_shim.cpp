@@ -1,0 +1,116 @@
+// See fault_shim.h. Each wrapped call looks up the C library's own function once
+// and calls it unless the test asked for a failure.
+
+#include "support/fault_shim.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+// -1: not set yet, read from the environment at first use.
+std::atomic<int> g_fdatasync{-1};
+std::atomic<int> g_renameat2{-1};
+std::atomic<int> g_link{-1};
+std::atomic<int> g_hang{-1};
+std::atomic<int> g_threads{0};
+std::atomic<int> g_hung{0};
+std::atomic<int> g_folderSyncs{0};
+
+int setting(std::atomic<int>& value, const char* variable) {
+  int v = value.load();
+  if (v >= 0) return v;
+  const char* text = std::getenv(variable);
+  const int read = text != nullptr ? std::atoi(text) : 0;
+  value.compare_exchange_strong(v, read);
+  return value.load();
+}
+
+template <typename F>
+F next(const char* name) {
+  return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" {
+
+void mvgrab_shim_fail_fdatasync(int errnoValue) { g_fdatasync = errnoValue; }
+void mvgrab_shim_fail_renameat2(int errnoValue) { g_renameat2 = errnoValue; }
+void mvgrab_shim_fail_link(int errnoValue) { g_link = errnoValue; }
+void mvgrab_shim_fail_thread_creation(int errnoValue) { g_threads = errnoValue; }
+void mvgrab_shim_hang_lookups(int on) { g_hang = on ? 1 : 0; }
+int mvgrab_shim_hung_lookups(void) { return g_hung.load(); }
+int mvgrab_shim_folder_syncs(void) { return g_folderSyncs.load(); }
+
+int fsync(int fd) {
+  static const auto real = next<int (*)(int)>("fsync");
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) ++g_folderSyncs;
+  return real(fd);
+}
+
+int fdatasync(int fd) {
+  static const auto real = next<int (*)(int)>("fdatasync");
+  if (const int e = setting(g_fdatasync, "MVGRAB_SHIM_FDATASYNC"); e != 0) {
+    errno = e;
+    return -1;
+  }
+  return real(fd);
+}
+
+int renameat2(int oldFolder, const char* oldPath, int newFolder, const char* newPath,
+              unsigned int flags) {
+  static const auto real =
+      next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
+  if (const int e = setting(g_renameat2, "MVGRAB_SHIM_RENAMEAT2"); e != 0 && flags != 0) {
+    errno = e;
+    return -1;
+  }
+  return real(oldFolder, oldPath, newFolder, newPath, flags);
+}
+
+int link(const char* from, const char* to) {
+  static const auto real = next<int (*)(const char*, const char*)>("link");
+  if (const int e = setting(g_link, "MVGRAB_SHIM_LINK"); e != 0) {
+    errno = e;
+    return -1;
+  }
+  return real(from, to);
+}
+
+int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                   void* argument) {
+  static const auto real =
+      next<int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)>("pthread_create");
+  if (const int e = g_threads.load(); e != 0) return e;
+  return real(thread, attributes, start, argument);
+}
+
+int getaddrinfo(const char* node, const char* service, const struct addrinfo* hints,
+                struct addrinfo** found) {
+  static const auto real =
+      next<int (*)(const char*, const char*, const struct addrinfo*, struct addrinfo**)>(
+          "getaddrinfo");
+  if (setting(g_hang, "MVGRAB_SHIM_HANG_LOOKUP") != 0) {
+    ++g_hung;
+    // A preloaded program tells its test that a lookup hangs by making this file.
+    if (const char* mark = std::getenv("MVGRAB_SHIM_HUNG_MARK")) {
+      const int fd = ::open(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+      if (fd >= 0) ::close(fd);
+    }
+    while (g_hang.load() != 0) ::usleep(10000);
+  }
+  return real(node, service, hints, found);
+}
+
+}  // extern "C"
