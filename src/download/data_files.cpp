@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/file_placement.h"
+
 namespace mvgrab::download {
 
 Result<Bytes> readDataFile(const std::string& path) {
@@ -70,7 +72,11 @@ Status writeFileAtomically(const std::string& path, const Bytes& bytes) {
   if (::close(fd) != 0 && !step) step = "cannot close", error = errno;
   if (!step && ::rename(temp.c_str(), path.c_str()) != 0)
     step = "cannot rename over", error = errno;
-  if (!step) return {};
+  if (!step) {
+    // The rename itself lasts only once the folder that holds it is on disk.
+    engine::syncFolderOf(path);
+    return {};
+  }
   ::unlink(temp.c_str());
   return failed(step, error);
 }
