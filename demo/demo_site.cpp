@@ -34,9 +34,9 @@ std::string sampleFile(const std::string& name, std::size_t size) {
   return bytes;
 }
 
-// The path a file is served at, with the query the site's addresses carry.
+// The path a file is served at; the server matches it whatever the query.
 std::string filePath(const std::string& id, const std::string& key) {
-  return "/files/" + id + "/" + key + ".flv?sc=" + id + key;
+  return "/files/" + id + "/" + key + ".flv";
 }
 
 // A video-info answer listing one address per key on the file server, each on a
@@ -47,7 +47,8 @@ std::string videoInfo(const std::string& id, const std::vector<const char*>& key
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (i > 0) answer += ",";
     answer += R"({"qualityLevel":")" + std::string(keys[i]) + R"(","url":"http://)" + keys[i] +
-              ".localhost:" + std::to_string(filePort) + filePath(id, keys[i]) + R"(&br=800&t=1"})";
+              ".localhost:" + std::to_string(filePort) + filePath(id, keys[i]) + "?sc=" + id +
+              keys[i] + R"(&br=800&t=1"})";
   }
   return answer + "]}}";
 }
