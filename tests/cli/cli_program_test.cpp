@@ -353,6 +353,7 @@ TEST_F(CliTest, InterruptedItKeepsItsStateAndTheSameCommandResumesFetchingLittle
     ASSERT_TRUE(first.waitForExit(15s));
     EXPECT_EQ(first.exitStatus(), 130) << first.err();
     EXPECT_NE(first.err().find("stopped " + name), std::string::npos) << first.err();
+    EXPECT_EQ(first.err().find(" at 0MB/"), std::string::npos) << first.err();  // what it had
     servedBefore = m_site.bytesServed();
   }
   EXPECT_TRUE(fs::exists(out / (name + ".part")));
