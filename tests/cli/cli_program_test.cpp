@@ -398,5 +398,19 @@ TEST_F(CliTest, AStateOfAnotherFileIsRefusedAndThatFileFetchedWhole) {
   EXPECT_FALSE(fs::exists(out / "[超清]乙.flv.part.state"));
 }
 
+TEST_F(CliTest, InterruptedWhileAListIsResolvedItEndsAtOnceWith130) {
+  m_site.setDelay("/playlist/", 20s);
+  CliProcess run({"get", "-o", "out", m_playlist}, m_folder.string(),
+                 {{"XDG_CONFIG_HOME", (m_folder / "config").string()}});
+  ASSERT_TRUE(waitFor([&] { return m_site.requestCount("/playlist/") >= 1; }, 15s));
+  const auto signalled = std::chrono::steady_clock::now();
+  run.sendSignal(SIGINT);
+  ASSERT_TRUE(run.waitForExit(15s));
+  EXPECT_EQ(run.exitStatus(), 130) << run.err();
+  // The page's request is cancelled, not waited for.
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, 10s);
+  EXPECT_EQ(m_site.requestCount("/video/"), 0);
+}
+
 }  // namespace
 }  // namespace mvgrab::cli
