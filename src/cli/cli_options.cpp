@@ -149,12 +149,12 @@ Result<CliOptions> parseArguments(const std::vector<std::string>& arguments) {
     } else {
       // "--name=value" or "-x value".
       const auto equals = argument.find('=');
-      const bool inline_ = argument.starts_with("--") && equals != std::string::npos;
-      const std::string name = canonicalName(inline_ ? argument.substr(0, equals) : argument);
+      const bool inlineValue = argument.starts_with("--") && equals != std::string::npos;
+      const std::string name = canonicalName(inlineValue ? argument.substr(0, equals) : argument);
       const auto taker = valueOptions().find(name);
       if (taker == valueOptions().end()) return usageError("unknown option " + argument);
       std::string value;
-      if (inline_) {
+      if (inlineValue) {
         value = argument.substr(equals + 1);
       } else if (i + 1 < arguments.size()) {
         value = arguments[++i];

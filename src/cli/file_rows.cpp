@@ -1,7 +1,5 @@
 #include "cli/file_rows.h"
 
-#include <optional>
-
 #include "cli/printable.h"
 #include "cli/silent_controls.h"
 #include "download/failure_texts.h"
