@@ -1,3 +1,4 @@
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +12,16 @@
 #include "cli/printable.h"
 
 namespace mvgrab::cli {
+namespace {
+
+// The width of the terminal on the standard output; 0 when it is none or does not say.
+int terminalColumns() {
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
+}  // namespace
 
 int runGet(const CliOptions& options, const std::vector<std::string>& addresses) {
   std::error_code error;
@@ -21,7 +32,9 @@ int runGet(const CliOptions& options, const std::vector<std::string>& addresses)
                  error ? error.message().c_str() : "not a folder");
     return kExitFailed;
   }
-  ProgressPrinter printer(stdout, stderr, ::isatty(STDOUT_FILENO) == 1, options.quiet);
+  const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+  ProgressPrinter printer(stdout, stderr, terminal, options.quiet,
+                          terminal ? terminalColumns() : 0);
   const DownloadSettings settings{options.outputFolder, options.connections, options.limitRate};
   int failures = 0;
   for (const std::string& address : addresses) {

@@ -9,8 +9,26 @@ std::string sizeOf(std::int64_t bytes) { return download::sizeText(bytes); }
 
 }  // namespace
 
-ProgressPrinter::ProgressPrinter(std::FILE* out, std::FILE* errors, bool terminal, bool quiet)
-    : m_out(out), m_errors(errors), m_terminal(terminal), m_quiet(quiet) {}
+ProgressPrinter::ProgressPrinter(std::FILE* out, std::FILE* errors, bool terminal, bool quiet,
+                                 int columns)
+    : m_out(out), m_errors(errors), m_terminal(terminal), m_quiet(quiet), m_columns(columns) {}
+
+std::string ProgressPrinter::clipped(const std::string& line, int columns) {
+  if (columns <= 0) return line;
+  int used = 0;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    const auto lead = static_cast<unsigned char>(line[i]);
+    // A character's bytes: 1 for ASCII, else as its lead byte says; from U+1100 on
+    // (three bytes and more) it is taken as wide, which the CJK titles are.
+    const std::size_t bytes = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    const int width = bytes >= 3 ? 2 : 1;
+    if (used + width >= columns) break;
+    used += width;
+    i += bytes;
+  }
+  return line.substr(0, i);
+}
 
 std::string ProgressPrinter::timeLeft(std::int64_t left, std::int64_t bytesPerSecond) {
   if (bytesPerSecond <= 0 || left < 0) return {};
@@ -62,7 +80,14 @@ void ProgressPrinter::progress(const std::string& name, std::int64_t done, std::
                                std::int64_t bytesPerSecond) {
   if (m_quiet || !m_terminal) return;
   // Back to the line's start, the new text, then the rest of the old line cleared.
-  std::fprintf(m_out, "\r%s  %s\x1b[K", name.c_str(), figures(done, total, bytesPerSecond).c_str());
+  // The name gives way to the figures (ASCII, a column a byte) when the line is too long.
+  const std::string numbers = "  " + figures(done, total, bytesPerSecond);
+  const int nameColumns = static_cast<int>(m_columns - numbers.size());
+  const std::string line =
+      m_columns <= 0
+          ? name + numbers
+          : clipped(clipped(name, nameColumns < 1 ? 1 : nameColumns) + numbers, m_columns);
+  std::fprintf(m_out, "\r%s\x1b[K", line.c_str());
   std::fflush(m_out);
   m_lineOpen = true;
 }

@@ -12,7 +12,9 @@ namespace mvgrab::cli {
 
 class ProgressPrinter {
  public:
-  ProgressPrinter(std::FILE* out, std::FILE* errors, bool terminal, bool quiet);
+  // `columns`: the terminal's width, which a redrawn line never reaches (a line
+  // that wrapped could not be redrawn in place); 0 when unknown.
+  ProgressPrinter(std::FILE* out, std::FILE* errors, bool terminal, bool quiet, int columns = 0);
 
   // `done` is what an earlier run left (0 for a new file).
   void started(const std::string& name, bool resumed, std::int64_t done);
@@ -32,6 +34,9 @@ class ProgressPrinter {
   static std::string timeLeft(std::int64_t left, std::int64_t bytesPerSecond);
   // "45%  1.8MB/4MB  2048KB/S  0:02 left"
   static std::string figures(std::int64_t done, std::int64_t total, std::int64_t bytesPerSecond);
+  // The longest start of the UTF-8 `line` that takes fewer than `columns` columns,
+  // East Asian characters counting two; the whole line when `columns` is 0.
+  static std::string clipped(const std::string& line, int columns);
 
  private:
   // Ends a line being redrawn, so the next text starts on a line of its own.
@@ -41,6 +46,7 @@ class ProgressPrinter {
   std::FILE* m_errors;
   bool m_terminal;
   bool m_quiet;
+  int m_columns;
   bool m_lineOpen = false;  // a progress line is on the terminal without its line end
 };
 

@@ -183,6 +183,33 @@ TEST(ProgressPrinterTest, QuietPrintsOnlyFailures) {
   EXPECT_EQ(output.errText(), "mvgrab-cli: failed c.flv: HTTP 404\n");
 }
 
+TEST(ProgressPrinterTest, ARedrawnLineNeverReachesTheTerminalsWidth) {
+  const std::string korean = "좋은 날";  // two wide characters, a blank, one wide
+  struct Case {
+    std::string line;
+    int columns;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"abcdef", 0, "abcdef"}, {"abcdef", 7, "abcdef"}, {"abcdef", 6, "abcde"},
+      {"晴天ab", 6, "晴天a"},  {"晴天ab", 5, "晴天"},   {"晴天ab", 4, "晴"},
+      {korean, 6, "좋은 "},    {"é1", 3, "é1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line + " in " + std::to_string(c.columns));
+    EXPECT_EQ(ProgressPrinter::clipped(c.line, c.columns), c.shown);
+  }
+  PrinterOutput output;
+  // The name gives way to the figures first.
+  ProgressPrinter printer(output.out(), output.err(), true, false, 20);
+  printer.progress("[超清]晴天.flv", 1, 2, 0);  // figures: "  50%  0MB/0MB  0KB/S"
+  EXPECT_EQ(output.outText(), "\r  50%  0MB/0MB  0KB\x1b[K");
+  PrinterOutput wide;
+  ProgressPrinter widePrinter(wide.out(), wide.err(), true, false, 30);
+  widePrinter.progress("[超清]晴天.flv", 1, 2, 0);
+  EXPECT_EQ(wide.outText(), "\r[超清]晴  50%  0MB/0MB  0KB/S\x1b[K");
+}
+
 TEST(ProgressPrinterTest, TimeLeft) {
   EXPECT_EQ(ProgressPrinter::timeLeft(10, 0), "");
   EXPECT_EQ(ProgressPrinter::timeLeft(65, 1), "1:05 left");
