@@ -26,8 +26,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The platform plugins come with libqt6gui6; links are opened with xdg-open, the
 # download folder is asked of xdg-user-dir, and the window's texts need a CJK font.
 set(CPACK_DEBIAN_APP_PACKAGE_RECOMMENDS "xdg-utils, xdg-user-dirs, fonts-wqy-microhei | fonts-noto-cjk")
-set(CPACK_COMPONENT_APP_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
-set(CPACK_COMPONENT_CLI_DESCRIPTION
+set(CPACK_DEBIAN_APP_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+# Both packages share the summary (CPACK_PACKAGE_DESCRIPTION_SUMMARY).
+set(CPACK_DEBIAN_CLI_DESCRIPTION
     "mvgrab-cli resolves MV, playlist and artist pages of one music-video site and \
 downloads their files from a terminal, with MVGrab's multi-connection engine and \
 resumable state, for scripts and machines without a desktop. It needs no Qt.")
