@@ -24,6 +24,15 @@ TEST(SizeProbeTest, TheSizeOfTheFileOrWhyItIsNotKnown) {
   server.serve("/moved", testing::redirect(302, server.url("/ranged.flv")));
   testing::Answer noLength{.body = "abc", .contentLength = false};
   server.serve("/unsized", noLength);
+  // Asked as a task asks: its user agent and Referer, the first byte only.
+  ASSERT_TRUE(probeFileSize({.address = server.url("/ranged.flv")}));
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].headerValue("User-Agent"), "MVGrab/1.5");
+  EXPECT_EQ(requests[0].headerValue("Referer"), server.url("/"));
+  EXPECT_EQ(requests[0].headerValue("Range"), "bytes=0-0");
+  EXPECT_LE(server.bytesServed(), 1);
+
   struct Case {
     std::string name, address;
     std::int64_t size;  // -1: a failure
@@ -53,15 +62,6 @@ TEST(SizeProbeTest, TheSizeOfTheFileOrWhyItIsNotKnown) {
       EXPECT_EQ(probed.reason(), c.reason);
     }
   }
-  // Asked as a task asks: its user agent and Referer, the first byte only.
-  server.resetCounts();
-  ASSERT_TRUE(probeFileSize({.address = server.url("/ranged.flv")}));
-  const auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].headerValue("User-Agent"), "MVGrab/1.5");
-  EXPECT_EQ(requests[0].headerValue("Referer"), server.url("/"));
-  EXPECT_EQ(requests[0].headerValue("Range"), "bytes=0-0");
-  EXPECT_LE(server.bytesServed(), 1);
 }
 
 }  // namespace
