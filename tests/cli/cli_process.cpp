@@ -12,7 +12,8 @@ extern char** environ;
 namespace mvgrab::testing {
 
 CliProcess::CliProcess(const std::vector<std::string>& arguments, const std::string& folder,
-                       const std::map<std::string, std::string>& environment) {
+                       const std::map<std::string, std::string>& environment,
+                       const std::string& input) {
   std::map<std::string, std::string> variables;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text = *entry;
@@ -30,21 +31,31 @@ CliProcess::CliProcess(const std::vector<std::string>& arguments, const std::str
   for (std::string& text : argumentTexts) argv.push_back(text.data());
   argv.push_back(nullptr);
 
-  int outPipe[2], errPipe[2];
-  if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) std::abort();
+  int inPipe[2], outPipe[2], errPipe[2];
+  if (::pipe2(inPipe, O_CLOEXEC) != 0 || ::pipe2(outPipe, O_CLOEXEC) != 0 ||
+      ::pipe2(errPipe, O_CLOEXEC) != 0) {
+    std::abort();
+  }
   m_pid = ::fork();
   if (m_pid == 0) {
     // The child: only async-signal-safe calls until exec.
+    ::dup2(inPipe[0], STDIN_FILENO);
     ::dup2(outPipe[1], STDOUT_FILENO);
     ::dup2(errPipe[1], STDERR_FILENO);
-    const int nothing = ::open("/dev/null", O_RDONLY);
-    ::dup2(nothing, STDIN_FILENO);
     if (::chdir(folder.c_str()) != 0) ::_exit(127);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
+  ::close(inPipe[0]);
   ::close(outPipe[1]);
   ::close(errPipe[1]);
+  // The pipe holds 64 KiB, so the whole input goes in without waiting for the child;
+  // a child that ended first must not take the test down with SIGPIPE.
+  if (!input.empty()) {
+    ::signal(SIGPIPE, SIG_IGN);
+    (void)!::write(inPipe[1], input.data(), input.size());
+  }
+  ::close(inPipe[1]);
   m_outReader = std::thread([this, fd = outPipe[0]] { gather(fd, m_out); });
   m_errReader = std::thread([this, fd = errPipe[0]] { gather(fd, m_err); });
 }
@@ -104,8 +115,8 @@ std::string CliProcess::err() {
 
 CliResult runCli(const std::vector<std::string>& arguments, const std::string& folder,
                  const std::map<std::string, std::string>& environment,
-                 std::chrono::milliseconds timeout) {
-  CliProcess process(arguments, folder, environment);
+                 std::chrono::milliseconds timeout, const std::string& input) {
+  CliProcess process(arguments, folder, environment, input);
   CliResult result;
   result.ended = process.waitForExit(timeout);
   result.status = process.exitStatus();

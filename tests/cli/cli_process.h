@@ -17,9 +17,10 @@ namespace mvgrab::testing {
 class CliProcess {
  public:
   // Starts the program with `arguments` in `folder`, its environment the test's
-  // with `environment` set over it.
+  // with `environment` set over it, `input` (at most 64 KiB) on its standard input.
   CliProcess(const std::vector<std::string>& arguments, const std::string& folder,
-             const std::map<std::string, std::string>& environment = {});
+             const std::map<std::string, std::string>& environment = {},
+             const std::string& input = "");
   // Kills it (SIGKILL) when it still runs, and reaps it.
   ~CliProcess();
   CliProcess(const CliProcess&) = delete;
@@ -52,6 +53,7 @@ struct CliResult {
 // Runs the program to its end (killed after `timeout`).
 CliResult runCli(const std::vector<std::string>& arguments, const std::string& folder,
                  const std::map<std::string, std::string>& environment = {},
-                 std::chrono::milliseconds timeout = std::chrono::seconds(60));
+                 std::chrono::milliseconds timeout = std::chrono::seconds(60),
+                 const std::string& input = "");
 
 }  // namespace mvgrab::testing

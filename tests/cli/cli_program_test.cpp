@@ -257,6 +257,12 @@ TEST_F(CliTest, AddressesComeFromAFileOrTheStandardInputToo) {
                 "高清\t[高清]王菲 - 红豆.flv\t" + m_site.fileUrl("2002", "hd"),
                 "普清\t[普清]林俊杰 - 江南.flv\t" + m_site.fileUrl("2003", "flv")}));
   EXPECT_EQ(cli({"resolve", "-i", "missing.txt"}).status, 2);
+
+  const CliResult piped = testing::runCli(
+      {"resolve", "-i", "-", "-q", "standard"}, m_folder.string(),
+      {{"XDG_CONFIG_HOME", (m_folder / "config").string()}}, 60s, mvAddress("2001") + "\n");
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, "普清\t[普清]周杰伦 - 晴天.flv\t" + m_site.fileUrl("2001", "hc") + "\n");
 }
 
 TEST_F(CliTest, TheHostsComeFromTheOptionsElseTheEnvironmentElseTheSettingsFile) {
