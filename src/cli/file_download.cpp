@@ -15,6 +15,7 @@
 #include "engine/download.h"
 #include "engine/size_probe.h"
 #include "engine/source_address.h"
+#include "engine/state_record.h"
 #include "text/encoding.h"
 
 namespace mvgrab::cli {
@@ -82,6 +83,15 @@ std::int64_t regularFileSize(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   return st.st_size;
+}
+
+// The bytes a state counts as written: what a resume goes on from.
+std::int64_t bytesDoneIn(const Bytes& state) {
+  std::int64_t done = 0;
+  for (const engine::RangeRecord& range : engine::StateRecord::read(state).state.ranges) {
+    done += range.done;
+  }
+  return done;
 }
 
 std::string causeText(const std::string& engineReason) {
@@ -153,12 +163,11 @@ class FileRun {
     for (;;) {
       if (const auto outcome = m_observer->waitForEnd(kPoll)) return ended(*outcome);
       if (interruption.load()) {
-        const std::int64_t done = m_download.bytesDone();  // none once halted
         Result<Bytes> halted = m_download.haltTask();
         // Refused only when the task is ending by itself: its end is awaited instead.
         if (!halted) continue;
         keepState(m_statePath, *halted, m_printer);
-        m_printer.interrupted(m_name, done, m_observer->size());
+        m_printer.interrupted(m_name, bytesDoneIn(*halted), m_observer->size());
         return FileOutcome::interrupted;
       }
       if (steady_clock::now() < nextTick) continue;

@@ -350,6 +350,7 @@ TEST_F(CliTest, InterruptedItKeepsItsStateAndTheSameCommandResumesFetchingLittle
   const std::string name = "[超清]大文件.flv";
   const fs::path out = m_folder / "out";
   std::int64_t servedBefore = 0;
+  std::string stoppedAt;
   {
     CliProcess first({"get", "-o", "out", mvAddress("3001")}, m_folder.string(),
                      {{"XDG_CONFIG_HOME", (m_folder / "config").string()}});
@@ -359,9 +360,15 @@ TEST_F(CliTest, InterruptedItKeepsItsStateAndTheSameCommandResumesFetchingLittle
     ASSERT_TRUE(first.waitForExit(15s));
     EXPECT_EQ(first.exitStatus(), 130) << first.err();
     EXPECT_NE(first.err().find("stopped " + name), std::string::npos) << first.err();
-    EXPECT_EQ(first.err().find(" at 0MB/"), std::string::npos) << first.err();  // what it had
     servedBefore = m_site.bytesServed();
+    stoppedAt = first.err();
   }
+  // What the stopped line names is what the state kept: the rerun goes on from there.
+  const std::string marker = "stopped " + name + " at ";
+  ASSERT_NE(stoppedAt.find(marker), std::string::npos);
+  stoppedAt = stoppedAt.substr(stoppedAt.find(marker) + marker.size());
+  stoppedAt = stoppedAt.substr(0, stoppedAt.find('/'));
+  EXPECT_NE(stoppedAt, "0MB");
   EXPECT_TRUE(fs::exists(out / (name + ".part")));
   EXPECT_TRUE(fs::exists(out / (name + ".part.state")));
 
@@ -369,7 +376,8 @@ TEST_F(CliTest, InterruptedItKeepsItsStateAndTheSameCommandResumesFetchingLittle
   const CliResult second = cli({"get", "-o", "out", mvAddress("3001")});
   ASSERT_TRUE(second.ended);
   EXPECT_EQ(second.status, 0) << second.err;
-  EXPECT_NE(second.out.find("resuming " + name), std::string::npos) << second.out;
+  EXPECT_NE(second.out.find("resuming " + name + " from " + stoppedAt + "\n"), std::string::npos)
+      << second.out;
   EXPECT_EQ(readFile(out / name), big);
   EXPECT_EQ(entriesOf(out), (std::set<std::string>{name}));
   const double fetchedAgain =
