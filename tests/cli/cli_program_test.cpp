@@ -154,6 +154,16 @@ TEST_F(CliTest, AllQualitiesOfAnMvPageAndTheCurrentFolderByDefault) {
   EXPECT_EQ(readFile(m_folder / "[超清]周杰伦 - 晴天.flv"), m_files["2001/he"]);
 }
 
+TEST_F(CliTest, TheRateLimitHoldsTheFileBack) {
+  // 1.5 MB at 1 MB/s cannot come in under a second, whatever the machine.
+  const auto started = std::chrono::steady_clock::now();
+  const CliResult result = cli({"get", "-o", "out", "--limit-rate", "1M", mvAddress("2001")});
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readFile(m_folder / "out" / "[超清]周杰伦 - 晴天.flv"), m_files["2001/he"]);
+  EXPECT_GE(took, 1s);
+}
+
 TEST_F(CliTest, AFileAlreadyThereIsSkippedAndAnotherOfItsNameKeptByTheWindowsClashRule) {
   ASSERT_EQ(cli({"get", "-o", "out", mvAddress("2002")}).status, 0);
   m_site.clearRequests();
