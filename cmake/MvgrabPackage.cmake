@@ -1,8 +1,14 @@
-# The Debian package of MVGrab (scripts/package): what `cmake --install` puts in
-# place, under /usr. Its dependencies are the runtime packages of the libraries the
-# program links (found by dpkg-shlibdeps), plus what it starts or shows with.
+# The Debian packages of MVGrab (scripts/package): what `cmake --install` puts in
+# place, under /usr, in two packages: mvgrab (the window, component app) and
+# mvgrab-cli (the terminal program, component cli), so a server without a desktop
+# installs no Qt. Their dependencies are the runtime packages of the libraries each
+# links (found by dpkg-shlibdeps), plus what the window starts or shows with.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME mvgrab)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL app cli)
+set(CPACK_DEBIAN_APP_PACKAGE_NAME mvgrab)
+set(CPACK_DEBIAN_CLI_PACKAGE_NAME mvgrab-cli)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "MVGrab")
 # The project keeps no contact mailbox (see the contact action).
@@ -19,5 +25,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The platform plugins come with libqt6gui6; links are opened with xdg-open, the
 # download folder is asked of xdg-user-dir, and the window's texts need a CJK font.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, xdg-user-dirs, fonts-wqy-microhei | fonts-noto-cjk")
+set(CPACK_DEBIAN_APP_PACKAGE_RECOMMENDS "xdg-utils, xdg-user-dirs, fonts-wqy-microhei | fonts-noto-cjk")
+set(CPACK_DEBIAN_APP_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+# Both packages share the summary (CPACK_PACKAGE_DESCRIPTION_SUMMARY).
+set(CPACK_DEBIAN_CLI_DESCRIPTION
+    "mvgrab-cli resolves MV, playlist and artist pages of one music-video site and \
+downloads their files from a terminal, with MVGrab's multi-connection engine and \
+resumable state, for scripts and machines without a desktop. It needs no Qt.")
 include(CPack)

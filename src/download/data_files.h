@@ -37,8 +37,8 @@ void removeLeftoverTemporaries(const std::string& dataFolder);
 // The whole file; empty bytes when it is missing or unreadable.
 Bytes readWholeFile(const std::string& path);
 // Writes a whole file through a temporary file in the same folder, made durable,
-// then renamed over the old one. On failure the old file stays; the reason names
-// the step that failed and the system's error.
+// then renamed over the old one, and the folder synced so the rename lasts too. On failure the old
+// file stays; the reason names the step that failed and the system's error.
 Status writeFileAtomically(const std::string& path, const Bytes& bytes);
 
 // The list file's bytes as text: a zero byte ends only its own line, so the lines

@@ -36,6 +36,8 @@ std::string localPathOfTitle(const std::string& downloadFolder, const Text& titl
   return downloadFolder + "/" + safeFileName(title) + ".flv";
 }
 
+std::string clashFileName(const std::string& fileName) { return fileName + ".flv"; }
+
 Text fileAddress(const std::string& path) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   Text address = "file://";

@@ -22,6 +22,9 @@ inline constexpr std::size_t kNameRoom = 14;
 std::string safeFileName(const Text& title, std::size_t reserve = kNameRoom);
 // <download folder>/<safe title>.flv
 std::string localPathOfTitle(const std::string& downloadFolder, const Text& title);
+// The name a finished file takes when its own name is taken by another entry:
+// that name with ".flv" appended ("Title.flv" becomes "Title.flv.flv").
+std::string clashFileName(const std::string& fileName);
 // A file:// address for a local path, percent-encoded.
 Text fileAddress(const std::string& path);
 

@@ -30,9 +30,7 @@ TaskSetup makeSetup(const TaskDescription& param, std::shared_ptr<TaskObserver> 
   setup.targetPath = resolveTargetPath(withoutLineBreaks(param.targetPath), setup.address);
   setup.proxy = withoutLineBreaks(param.proxy);
   const std::string referer = withoutLineBreaks(param.referer);
-  setup.requestHeaders = {
-      "User-Agent: MVGrab/1.5",
-      "Referer: " + (referer.empty() ? defaultReferer(setup.address) : referer)};
+  setup.requestHeaders = taskRequestHeaders(setup.address, referer);
   setup.connections = std::clamp(param.connections, 1, kMaxConnections);
   setup.maxBytesPerSecond = std::max<std::int64_t>(0, param.maxBytesPerSecond);
   setup.connectTimeoutMs = param.connectTimeoutMs > 0 ? param.connectTimeoutMs : kDefaultTimeoutMs;

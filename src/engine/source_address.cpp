@@ -89,4 +89,10 @@ std::string numberedCandidate(const std::string& path, int n) {
   return path.substr(0, dot) + " (" + std::to_string(n) + ")" + path.substr(dot);
 }
 
+std::vector<std::string> taskRequestHeaders(const std::string& address,
+                                            const std::string& referer) {
+  return {"User-Agent: MVGrab/1.5",
+          "Referer: " + (referer.empty() ? defaultReferer(address) : referer)};
+}
+
 }  // namespace mvgrab::engine

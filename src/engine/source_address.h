@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mvgrab::engine {
 
@@ -11,6 +12,10 @@ bool isFetchableAddress(const std::string& address);
 
 // The address up to and including its last "/" (the Referer sent when none is given).
 std::string defaultReferer(const std::string& address);
+
+// The header lines every request of a task sends: the user agent and the Referer
+// (`referer`, or the address's own folder when it is empty).
+std::vector<std::string> taskRequestHeaders(const std::string& address, const std::string& referer);
 
 // A target path ending in "/" names a folder: the last "/"-separated part of the
 // address path is appended as the file name ("download" when that part is empty,

@@ -42,7 +42,11 @@ void resolveMatches(const ResolutionContext& context, const RegexMatcher& matche
     controls.processPendingEvents();
     controls.setStatusText(progressText(i, count, "页"));
     context.showVideoId(videoIds[i - 1]);
-    showVideo(context, fetches.take(i - 1), 2);
+    const VideoFound found = fetches.take(i - 1);
+    if (context.report != nullptr && !context.stopping()) {
+      context.report->videoFound(videoIds[i - 1], found);
+    }
+    showVideo(context, found, 2);
     controls.processPendingEvents();
   }
 }
@@ -64,7 +68,9 @@ void expandPlaylist(const ResolutionContext& context, const Text& address) {
   matcher.create(kPlaylistPattern, fetchPage(context, address));
   if (context.stopping()) return;
   if (matcher.matchCount() == 0) {
-    showFailure(controls, web::lastRequestFailure());
+    const std::string failedRequest = web::lastRequestFailure();
+    context.reportPageFailed(address, failedRequest);
+    showFailure(controls, failedRequest);
     return;
   }
   resolveMatches(context, matcher);
@@ -79,7 +85,9 @@ void expandFanClub(const ResolutionContext& context, const Text& address) {
       web::textBetween(fetchPage(context, address), text::cp936("共"), text::cp936("页"));
   if (context.stopping()) return;
   if (countText.empty()) {
-    showFailure(controls, web::lastRequestFailure());
+    const std::string failedRequest = web::lastRequestFailure();
+    context.reportPageFailed(address, failedRequest);
+    showFailure(controls, failedRequest);
     return;
   }
   const int pageCount = text::toInteger(countText);
@@ -102,7 +110,9 @@ bool expandFanClubPage(const ResolutionContext& context, const Text& pageAddress
   RegexMatcher matcher;
   matcher.create(kListingPattern, fetchPage(context, pageAddress));
   if (matcher.matchCount() == 0) {
-    if (!context.stopping()) showFailure(context.controls, web::lastRequestFailure());
+    const std::string failedRequest = web::lastRequestFailure();
+    context.reportPageFailed(pageAddress, failedRequest);
+    if (!context.stopping()) showFailure(context.controls, failedRequest);
     return false;
   }
   resolveMatches(context, matcher);

@@ -15,6 +15,19 @@
 
 namespace mvgrab::resolver {
 
+struct VideoFound;  // resolver/video_resolution.h
+
+// What a list run finds, told as it goes to a front end that lists the videos
+// itself (the terminal program); the window needs none. Called on the run's thread.
+class ListRunReport {
+ public:
+  virtual ~ListRunReport() = default;
+  // A video of the list, in page order, with what its two requests found.
+  virtual void videoFound(const Text& videoId, const VideoFound& found) = 0;
+  // A page of the list gave no video: its address and why (empty: it held none).
+  virtual void pageFailed(const Text& pageAddress, const std::string& failedRequest) = 0;
+};
+
 // The action of `按钮4` ("批量下载"), filled by the download manager; run on the
 // resolution thread, which waits for it to return.
 using BatchDownloadAction = std::function<void(ControlOperations&)>;
@@ -22,12 +35,13 @@ using BatchDownloadAction = std::function<void(ControlOperations&)>;
 struct ResolutionContext {
   explicit ResolutionContext(ControlOperations& window, BatchDownloadAction action = {},
                              const std::atomic<bool>* stop = nullptr, ValuesInUse* values = nullptr,
-                             ResultWriter* rowWriter = nullptr)
+                             ResultWriter* rowWriter = nullptr, ListRunReport* listReport = nullptr)
       : controls(window),
         batchDownload(std::move(action)),
         stopRequested(stop),
         valuesInUse(values),
-        writer(rowWriter) {}
+        writer(rowWriter),
+        report(listReport) {}
 
   ControlOperations& controls;
   BatchDownloadAction batchDownload;  // empty: does nothing
@@ -36,6 +50,7 @@ struct ResolutionContext {
   const std::atomic<bool>* stopRequested;
   ValuesInUse* valuesInUse;  // may be null
   ResultWriter* writer;      // null: rows are written on the run's own thread
+  ListRunReport* report;     // may be null
 
   bool stopping() const { return stopRequested != nullptr && stopRequested->load(); }
   void runBatchDownload() const {
@@ -43,6 +58,9 @@ struct ResolutionContext {
   }
   void showVideoId(const Text& videoId) const {
     if (valuesInUse != nullptr) valuesInUse->setCurrentVideoId(videoId);
+  }
+  void reportPageFailed(const Text& pageAddress, const std::string& failedRequest) const {
+    if (report != nullptr && !stopping()) report->pageFailed(pageAddress, failedRequest);
   }
   void showParseMode(int mode) const {
     if (valuesInUse != nullptr) valuesInUse->setParseMode(mode);

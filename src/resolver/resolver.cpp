@@ -58,6 +58,13 @@ struct Resolver::Shared {
   ResultWriter writer;
 };
 
+AddressKind addressKindOf(std::string_view address) {
+  if (text::contains(address, kVideoMarker)) return AddressKind::video;
+  if (text::contains(address, kPlaylistMarker)) return AddressKind::playlist;
+  if (text::contains(address, kFanClubMarker)) return AddressKind::fanClub;
+  return AddressKind::none;
+}
+
 Text videoIdOf(std::string_view address) {
   // With no "/" the position is -1 and the count covers the whole address.
   return text::right(address, text::length(address) - text::findLast(address, "/"));
@@ -78,17 +85,22 @@ int Resolver::parseMode() const { return m_shared->valuesInUse.parseMode(); }
 
 void Resolver::singlePageRequest(ControlOperations& controls) {
   const Text address = controls.text(Control::编辑框1);
-  if (text::contains(address, kVideoMarker)) {
-    controls.setStatusText(parsingText());
-    startVideoRun(controls, address);
-  } else if (text::contains(address, kPlaylistMarker)) {
-    moveToBatchPage(controls, address);
-    startListRun(RunKind::Playlist, controls, address);
-  } else if (text::contains(address, kFanClubMarker)) {
-    moveToBatchPage(controls, address);
-    startListRun(RunKind::FanClub, controls, address);
-  } else {
-    showWrongAddress(controls);
+  switch (addressKindOf(address)) {
+    case AddressKind::video:
+      controls.setStatusText(parsingText());
+      startVideoRun(controls, address);
+      break;
+    case AddressKind::playlist:
+      moveToBatchPage(controls, address);
+      startListRun(RunKind::Playlist, controls, address);
+      break;
+    case AddressKind::fanClub:
+      moveToBatchPage(controls, address);
+      startListRun(RunKind::FanClub, controls, address);
+      break;
+    case AddressKind::none:
+      showWrongAddress(controls);
+      break;
   }
 }
 

@@ -94,6 +94,11 @@ class Resolver {
   std::shared_ptr<RunFlags> m_listRun;            // the list run in progress, if any
 };
 
+// The three kinds of address a request resolves, as the single-page request tells
+// them apart: "video" first, then "playlist", then "fanclub/mv-all" (case counts).
+enum class AddressKind { video, playlist, fanClub, none };
+AddressKind addressKindOf(std::string_view address);
+
 // The video id of an MV address: the part after its last "/", the whole address
 // when it has none; a query or fragment stays in it.
 Text videoIdOf(std::string_view address);

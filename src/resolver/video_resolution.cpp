@@ -37,46 +37,44 @@ QualityUrls storeAndReadAnswer(const Text& scratchPath, const Bytes& answer) {
 }
 
 // Column 0 the quality name, column 1 "[name]" + title, column 2 the address.
-void appendRow(ControlOperations& controls, Control list, std::string_view quality,
-               const Text& title, const Text& url) {
-  const Text name = text::cp936(quality);
-  const int row = controls.appendRow(list, name);
-  controls.setCell(list, row, 1, "[" + name + "]" + title);
-  controls.setCell(list, row, 2, url);
-}
-
-void appendSingleRows(ControlOperations& controls, const QualityUrls& urls, const Text& title) {
-  const Control list = Control::超级列表框1;
-  if (!urls.hc.empty()) appendRow(controls, list, "普清", title, urls.hc);
-  if (!urls.hd.empty()) appendRow(controls, list, "高清", title, urls.hd);
-  if (!urls.he.empty()) appendRow(controls, list, "超清", title, urls.he);
-  // The fallback file is listed only when there is no super-high quality.
-  if (urls.he.empty() && !urls.flv.empty()) appendRow(controls, list, "普清", title, urls.flv);
-}
-
-// At most one row: the first rule that holds decides. The preference is read from
-// `组合框1` afresh by every rule that needs it.
-void appendBatchRow(ControlOperations& controls, const QualityUrls& urls, const Text& title) {
-  const Control list = Control::超级列表框2;
-  auto preferenceIs = [&controls](std::string_view quality) {
-    return controls.text(Control::组合框1) == text::cp936(quality);
-  };
-  if (urls.he.empty() && !urls.hd.empty() && preferenceIs("超清")) {
-    appendRow(controls, list, "高清", title, urls.hd);
-  } else if (urls.he.empty() && urls.hd.empty() && !urls.hc.empty()) {
-    appendRow(controls, list, "普清", title, urls.hc);
-  } else if (urls.he.empty() && urls.hd.empty() && urls.hc.empty()) {
-    appendRow(controls, list, "普清", title, urls.flv);
-  } else if (!urls.he.empty() && preferenceIs("超清")) {
-    appendRow(controls, list, "超清", title, urls.he);
-  } else if (!urls.hd.empty() && preferenceIs("高清")) {
-    appendRow(controls, list, "高清", title, urls.hd);
-  } else if (!urls.hc.empty() && preferenceIs("普清")) {
-    appendRow(controls, list, "普清", title, urls.hc);
-  }
+void appendRow(ControlOperations& controls, Control list, const QualityRow& row,
+               const Text& title) {
+  const Text name = text::cp936(row.quality);
+  const int index = controls.appendRow(list, name);
+  controls.setCell(list, index, 1, "[" + name + "]" + title);
+  controls.setCell(list, index, 2, row.url);
 }
 
 }  // namespace
+
+std::vector<QualityRow> singleModeRows(const QualityUrls& urls) {
+  std::vector<QualityRow> rows;
+  if (!urls.hc.empty()) rows.push_back({"hc", "普清", urls.hc});
+  if (!urls.hd.empty()) rows.push_back({"hd", "高清", urls.hd});
+  if (!urls.he.empty()) rows.push_back({"he", "超清", urls.he});
+  // The fallback file is listed only when there is no super-high quality.
+  if (urls.he.empty() && !urls.flv.empty()) rows.push_back({"flv", "普清", urls.flv});
+  return rows;
+}
+
+std::optional<QualityRow> batchModeRow(const QualityUrls& urls,
+                                       const std::function<Text()>& preference) {
+  auto preferenceIs = [&preference](std::string_view quality) {
+    return preference() == text::cp936(quality);
+  };
+  if (urls.he.empty() && !urls.hd.empty() && preferenceIs("超清")) {
+    return QualityRow{"hd", "高清", urls.hd};
+  }
+  if (urls.he.empty() && urls.hd.empty() && !urls.hc.empty())
+    return QualityRow{"hc", "普清", urls.hc};
+  if (urls.he.empty() && urls.hd.empty() && urls.hc.empty()) {
+    return QualityRow{"flv", "普清", urls.flv};
+  }
+  if (!urls.he.empty() && preferenceIs("超清")) return QualityRow{"he", "超清", urls.he};
+  if (!urls.hd.empty() && preferenceIs("高清")) return QualityRow{"hd", "高清", urls.hd};
+  if (!urls.hc.empty() && preferenceIs("普清")) return QualityRow{"hc", "普清", urls.hc};
+  return std::nullopt;
+}
 
 VideoFound fetchVideo(const Text& videoId, const std::atomic<bool>* stop) {
   VideoFound found;
@@ -110,10 +108,15 @@ void showVideo(const ResolutionContext& context, const VideoFound& found, int pa
   }
   const bool written = context.writeRows([&controls, &found, parseMode] {
     if (parseMode == 1) {
-      appendSingleRows(controls, found.urls, found.title);
-    } else {
-      appendBatchRow(controls, found.urls, found.title);
+      for (const QualityRow& row : singleModeRows(found.urls)) {
+        appendRow(controls, Control::超级列表框1, row, found.title);
+      }
+      return;
     }
+    // The preference is the text of `组合框1` as it stands when a rule reads it.
+    const auto row =
+        batchModeRow(found.urls, [&controls] { return controls.text(Control::组合框1); });
+    if (row) appendRow(controls, Control::超级列表框2, *row, found.title);
   });
   if (written) controls.setStatusText(text::cp936("当前页解析完成！"));
 }

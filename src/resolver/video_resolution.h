@@ -8,6 +8,10 @@
 // window on the run's thread.
 
 #include <atomic>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "resolver/resolution_context.h"
 #include "text/text.h"
@@ -19,6 +23,24 @@ struct QualityUrls {
   Text hc, hd, he, flv;
   bool allEmpty() const { return hc.empty() && hd.empty() && he.empty() && flv.empty(); }
 };
+
+// One result row as the quality rules choose it: the key whose address it carries
+// ("hc", "hd", "he", "flv"), the quality name it shows ("普清", "高清", "超清";
+// UTF-8) and the address.
+struct QualityRow {
+  std::string_view key;
+  std::string_view quality;
+  Text url;
+};
+
+// The single-page rows: one per quality present, in the order hc, hd, he; the
+// fallback file (listed as 普清) only when there is no super-high quality.
+std::vector<QualityRow> singleModeRows(const QualityUrls& urls);
+// The batch row: the first rule that holds decides, none when no rule does.
+// `preference` gives the preferred quality name (code page 936) and is asked
+// afresh by every rule that needs it.
+std::optional<QualityRow> batchModeRow(const QualityUrls& urls,
+                                       const std::function<Text()>& preference);
 
 // What the two requests of one video found.
 struct VideoFound {

@@ -276,5 +276,44 @@ TEST_F(VideoResolutionTest, HostilePagesAndAnswersEndAsFailures) {
   }
 }
 
+// The rules as plain functions, for a front end without a window: each row names
+// the key whose address it carries, so the fallback file is told from standard.
+TEST(QualityRowsTest, EachRowNamesTheKeyOfItsAddress) {
+  const QualityUrls all{"http://hc", "http://hd", "http://he", "http://flv"};
+  const QualityUrls standardAndFallback{"http://hc", "", "", "http://flv"};
+  const QualityUrls fallbackOnly{"", "", "", "http://flv"};
+  const auto keysOf = [](const std::vector<QualityRow>& rows) {
+    std::vector<std::string> keys;
+    for (const QualityRow& row : rows) keys.emplace_back(row.key);
+    return keys;
+  };
+  EXPECT_EQ(keysOf(singleModeRows(all)), (std::vector<std::string>{"hc", "hd", "he"}));
+  EXPECT_EQ(keysOf(singleModeRows(standardAndFallback)), (std::vector<std::string>{"hc", "flv"}));
+  EXPECT_EQ(singleModeRows(standardAndFallback)[1].quality, "普清");
+
+  struct Case {
+    QualityUrls urls;
+    std::string preference;  // UTF-8
+    std::string key;         // empty: no row
+  };
+  const Case cases[] = {
+      {all, "超清", "he"},
+      {all, "高清", "hd"},
+      {all, "普清", "hc"},
+      {all, "", ""},
+      {fallbackOnly, "高清", "flv"},
+      {{"", "http://hd", "", ""}, "超清", "hd"},
+      {{"", "http://hd", "", ""}, "普清", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.preference + " wants " + c.key);
+    const auto row = batchModeRow(c.urls, [&] { return cp(c.preference); });
+    EXPECT_EQ(row ? std::string(row->key) : std::string(), c.key);
+    if (row) {
+      EXPECT_EQ(row->url, "http://" + c.key);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mvgrab::resolver

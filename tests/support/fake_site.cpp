@@ -154,6 +154,11 @@ int FakeSite::requestCount(const std::string& prefix) const {
 
 void FakeSite::clearRequests() { m_server.resetCounts(); }
 
+void FakeSite::setFileRate(std::int64_t bytesPerSecond) {
+  std::lock_guard lock(m_mutex);
+  m_fileRate = bytesPerSecond;
+}
+
 void FakeSite::setDelay(const std::string& prefix, std::chrono::milliseconds delay) {
   std::lock_guard lock(m_mutex);
   m_delays[prefix] = delay;
@@ -205,7 +210,11 @@ Answer FakeSite::contentAnswer(const RecordedRequest& request) const {
   }
   for (const auto& [id, video] : m_videos) {
     for (const auto& [key, bytes] : video.files) {
-      if (path == filePath(id, key)) return fileAnswer(request, bytes, {});
+      if (path == filePath(id, key)) {
+        Answer file = fileAnswer(request, bytes, {});
+        file.bytesPerSecond = m_fileRate;
+        return file;
+      }
     }
   }
   if (const auto page = m_pages.find(path); page != m_pages.end()) {

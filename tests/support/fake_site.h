@@ -11,6 +11,7 @@
 // All calls are safe while the server runs.
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -80,6 +81,11 @@ class FakeSite {
   void setPage(const std::string& path, const std::string& body,
                Encoding encoding = Encoding::Utf8);
 
+  // Paces the body of every video file answer at this many bytes a second (0: none).
+  void setFileRate(std::int64_t bytesPerSecond);
+  // Body bytes the site has sent so far (pages and files), since the last clearRequests().
+  std::int64_t bytesServed() const { return m_server.bytesServed(); }
+
   // Holds back every answer to a request whose target starts with `prefix`; the
   // prefix "/" gives every answer a latency.
   void setDelay(const std::string& prefix, std::chrono::milliseconds delay);
@@ -128,6 +134,7 @@ class FakeSite {
   std::map<std::string, std::string> m_infos;                 // by id: video-info answers set whole
   std::map<std::string, std::chrono::milliseconds> m_delays;  // by target prefix
   std::map<std::string, EndlessPage> m_endless;               // by path
+  std::int64_t m_fileRate = 0;                                // bytes a second, 0: no pacing
   // Last, so it stops (and no handler runs any more) before the maps go.
   TestHttpServer m_server;
 };

@@ -1,0 +1,44 @@
+#pragma once
+// The command line of mvgrab-cli: the command, its addresses and the options.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace mvgrab::cli {
+
+enum class Command { resolve, get, help, version };
+
+// -q: the preferred quality (as the window's batch preference), or every quality.
+enum class Quality { super, high, standard, all };
+
+struct CliOptions {
+  Command command = Command::help;
+  std::vector<std::string> addresses;
+  std::optional<Quality> quality;  // unset: the command's default
+  bool json = false;
+  std::string outputFolder = ".";
+  int connections = 4;
+  std::int64_t limitRate = 0;  // bytes a second for each file; 0: none
+  std::string inputFile;       // -i: one address a line; "-" is the standard input
+  bool quiet = false;
+  std::optional<std::string> videoHost, mainHost;
+};
+
+// The arguments after the program's name. A failure's reason is the usage error.
+Result<CliOptions> parseArguments(const std::vector<std::string>& arguments);
+
+// "500", "300K", "2M" (K and M count 1024, either case) as bytes a second.
+std::optional<std::int64_t> parseRate(std::string_view text);
+
+// The addresses of an -i file: one a line, blanks around it dropped, empty lines
+// and lines starting with "#" skipped.
+std::vector<std::string> addressesOfList(std::string_view content);
+
+std::string usageText();
+
+}  // namespace mvgrab::cli

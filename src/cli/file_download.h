@@ -1,0 +1,34 @@
+#pragma once
+// One file of a row fetched the way the window fetches it: the engine writes
+// "<name>.part" and renames it when complete (another name on a clash, by the
+// window's rule). The engine's state is kept beside it in "<name>.part.state",
+// durably, every second while bytes arrive, when the task fails and when it is
+// interrupted; the next run resumes from it. A file already there at the
+// server's size is not fetched again.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "cli/file_rows.h"
+#include "cli/progress_printer.h"
+
+namespace mvgrab::cli {
+
+struct DownloadSettings {
+  std::string folder;
+  int connections = 4;
+  std::int64_t maxBytesPerSecond = 0;
+};
+
+enum class FileOutcome { finished, skipped, failed, interrupted };
+
+// "<target>.part.state": where the state of the download of `target` is kept.
+std::string statePathOf(const std::string& target);
+
+// Downloads the row's file into `settings.folder`. Returns at once with
+// `interrupted` when `interruption` is set while the task runs (its state written).
+FileOutcome downloadFile(const FileRow& row, const DownloadSettings& settings,
+                         ProgressPrinter& printer, const std::atomic<bool>& interruption);
+
+}  // namespace mvgrab::cli

@@ -1,0 +1,440 @@
+// mvgrab-cli as a user runs it: the built program as a child process against the
+// fake site, its output, exit status and the files it leaves.
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "cli/cli_fixture.h"
+#include "support/test_http_server.h"
+
+namespace mvgrab::cli {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+bool hasControlCharacter(const std::string& text) {
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && c != '\n') || u == 0x7F) return true;
+  }
+  return false;
+}
+
+// Three videos with every kind of quality set, listed by a playlist and by an
+// artist's two listing pages.
+class CliTest : public CliFixture {
+ protected:
+  void SetUp() override {
+    CliFixture::SetUp();
+    m_files = {{"2001/hc", contentOf(120 * 1024, 1)},
+               {"2001/hd", contentOf(200 * 1024, 2)},
+               {"2001/he", contentOf(1536 * 1024 + 7, 3)},
+               {"2002/hd", contentOf(300 * 1024 + 1, 4)},
+               {"2003/flv", contentOf(90 * 1024 + 5, 5)}};
+    addVideo("2001", "周杰伦 - 晴天",
+             {{"hc", m_files["2001/hc"]}, {"hd", m_files["2001/hd"]}, {"he", m_files["2001/he"]}});
+    addVideo("2002", "王菲 - 红豆", {{"hd", m_files["2002/hd"]}});
+    addVideo("2003", "林俊杰 - 江南", {{"flv", m_files["2003/flv"]}});
+    m_playlist = m_site.addPlaylist("hits", {{"2001"}, {"2002"}, {"2003"}});
+    m_fanClub = m_site.addFanClub("artist", {{{"2001"}}, {{"2002"}, {"2003"}}});
+  }
+
+  std::string mvAddress(const std::string& id) const { return m_site.address("/video/" + id); }
+
+  // The rows a list gives with the preference 超清.
+  std::vector<std::string> listRows() const {
+    return {"超清\t[超清]周杰伦 - 晴天.flv\t" + m_site.fileUrl("2001", "he"),
+            "高清\t[高清]王菲 - 红豆.flv\t" + m_site.fileUrl("2002", "hd"),
+            "普清\t[普清]林俊杰 - 江南.flv\t" + m_site.fileUrl("2003", "flv")};
+  }
+
+  std::map<std::string, std::string> m_files;  // "id/key" → bytes
+  std::string m_playlist, m_fanClub;
+};
+
+TEST_F(CliTest, ResolvePrintsOneLinePerFileForEachKindOfAddress) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> arguments;
+    std::vector<std::string> lines;
+  };
+  const std::string json2001he =
+      R"({"videoId":"2001","title":"周杰伦 - 晴天","quality":"he","name":"[超清]周杰伦 - 晴天.flv","address":")" +
+      m_site.fileUrl("2001", "he") + "\"}";
+  const std::string json2002 =
+      R"({"videoId":"2002","title":"王菲 - 红豆","quality":"hd","name":"[高清]王菲 - 红豆.flv","address":")" +
+      m_site.fileUrl("2002", "hd") + "\"}";
+  const std::string json2003 =
+      R"({"videoId":"2003","title":"林俊杰 - 江南","quality":"flv","name":"[普清]林俊杰 - 江南.flv","address":")" +
+      m_site.fileUrl("2003", "flv") + "\"}";
+  const Case cases[] = {
+      {"an MV page lists every quality",
+       {"resolve", mvAddress("2001")},
+       {"普清\t[普清]周杰伦 - 晴天.flv\t" + m_site.fileUrl("2001", "hc"),
+        "高清\t[高清]周杰伦 - 晴天.flv\t" + m_site.fileUrl("2001", "hd"),
+        "超清\t[超清]周杰伦 - 晴天.flv\t" + m_site.fileUrl("2001", "he")}},
+      {"an MV page with -q high",
+       {"resolve", "-q", "high", mvAddress("2001")},
+       {"高清\t[高清]周杰伦 - 晴天.flv\t" + m_site.fileUrl("2001", "hd")}},
+      {"a playlist in page order", {"resolve", m_playlist}, listRows()},
+      {"a fan club over its listing pages", {"resolve", m_fanClub}, listRows()},
+      {"an MV page as JSON", {"resolve", "--json", "-q", "super", mvAddress("2001")}, {json2001he}},
+      {"a playlist as JSON", {"resolve", "--json", m_playlist}, {json2001he, json2002, json2003}},
+      {"a fan club as JSON", {"resolve", m_fanClub, "--json"}, {json2001he, json2002, json2003}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CliResult result = cli(c.arguments);
+    ASSERT_TRUE(result.ended);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(linesOf(result.out), c.lines);
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+TEST_F(CliTest, GetDownloadsEveryFileOfEachKindOfAddressByteForByte) {
+  struct Case {
+    std::string name;
+    std::string address;
+    std::map<std::string, std::string> files;  // name → "id/key"
+  };
+  const Case cases[] = {
+      {"an MV page in the default quality",
+       mvAddress("2001"),
+       {{"[超清]周杰伦 - 晴天.flv", "2001/he"}}},
+      {"a playlist",
+       m_playlist,
+       {{"[超清]周杰伦 - 晴天.flv", "2001/he"},
+        {"[高清]王菲 - 红豆.flv", "2002/hd"},
+        {"[普清]林俊杰 - 江南.flv", "2003/flv"}}},
+      {"a fan club",
+       m_fanClub,
+       {{"[超清]周杰伦 - 晴天.flv", "2001/he"},
+        {"[高清]王菲 - 红豆.flv", "2002/hd"},
+        {"[普清]林俊杰 - 江南.flv", "2003/flv"}}},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = "out" + std::to_string(++run);
+    const CliResult result = cli({"get", "-o", folder, c.address});
+    ASSERT_TRUE(result.ended);
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::set<std::string> names;
+    for (const auto& [name, file] : c.files) {
+      names.insert(name);
+      EXPECT_EQ(readFile(m_folder / folder / name), m_files[file]) << name;
+    }
+    // No partial file and no state is left behind.
+    EXPECT_EQ(entriesOf(m_folder / folder), names);
+  }
+}
+
+TEST_F(CliTest, AllQualitiesOfAnMvPageAndTheCurrentFolderByDefault) {
+  const CliResult result = cli({"get", "-q", "all", "--quiet", mvAddress("2001")});
+  ASSERT_TRUE(result.ended);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "");  // quiet: failures only
+  EXPECT_EQ(readFile(m_folder / "[普清]周杰伦 - 晴天.flv"), m_files["2001/hc"]);
+  EXPECT_EQ(readFile(m_folder / "[高清]周杰伦 - 晴天.flv"), m_files["2001/hd"]);
+  EXPECT_EQ(readFile(m_folder / "[超清]周杰伦 - 晴天.flv"), m_files["2001/he"]);
+}
+
+TEST_F(CliTest, TheRateLimitHoldsTheFileBack) {
+  // 1.5 MB at 1 MB/s cannot come in under a second, whatever the machine.
+  const auto started = std::chrono::steady_clock::now();
+  const CliResult result = cli({"get", "-o", "out", "--limit-rate", "1M", mvAddress("2001")});
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readFile(m_folder / "out" / "[超清]周杰伦 - 晴天.flv"), m_files["2001/he"]);
+  EXPECT_GE(took, 1s);
+}
+
+TEST_F(CliTest, AFileAlreadyThereIsSkippedAndAnotherOfItsNameKeptByTheWindowsClashRule) {
+  ASSERT_EQ(cli({"get", "-o", "out", mvAddress("2002")}).status, 0);
+  m_site.clearRequests();
+  const CliResult again = cli({"get", "-o", "out", mvAddress("2002")});
+  ASSERT_TRUE(again.ended);
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find("[高清]王菲 - 红豆.flv: already downloaded"), std::string::npos)
+      << again.out;
+  EXPECT_LT(m_site.bytesServed(), 4096);  // the pages and one byte of the file, no more
+
+  // A different file under that name stays; the download takes the name + ".flv".
+  {
+    std::ofstream other(m_folder / "out" / "[高清]王菲 - 红豆.flv", std::ios::trunc);
+    other << "a file of my own";
+  }
+  const CliResult clash = cli({"get", "-o", "out", mvAddress("2002")});
+  EXPECT_EQ(clash.status, 0) << clash.err;
+  EXPECT_EQ(readFile(m_folder / "out" / "[高清]王菲 - 红豆.flv"), "a file of my own");
+  EXPECT_EQ(readFile(m_folder / "out" / "[高清]王菲 - 红豆.flv.flv"), m_files["2002/hd"]);
+  EXPECT_NE(clash.out.find("finished [高清]王菲 - 红豆.flv.flv"), std::string::npos) << clash.out;
+}
+
+TEST_F(CliTest, ExitStatusSaysWhetherEverythingWasDoneAndNamesEachFailure) {
+  // A video whose file the server does not have, one without a page, a refused port.
+  addVideo("2404", "没有文件", {});
+  m_site.setVideoInfo("2404", "{\"url\":\"http://hd.localhost:" + std::to_string(m_site.port()) +
+                                  "/files/gone/hd.flv?sc=1&x=2\"}");
+  const std::string brokenList = m_site.addPlaylist("broken", {{"2001"}, {"2999"}, {"2002"}});
+  struct Case {
+    std::string name;
+    std::vector<std::string> arguments;
+    int status;
+    std::vector<std::string> inErrors;
+  };
+  const Case cases[] = {
+      {"every file finished", {"get", "-o", "ok", mvAddress("2003")}, 0, {}},
+      {"a file the server answers with 404",
+       {"get", "-o", "bad", mvAddress("2404")},
+       1,
+       {"failed [高清]没有文件.flv: HTTP 404"}},
+      {"a video without a page",
+       {"resolve", mvAddress("2999")},
+       1,
+       {"video 2999: 解析失败 地址无效！"}},
+      {"a list goes on past a video that fails",
+       {"get", "-o", "list", brokenList},
+       1,
+       {"video 2999"}},
+      {"a page that cannot be fetched",
+       {"resolve", "http://127.0.0.1:" + std::to_string(testing::unusedPort()) + "/playlist/x"},
+       1,
+       {"连接被拒绝"}},
+      {"an address of no known kind", {"get", m_site.address("/artist/7")}, 2, {"地址有误！"}},
+      {"no command", {}, 2, {"no command"}},
+      {"an unknown command", {"fetch", mvAddress("2001")}, 2, {"unknown command"}},
+      {"an unknown option", {"get", "--fast", mvAddress("2001")}, 2, {"unknown option --fast"}},
+      {"a quality of no known name", {"get", "-q", "best", mvAddress("2001")}, 2, {"-q takes"}},
+      {"connections out of range", {"get", "-c", "0", mvAddress("2001")}, 2, {"-c takes"}},
+      {"a rate that does not read",
+       {"get", "--limit-rate", "fast", mvAddress("2001")},
+       2,
+       {"--limit-rate"}},
+      {"no address", {"resolve"}, 2, {"no address"}},
+      {"a host that is no host",
+       {"resolve", "--video-host", "a b", mvAddress("2001")},
+       2,
+       {"--video-host \"a b\" is not usable"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CliResult result = cli(c.arguments);
+    ASSERT_TRUE(result.ended);
+    EXPECT_EQ(result.status, c.status) << result.out << result.err;
+    for (const std::string& text : c.inErrors) {
+      EXPECT_NE(result.err.find(text), std::string::npos) << result.err;
+    }
+  }
+  // The list's two good videos were fetched all the same.
+  EXPECT_EQ(readFile(m_folder / "list" / "[高清]王菲 - 红豆.flv"), m_files["2002/hd"]);
+  EXPECT_EQ(readFile(m_folder / "list" / "[超清]周杰伦 - 晴天.flv"), m_files["2001/he"]);
+}
+
+TEST_F(CliTest, HelpAndVersion) {
+  const CliResult help = cli({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: mvgrab-cli resolve", 0), 0u) << help.out;
+  const CliResult version = cli({"get", "--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("mvgrab-cli 1.5 ", 0), 0u) << version.out;
+}
+
+TEST_F(CliTest, AddressesComeFromAFileOrTheStandardInputToo) {
+  {
+    std::ofstream list(m_folder / "list.txt");
+    list << "# my videos\n" << mvAddress("2002") << "\n\n  " << mvAddress("2003") << "  \n";
+  }
+  const CliResult result = cli({"resolve", "-i", "list.txt"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(linesOf(result.out),
+            (std::vector<std::string>{
+                "高清\t[高清]王菲 - 红豆.flv\t" + m_site.fileUrl("2002", "hd"),
+                "普清\t[普清]林俊杰 - 江南.flv\t" + m_site.fileUrl("2003", "flv")}));
+  EXPECT_EQ(cli({"resolve", "-i", "missing.txt"}).status, 2);
+
+  const CliResult piped = testing::runCli(
+      {"resolve", "-i", "-", "-q", "standard"}, m_folder.string(),
+      {{"XDG_CONFIG_HOME", (m_folder / "config").string()}}, 60s, mvAddress("2001") + "\n");
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, "普清\t[普清]周杰伦 - 晴天.flv\t" + m_site.fileUrl("2001", "hc") + "\n");
+}
+
+TEST_F(CliTest, TheHostsComeFromTheOptionsElseTheEnvironmentElseTheSettingsFile) {
+  const std::string nowhere = "127.0.0.1:" + std::to_string(testing::unusedPort());
+  const std::string site = m_site.hostAndPort();
+  fs::create_directories(m_folder / "config" / "mvgrab");
+  {
+    std::ofstream settings(m_folder / "config" / "mvgrab" / "mvgrab.conf");
+    settings << "[General]\nvideoHost=" << nowhere << "\n\n[site]\nvideoHost=" << site
+             << "\nmainHost=\"" << site << "\"\n";
+  }
+  struct Case {
+    std::string name;
+    std::vector<std::string> arguments;
+    std::map<std::string, std::string> environment;
+    int status;
+  };
+  const std::string address = "http://anywhere.example/video/2002";
+  const Case cases[] = {
+      {"the options over the environment",
+       {"resolve", "--video-host", site, "--main-host=" + site, address},
+       {{"MVGRAB_VIDEO_HOST", nowhere}, {"MVGRAB_MAIN_HOST", nowhere}},
+       0},
+      {"the environment over the settings file",
+       {"resolve", address},
+       {{"MVGRAB_VIDEO_HOST", nowhere}, {"MVGRAB_MAIN_HOST", nowhere}},
+       1},
+      {"the settings file when nothing else is set",
+       {"resolve", address},
+       {{"MVGRAB_VIDEO_HOST", ""}, {"MVGRAB_MAIN_HOST", ""}},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CliResult result = cli(c.arguments, c.environment);
+    EXPECT_EQ(result.status, c.status) << result.err;
+    if (c.status == 0) {
+      EXPECT_EQ(linesOf(result.out).size(), 1u) << result.out;
+    }
+  }
+}
+
+TEST_F(CliTest, AHostileTitleStaysInsideTheOutputFolderAndOutputHasNoControlCharacters) {
+  addVideo("2666", "../../逃出/..\t\x01", {{"he", contentOf(50 * 1024, 9)}});
+  addVideo("2667", "..", {{"hd", contentOf(40 * 1024, 10)}});
+  const std::string list = m_site.addPlaylist("hostile", {{"2666"}, {"2667"}});
+  fs::create_directories(m_folder / "deep" / "er");
+  const CliResult result =
+      testing::runCli({"get", "-o", "out", list}, (m_folder / "deep" / "er").string(),
+                      {{"XDG_CONFIG_HOME", (m_folder / "config").string()}});
+  ASSERT_TRUE(result.ended);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(entriesOf(m_folder / "deep" / "er" / "out"),
+            (std::set<std::string>{"[超清].._.._逃出_..__.flv", "[高清]...flv"}));
+  // Nothing was written anywhere above the output folder.
+  EXPECT_EQ(entriesOf(m_folder), (std::set<std::string>{"deep"}));
+  EXPECT_EQ(entriesOf(m_folder / "deep"), (std::set<std::string>{"er"}));
+  EXPECT_EQ(entriesOf(m_folder / "deep" / "er"), (std::set<std::string>{"out"}));
+  EXPECT_FALSE(hasControlCharacter(result.out)) << result.out;
+  EXPECT_FALSE(hasControlCharacter(result.err)) << result.err;
+  EXPECT_EQ(linesOf(result.out).size(), 4u) << result.out;  // a start and an end per file
+
+  const CliResult json = cli({"resolve", "--json", list});
+  EXPECT_FALSE(hasControlCharacter(json.out)) << json.out;
+  EXPECT_NE(json.out.find(R"("title":"../../逃出/..\u0009\u0001")"), std::string::npos) << json.out;
+}
+
+// Waits until `condition` holds, polling every 20 ms, for at most `timeout`.
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+TEST_F(CliTest, InterruptedItKeepsItsStateAndTheSameCommandResumesFetchingLittleAgain) {
+  // 8 MB at 2 MB/s (four connections of 512 KB/s), interrupted once 3 s worth has come.
+  constexpr std::size_t kSize = 8 << 20;
+  const std::string big = contentOf(kSize, 77);
+  addVideo("3001", "大文件", {{"he", big}});
+  m_site.setFileRate(512 * 1024);
+  m_site.clearRequests();
+  const std::string name = "[超清]大文件.flv";
+  const fs::path out = m_folder / "out";
+  std::int64_t servedBefore = 0;
+  std::string stoppedAt;
+  {
+    CliProcess first({"get", "-o", "out", mvAddress("3001")}, m_folder.string(),
+                     {{"XDG_CONFIG_HOME", (m_folder / "config").string()}});
+    ASSERT_TRUE(waitFor([&] { return m_site.bytesServed() >= 6 * (1 << 20); }, 30s));
+    ASSERT_TRUE(fs::exists(out / (name + ".part.state")));  // written while bytes come
+    first.sendSignal(SIGINT);
+    ASSERT_TRUE(first.waitForExit(15s));
+    EXPECT_EQ(first.exitStatus(), 130) << first.err();
+    EXPECT_NE(first.err().find("stopped " + name), std::string::npos) << first.err();
+    servedBefore = m_site.bytesServed();
+    stoppedAt = first.err();
+  }
+  // What the stopped line names is what the state kept: the rerun goes on from there.
+  const std::string marker = "stopped " + name + " at ";
+  ASSERT_NE(stoppedAt.find(marker), std::string::npos);
+  stoppedAt = stoppedAt.substr(stoppedAt.find(marker) + marker.size());
+  stoppedAt = stoppedAt.substr(0, stoppedAt.find('/'));
+  EXPECT_NE(stoppedAt, "0MB");
+  EXPECT_TRUE(fs::exists(out / (name + ".part")));
+  EXPECT_TRUE(fs::exists(out / (name + ".part.state")));
+
+  m_site.clearRequests();
+  const CliResult second = cli({"get", "-o", "out", mvAddress("3001")});
+  ASSERT_TRUE(second.ended);
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_NE(second.out.find("resuming " + name + " from " + stoppedAt + "\n"), std::string::npos)
+      << second.out;
+  EXPECT_EQ(readFile(out / name), big);
+  EXPECT_EQ(entriesOf(out), (std::set<std::string>{name}));
+  const double fetchedAgain =
+      static_cast<double>(servedBefore + m_site.bytesServed() - static_cast<std::int64_t>(kSize)) /
+      kSize;
+  std::printf("fetched again after the interruption: %.2f%% of the file\n", fetchedAgain * 100);
+  RecordProperty("fetchedAgainPercent", std::to_string(fetchedAgain * 100));
+  EXPECT_LE(fetchedAgain, 0.20);
+}
+
+TEST_F(CliTest, AStateOfAnotherFileIsRefusedAndThatFileFetchedWhole) {
+  const std::string small = contentOf(256 * 1024, 31);
+  addVideo("3101", "甲", {{"he", contentOf(4 << 20, 30)}});
+  addVideo("3102", "乙", {{"he", small}});
+  m_site.setFileRate(512 * 1024);
+  const fs::path out = m_folder / "out";
+  {
+    CliProcess first({"get", "-c", "1", "-o", "out", mvAddress("3101")}, m_folder.string(),
+                     {{"XDG_CONFIG_HOME", (m_folder / "config").string()}});
+    ASSERT_TRUE(waitFor([&] { return fs::exists(out / "[超清]甲.flv.part.state"); }, 30s));
+    first.sendSignal(SIGTERM);
+    ASSERT_TRUE(first.waitForExit(15s));
+    EXPECT_EQ(first.exitStatus(), 130);
+  }
+  // The state of 甲 put where the state of 乙 would be.
+  fs::rename(out / "[超清]甲.flv.part.state", out / "[超清]乙.flv.part.state");
+  m_site.setFileRate(0);
+  const CliResult result = cli({"get", "-o", "out", mvAddress("3102")});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.err.find("cannot resume [超清]乙.flv"), std::string::npos) << result.err;
+  EXPECT_EQ(readFile(out / "[超清]乙.flv"), small);
+  EXPECT_FALSE(fs::exists(out / "[超清]乙.flv.part.state"));
+}
+
+TEST_F(CliTest, InterruptedWhileAListIsResolvedItEndsAtOnceWith130) {
+  m_site.setDelay("/playlist/", 20s);
+  CliProcess run({"get", "-o", "out", m_playlist}, m_folder.string(),
+                 {{"XDG_CONFIG_HOME", (m_folder / "config").string()}});
+  ASSERT_TRUE(waitFor([&] { return m_site.requestCount("/playlist/") >= 1; }, 15s));
+  const auto signalled = std::chrono::steady_clock::now();
+  run.sendSignal(SIGINT);
+  ASSERT_TRUE(run.waitForExit(15s));
+  EXPECT_EQ(run.exitStatus(), 130) << run.err();
+  // The page's request is cancelled, not waited for.
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, 10s);
+  EXPECT_EQ(m_site.requestCount("/video/"), 0);
+}
+
+}  // namespace
+}  // namespace mvgrab::cli
