@@ -75,6 +75,9 @@ int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   g_applicationStands = true;
   describeApplication();
+  // From here on a log-out or Ctrl-C ends the program the normal way, even one that
+  // comes while the lock is taken or a start-up box shows.
+  mvgrab::app::TerminationSignals endOnSignal;
 
   mvgrab::ProgramFolders folders = mvgrab::chooseProgramFolders(mvgrab::programFolder());
   mvgrab::setChosenProgramFolders(folders);
@@ -96,7 +99,7 @@ int main(int argc, char* argv[]) {
   if (!problem.empty()) {
     QMessageBox::warning(nullptr, QStringLiteral("MVGrab"), QString::fromStdString(problem));
   }
+  if (endOnSignal.received()) return 0;  // during the box: no window to close yet
 
-  mvgrab::app::TerminationSignals endOnSignal;
   return mvgrab::app::runProgram(mvgrab::app::programHooks(), mvgrab::app::windowActions);
 }

@@ -26,10 +26,11 @@ void onSignal(int) {
 TerminationSignals::TerminationSignals() {
   if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
   m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
-  QObject::connect(m_notifier, &QSocketNotifier::activated, this, [] {
+  QObject::connect(m_notifier, &QSocketNotifier::activated, this, [this] {
     char buffer[16];
     while (::read(g_pipe[0], buffer, sizeof buffer) > 0) {
     }
+    m_received = true;
     programEnd();
   });
   struct sigaction action {};

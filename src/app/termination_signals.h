@@ -14,9 +14,12 @@ class TerminationSignals : public QObject {
   // Installs the handlers; needs a QCoreApplication.
   TerminationSignals();
   ~TerminationSignals() override;
+  // A signal came (and was handed to programEnd()) since the handlers were installed.
+  bool received() const { return m_received; }
 
  private:
   QSocketNotifier* m_notifier = nullptr;
+  bool m_received = false;
 };
 
 }  // namespace mvgrab::app
