@@ -71,7 +71,7 @@ class CountdownWatcher {
 
 TEST_F(DesktopSystemActionsTest, PowerOffThroughLogindAfterTheCountdown) {
   auto logind = fakeLogind();
-  app::DesktopSystemActions actions(app::Countdown{3, 30ms});
+  app::DesktopSystemActions actions(app::Countdown{3, 100ms});
   CountdownWatcher watcher;
   EXPECT_TRUE(actions.shutDown());
   EXPECT_EQ(watcher.texts(), QStringList({"将在3秒后关机", "将在2秒后关机", "将在1秒后关机"}));

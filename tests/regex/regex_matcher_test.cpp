@@ -1,6 +1,7 @@
 #include "regex/regex_matcher.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <chrono>
 #include <vector>
@@ -229,6 +230,13 @@ TEST(RegexMatcherLifecycle, CopiesKeepTheirMatchesAndSubject) {
 // Patterns that would backtrack for ages or nest without end over a long subject stop at
 // the search's step and memory bounds, with and without the JIT compiler; what was found
 // before a bound was reached stays.
+// The processor time this thread has used, in seconds.
+double threadCpuSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 TEST(RegexMatcherLimits, RunawayPatternsStopQuickly) {
   const Text tenMegabytes(10 * 1024 * 1024, 'a');
   // One case a line reads best.
@@ -248,12 +256,13 @@ TEST(RegexMatcherLimits, RunawayPatternsStopQuickly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RegexMatcher matcher;
-    const auto begin = std::chrono::steady_clock::now();
+    const double begin = threadCpuSeconds();
     EXPECT_TRUE(matcher.create(c.pattern, c.subject));
-    const auto elapsed = std::chrono::steady_clock::now() - begin;
+    const double spent = threadCpuSeconds() - begin;
     EXPECT_EQ(matcher.matchCount(), c.matchCount);
-    // Each takes well under half a second here; the bound leaves room for a loaded machine.
-    EXPECT_LT(elapsed, std::chrono::seconds(3));
+    // Each takes well under half a second of this thread's processor time, which
+    // other work on the machine does not stretch as it stretches the wall clock.
+    EXPECT_LT(spent, 3.0);
   }
 }
 
