@@ -136,8 +136,12 @@ bool DownloadManager::startCurrentRow(bool resume) {
     state = std::move(kept->second);
     m_run.keptStates.erase(kept);
     resume = true;
-  } else if (resume) {
+  } else if (resume || !m_run.savedTaskState.empty()) {
+    // The state of the task stopped last belongs to one row: whichever way the run
+    // reaches that row (the start, the next row, a restart), it goes on from there.
+    // The engine refuses a state of another address or file.
     state = m_run.savedTaskState;
+    resume = true;
   }
   if (resume) {
     fillTaskParam(2);
@@ -429,22 +433,43 @@ void DownloadManager::progressTick() {
 
 void DownloadManager::completeRun() {
   m_controls.setTimerPeriod(0);
-  m_run.currentRow = m_controls.itemCount(kDownloadList);
+  m_controls.setCaption(Control::标签8, speedText(0));
+  const int n = m_controls.itemCount(kDownloadList);
+  m_run.currentRow = n;
   m_run.currentUrl.clear();
   m_run.currentLocalPath.clear();
-  m_controls.setStatusText(text::cp936("下载项目已完成！"));
+  int failed = 0;
+  for (int row = 0; row < n; ++row) failed += isFailedRow(m_controls, row) ? 1 : 0;
+  // With failed rows the run says how many, wherever it would say it completed.
+  const Text status = failed == 0 ? text::cp936("下载项目已完成！")
+                                  : text::cp936("下载结束，") + std::to_string(failed) +
+                                        text::cp936("个项目下载失败");
+  const Text summary = failed == 0 ? text::cp936("下载完成") : status;
+  m_controls.setStatusText(status);
   // Rows that failed are still unfinished: the list keeps them for a later start.
   if (firstUnfinishedRow(m_controls) < 0) {
     ::unlink(m_paths.listFile().c_str());
   }
-  m_system.notifyRunCompleted();
+  m_system.notifyRunCompleted(summary, status);
+  const bool exitAfter = m_controls.isChecked(Control::选择框2);
   if (m_controls.isChecked(Control::选择框1)) {
-    // A shut-down the user cancelled leaves the program running.
-    if (m_system.shutDown()) m_system.endProgram();
-  } else if (m_controls.isChecked(Control::选择框2)) {
+    switch (m_system.shutDown(failed == 0 ? Text() : status)) {
+      case PowerOffAnswer::requested:
+        m_system.endProgram();
+        return;
+      case PowerOffAnswer::cancelled:
+        // The user stays at the screen; the exit still follows its box.
+        if (exitAfter) m_system.endProgram();
+        return;
+      case PowerOffAnswer::failed:
+        // The program stays, so the user learns the computer did not go off.
+        m_controls.messageBox(text::cp936("无法关机"), "MVGrab", MessageIcon::Exclamation);
+        return;
+    }
+  } else if (exitAfter) {
     m_system.endProgram();
   } else {
-    m_controls.messageBox(text::cp936("下载完成"), "ok", MessageIcon::Information);
+    m_controls.messageBox(summary, "ok", MessageIcon::Information);
   }
 }
 

@@ -17,17 +17,23 @@ namespace mvgrab::download::testing {
 
 class RecordingSystemActions : public SystemActions {
  public:
-  bool shutDown() override {
+  PowerOffAnswer shutDown(const Text& note) override {
     ++shutDowns;
-    return !cancelShutDown;
+    countdownNote = note;
+    if (cancelShutDown) return PowerOffAnswer::cancelled;
+    return powerOffFails ? PowerOffAnswer::failed : PowerOffAnswer::requested;
   }
   void endProgram() override { ++programEnds; }
-  void notifyRunCompleted() override {
+  void notifyRunCompleted(const Text& summary, const Text&) override {
+    notified = summary;
     ++notifications;
     if (whenCompleted) whenCompleted();
   }
   std::function<void()> whenCompleted;  // runs at the completion, before its choices
   bool cancelShutDown = false;          // the user cancels the countdown
+  bool powerOffFails = false;           // the system refuses to power off
+  Text notified;                        // the notification's summary
+  Text countdownNote;                   // what the countdown box says beside the count
   int shutDowns = 0;
   int programEnds = 0;
   int notifications = 0;

@@ -72,7 +72,11 @@ class DownloadManagerTest : public DownloadFixture {
     manager->taskParam().retryFirstPauseMs = 50;
     manager->taskParam().giveUpAfterMs = 1500;
   }
-  bool runCompleted() { return controls.status() == cp936("下载项目已完成！"); }
+  // The run ended: every row finished, or some failed and the status says how many.
+  bool runCompleted() {
+    return controls.status() == cp936("下载项目已完成！") ||
+           text::contains(controls.status(), cp936("下载结束，"));
+  }
   Text progress(int row) { return controls.cell(kList, row, 3); }
 
   mvgrab::testing::TestHttpServer server;
@@ -155,6 +159,77 @@ TEST_F(DownloadManagerTest, CompletionChoices) {
               static_cast<std::size_t>(c.messageBoxes));
     EXPECT_FALSE(std::filesystem::exists(folder() + "/data/download.dat"));
   }
+}
+
+// A run with failed rows says so at its end, in the status bar, the box and the
+// notification; the choices to power off or exit still hold (the failed rows stay
+// in the list for the next start), and a cancelled countdown still exits when
+// 下载完成后退出 is ticked.
+TEST_F(DownloadManagerTest, EndOfARunWithFailedRowsNamesThem) {
+  struct Case {
+    const char* name;
+    int goodRows;
+    bool shutDown, exit, cancel;
+    int shutDowns, programEnds;
+    bool box;
+  } cases[] = {
+      {"every row failed: message box", 0, false, false, false, 0, 0, true},
+      {"one of two failed: message box", 1, false, false, false, 0, 0, true},
+      {"exit", 1, false, true, false, 0, 1, false},
+      {"power-off", 1, true, false, false, 1, 1, false},
+      {"power-off cancelled, exit ticked", 1, true, true, true, 1, 1, false},
+      {"power-off cancelled", 1, true, false, true, 1, 0, false},
+  };
+  serve("good.flv", 1000);
+  mvgrab::testing::Behaviour missing;
+  missing.status = 404;
+  serve("bad.flv", 1000);
+  server.setBehaviour("/bad.flv", missing);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    restartManager();
+    std::filesystem::remove_all(folder() + "/mv");
+    shortRetries();
+    system = {};
+    system.cancelShutDown = c.cancel;
+    auto boxesBefore = controls.messageBoxes().size();
+    enqueue("bad", "bad.flv");
+    for (int i = 0; i < c.goodRows; ++i) enqueue(("good" + std::to_string(i)).c_str(), "good.flv");
+    controls.check(Control::选择框1, c.shutDown);
+    controls.check(Control::选择框2, c.exit);
+    manager->startDownloading();
+    const Text ended = cp936("下载结束，1个项目下载失败");
+    ASSERT_TRUE(tickUntil([&] { return system.notifications > 0; }));
+    EXPECT_EQ(controls.status(), ended);
+    EXPECT_EQ(system.notified, ended);
+    EXPECT_EQ(system.shutDowns, c.shutDowns);
+    if (c.shutDown) {
+      EXPECT_EQ(system.countdownNote, ended);
+    }
+    EXPECT_EQ(system.programEnds, c.programEnds);
+    ASSERT_EQ(controls.messageBoxes().size() - boxesBefore, c.box ? 1u : 0u);
+    if (c.box) {
+      EXPECT_EQ(controls.messageBoxes().back().text, ended);
+    }
+    // The failed row is kept for the next start.
+    EXPECT_NE(text::fromBytes(readWholeFile(unfinished->listFile())).find("bad.flv"),
+              std::string::npos);
+  }
+}
+
+// A power-off the system refuses keeps the program running and says so.
+TEST_F(DownloadManagerTest, AFailedPowerOffIsReportedAndTheProgramRunsOn) {
+  serve("good.flv", 1000);
+  system.powerOffFails = true;
+  enqueue("good", "good.flv");
+  controls.check(Control::选择框1, true);
+  controls.check(Control::选择框2, true);
+  manager->startDownloading();
+  ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
+  EXPECT_EQ(system.shutDowns, 1);
+  EXPECT_EQ(system.programEnds, 0);
+  ASSERT_EQ(controls.messageBoxes().size(), 1u);
+  EXPECT_EQ(controls.messageBoxes()[0].text, cp936("无法关机"));
 }
 
 TEST_F(DownloadManagerTest, StopKeepsTheStateAndStartResumesIt) {
@@ -303,6 +378,33 @@ TEST_F(DownloadManagerTest, FailedRowGoesOnWhereItStoppedWhenStartedAgain) {
   EXPECT_LT(server.bytesServed(), static_cast<std::int64_t>(size) - 500000);
 }
 
+// A row reached after a failing one goes on from its own state, whichever way the
+// run reaches it: here the next row after a restart, behind a row that fails again.
+TEST_F(DownloadManagerTest, RowBehindAFailingOneResumesAfterARestart) {
+  const std::size_t size = 3 << 20;
+  auto content = serve("b.flv", size, 4);
+  throttle("b.flv", 3 << 20);
+  mvgrab::testing::Behaviour missing;
+  missing.status = 404;
+  serve("a.flv", 1000);
+  server.setBehaviour("/a.flv", missing);
+  enqueue("a", "a.flv");
+  enqueue("b", "b.flv");
+  shortRetries();
+  manager->startDownloading();
+  ASSERT_TRUE(tickUntil([&] { return progress(0) == cp936("失败") && run().doneBytes > 600000; }));
+  unfinished->saveOnExit();  // the window closes with b's state
+  restartManager();
+  unfinished->restore();
+  shortRetries();
+  server.setBehaviour("/b.flv", {});
+  server.resetCounts();
+  manager->startDownloading();
+  ASSERT_TRUE(tickUntil([&] { return progress(1) == "100%"; }));
+  EXPECT_EQ(fileOf("b"), content);
+  EXPECT_LT(server.bytesServed(), static_cast<std::int64_t>(size) - 500000);
+}
+
 // A second click on 开始下载 while a file downloads leaves its task alone: the row
 // still reaches 100% and the run goes on.
 TEST_F(DownloadManagerTest, StartWhileDownloadingLeavesTheTaskAlone) {
@@ -365,6 +467,7 @@ TEST_F(DownloadManagerTest, CompletedRunStaysCompletedWhenLaterRowsAreRemoved) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     restartManager();
+    std::filesystem::remove_all(folder() + "/mv");
     system = {};
     enqueue("one", "one.flv");
     manager->startDownloading();
