@@ -74,9 +74,7 @@ MainWindow::~MainWindow() { handleDestroyed(); }
 
 void MainWindow::connectEvents() {
   auto route = [this](std::function<void()> WindowActions::*action) {
-    return [this, action] {
-      if (m_actions.*action) (m_actions.*action)();
-    };
+    return [this, action] { runAction(m_actions.*action); };
   };
   connect(m_form.按钮1, &QPushButton::clicked, this, route(&WindowActions::singlePageRequest));
   connect(m_form.编辑框1, &QLineEdit::returnPressed, this,
@@ -117,6 +115,19 @@ void MainWindow::addDesktopHabits() {
   new AddressDrops(*this);
 }
 
+// An action may let window events run (a queue action copying rows, a message
+// box): a close that comes meanwhile waits until the outermost action returns, so
+// the destroy handling sees all the action did and nothing it uses goes away.
+void MainWindow::runAction(const std::function<void()>& action) {
+  if (!action) return;
+  ++m_actionsRunning;
+  action();
+  if (--m_actionsRunning == 0 && m_closePending) {
+    m_closePending = false;
+    close();
+  }
+}
+
 void MainWindow::handleCreated() {
   if (m_created) return;
   m_created = true;
@@ -132,6 +143,11 @@ void MainWindow::handleDestroyed() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  if (m_actionsRunning > 0) {
+    m_closePending = true;
+    event->ignore();
+    return;
+  }
   handleDestroyed();
   event->accept();
 }

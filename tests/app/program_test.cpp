@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -100,8 +101,7 @@ TEST(Program, ProgramEndDuringAQueueActionLetsItFinishFirst) {
   constexpr int kRows = 40;
   const std::vector<Road> roads = {
       {"program end on the UI thread", false, [] { programEnd(); }},
-      {"program end from another thread", false,
-       [] { std::thread([] { programEnd(); }).join(); }},
+      {"program end from another thread", false, [] { std::thread([] { programEnd(); }).join(); }},
       {"close box", false, [] { theWindow()->close(); }},
   };
   for (const Road& road : roads) {
