@@ -6,6 +6,7 @@
 
 #include "download/data_files.h"
 #include "download/download_list.h"
+#include "download/kept_states.h"
 #include "download/state_file.h"
 #include "engine/download.h"
 #include "log/program_log.h"
@@ -41,7 +42,7 @@ void UnfinishedDownloads::restore() {
   if (!state) reportUnreadable(stateFile(), state.status());
   StateFileContent content = decodeStateFile(state.valueOr({}));
   run.savedTaskState = std::move(content.savedTaskState);
-  run.keptStates = std::move(content.keptStates);
+  run.keptStates = keyedByFileName(content.keptStates);
   for (int k = 1; k <= n; ++k) {
     int row = m_controls.appendRow(kDownloadList, matcher.submatchText(k, 1));
     m_controls.setCell(kDownloadList, row, at(DownloadColumn::address), matcher.submatchText(k, 2));

@@ -567,6 +567,139 @@ TEST_F(DownloadManagerTest, StopRightAfterStartLeavesNoTaskRunning) {
   }
 }
 
+// --- a row's files on disk ---
+
+// Killed right after the file took its final name, before the list was saved
+// again: the next start finds the ".part" gone and the final file complete, and
+// counts the row finished instead of fetching it again into "….flv.flv".
+TEST_F(DownloadManagerTest, AFileCompleteOnDiskIsNotFetchedAgain) {
+  const std::size_t size = 2 << 20;
+  auto content = serve("k.flv", size);
+  throttle("k.flv", 4 << 20);
+  enqueue("k", "k.flv");
+  manager->startDownloading();
+  ASSERT_TRUE(tickUntil([&] { return run().doneBytes > 300000; }));
+  unfinished->saveSnapshot();
+  const auto list = readWholeFile(unfinished->listFile());
+  const auto state = readWholeFile(unfinished->stateFile());
+  ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
+  // The kill: what was on disk before the completion was saved.
+  ASSERT_TRUE(writeFileAtomically(unfinished->listFile(), list));
+  ASSERT_TRUE(writeFileAtomically(unfinished->stateFile(), state));
+  restartManager();
+  unfinished->restore();
+  server.resetCounts();
+  manager->startDownloading();
+  ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
+  EXPECT_EQ(progress(0), "100%");
+  EXPECT_EQ(server.requestCount(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(folder() + "/mv/k.flv.flv"));
+  EXPECT_EQ(fileOf("k"), content);
+}
+
+// Two rows with the same title write two partial files; each failed row goes on
+// from its own state onto its own bytes, and both files come out whole.
+TEST_F(DownloadManagerTest, RowsWithTheSameTitleKeepTheirOwnPartialFiles) {
+  const std::size_t size = 2 << 20;
+  auto first = serve("one.flv", size, 21);
+  auto second = serve("two.flv", size, 22);
+  mvgrab::testing::Behaviour breaking;
+  breaking.bytesPerSecond = 2 << 20;
+  breaking.stallAfter = 500000;
+  breaking.stallMs = 100;
+  breaking.stallTimes = 1;
+  mvgrab::testing::Behaviour gone;
+  gone.status = 503;
+  server.setBehaviour("/one.flv", breaking);
+  enqueue("same", "one.flv");
+  enqueue("same", "two.flv");
+  shortRetries();
+  manager->startDownloading();
+  // Each row gets part-way, then its address answers only 503 and it fails.
+  for (const char* name : {"/one.flv", "/two.flv"}) {
+    const int row = name == std::string("/one.flv") ? 0 : 1;
+    server.setBehaviour(name, breaking);
+    ASSERT_TRUE(tickUntil([&] { return run().currentRow == row && run().doneBytes > 400000; }));
+    server.setBehaviour(name, gone);
+    ASSERT_TRUE(tickUntil([&] { return progress(row) == cp936("失败"); }));
+  }
+  unfinished->saveOnExit();
+  restartManager();
+  unfinished->restore();
+  shortRetries();
+  server.setBehaviour("/one.flv", {});
+  server.setBehaviour("/two.flv", {});
+  server.resetCounts();
+  manager->startDownloading();
+  ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
+  EXPECT_EQ(progress(0), "100%");
+  EXPECT_EQ(progress(1), "100%");
+  EXPECT_EQ(fileOf("same"), first);
+  std::ifstream in(folder() + "/mv/same.flv.flv", std::ios::binary);
+  EXPECT_EQ(mvgrab::testing::FileBytes(std::istreambuf_iterator<char>(in), {}), second);
+  EXPECT_LT(server.bytesServed(), static_cast<std::int64_t>(2 * size) - 600000);
+}
+
+// A complete file of 0 bytes is a finished row, fetched once.
+TEST_F(DownloadManagerTest, AnEmptyFileIsFinishedOnce) {
+  serve("empty.flv", 0);
+  enqueue("empty", "empty.flv");
+  manager->startDownloading();
+  ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
+  EXPECT_EQ(progress(0), "100%");
+  EXPECT_EQ(controls.status(), cp936("下载项目已完成！"));
+  EXPECT_EQ(server.requestCount("/empty.flv"), 1);
+  EXPECT_TRUE(std::filesystem::exists(folder() + "/mv/empty.flv"));
+  EXPECT_FALSE(std::filesystem::exists(folder() + "/mv/empty.flv.flv"));
+}
+
+// Removing a row takes its partial file and kept state with it: the running row,
+// a row that failed part-way, and all rows at once.
+TEST_F(DownloadManagerTest, RemovingARowDeletesItsPartialFile) {
+  serve("slow.flv", 2 << 20);
+  throttle("slow.flv", 200000);
+  struct Case {
+    const char* name;
+    bool failFirst;
+    std::function<void()> remove;
+  } cases[] = {
+      {"the running row", false,
+       [this] {
+         controls.select(kList, 0);
+         queue->removeRow();
+       }},
+      {"a failed row", true,
+       [this] {
+         controls.select(kList, 0);
+         queue->removeRow();
+       }},
+      {"every row", false, [this] { queue->removeAllRows(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    restartManager();
+    std::filesystem::remove_all(folder() + "/mv");
+    shortRetries();
+    enqueue("p", "slow.flv");
+    manager->startDownloading();
+    ASSERT_TRUE(tickUntil([&] { return run().doneBytes > 50000; }));
+    if (c.failFirst) {
+      mvgrab::testing::Behaviour gone;
+      gone.status = 503;
+      server.setBehaviour("/slow.flv", gone);
+      manager->stopDownloading();
+      manager->startDownloading();
+      ASSERT_TRUE(tickUntil([&] { return progress(0) == cp936("失败"); }));
+      server.setBehaviour("/slow.flv", {});
+      throttle("slow.flv", 200000);
+    }
+    ASSERT_TRUE(std::filesystem::exists(folder() + "/mv/p.flv.part"));
+    c.remove();
+    EXPECT_FALSE(std::filesystem::exists(folder() + "/mv/p.flv.part"));
+    EXPECT_TRUE(run().keptStates.empty());
+  }
+}
+
 TEST_F(DownloadManagerTest, ExistingFileGetsTheFlvNameAppended) {
   auto content = serve("c.flv", 10000);
   std::filesystem::create_directories(folder() + "/mv");
