@@ -145,19 +145,21 @@ bool DownloadManager::heldByAnotherRow(const std::string& targetPath, const Text
 
 std::string DownloadManager::targetOfRow(int row, Bytes* state) {
   const int n = syncRows();
-  if (row < 0 || row >= n) return localPathOf({});
+  if (row < 0 || row >= n) return {};
   const Text address = m_controls.cell(kDownloadList, row, at(DownloadColumn::address));
   std::string& decided = m_rowTargets[row];
   if (decided.empty()) {
-    // The clash rule: ".flv" appended while the name is held (bounded).
+    // The clash rule: a name that is taken (by a file, or held by another row) gets
+    // ".flv" appended; when that is taken too the row has no file. A name whose
+    // kept state is the row's own is its file.
     std::string path = localPathOf(m_controls.cell(kDownloadList, row, at(DownloadColumn::title)));
-    for (int tries = 0; tries < 8; ++tries) {
-      if (!stateFor(path, address).empty() || !heldByAnotherRow(path, address, row)) break;
-      path += ".flv";
+    for (int tries = 0; tries < 2 && decided.empty(); ++tries, path += ".flv") {
+      struct stat st {};
+      const bool taken = heldByAnotherRow(path, address, row) || ::lstat(path.c_str(), &st) == 0;
+      if (!stateFor(path, address).empty() || !taken) decided = path;
     }
-    decided = path;
   }
-  if (state) *state = stateFor(decided, address);
+  if (state) *state = decided.empty() ? Bytes() : stateFor(decided, address);
   return decided;
 }
 
@@ -172,6 +174,7 @@ void DownloadManager::dropRowFiles(int row, bool othersStay) {
     m_rowTargets[row].clear();
     if (state.empty()) return;
   }
+  if (target.empty()) return;
   for (int other = 0; othersStay && other < static_cast<int>(m_rowTargets.size()); ++other) {
     if (other != row && m_rowTargets[other] == target) return;
   }
@@ -205,6 +208,7 @@ DownloadManager::RowStart DownloadManager::startCurrentRow() {
   ++m_generation;
   Bytes state;
   m_run.currentLocalPath = targetOfRow(m_run.currentRow, &state);
+  if (m_run.currentLocalPath.empty()) return RowStart::nameTaken;
   if (!state.empty()) {
     if (auto identity = identityOf(state);
         identity && completeOnDisk(m_run.currentLocalPath, *identity)) {
@@ -253,6 +257,9 @@ void DownloadManager::startRowOrNext(int row) {
         break;
       case RowStart::refused:
         rowFailed(row, "invalid address");  // an address the engine cannot take
+        break;
+      case RowStart::nameTaken:
+        rowFailed(row, "file-name clash");
         break;
     }
     row = firstRowToTry(m_controls);
@@ -423,6 +430,14 @@ int DownloadManager::onDownloadEvent(std::uint64_t generation, int code, std::in
       std::string name = path.substr(path.find_last_of('/') + 1);
       // A name that cannot be given fails the task as a clash.
       if (!m_downloader->renameTarget(name + ".flv")) return giveUp;
+      // The row's file is the new name (its report comes before the task's end).
+      postToWindow([this, generation, path] {
+        if (generation == m_generation && m_taskRunning) {
+          m_run.currentLocalPath = path + ".flv";
+          if (m_run.currentRow >= 0 && m_run.currentRow < static_cast<int>(m_rowTargets.size()))
+            m_rowTargets[m_run.currentRow] = m_run.currentLocalPath;
+        }
+      });
       return renamed;
     }
     default:

@@ -65,6 +65,11 @@ class DownloadManager {
   bool taskRunning() const { return m_taskRunning; }
 
   const ProgramPaths& paths() const { return m_paths; }
+  // The file the row's download was decided to go to in this session; empty before
+  // its first start.
+  std::string fileOfRow(int row) const {
+    return row >= 0 && row < static_cast<int>(m_rowTargets.size()) ? m_rowTargets[row] : "";
+  }
   // The local file of a row with this title.
   std::string localPathOf(const Text& title) const;
 
@@ -76,7 +81,7 @@ class DownloadManager {
  private:
   void setCurrentRow(int row);
   void fillTaskParam(int connections);
-  enum class RowStart { started, finishedOnDisk, refused };
+  enum class RowStart { started, finishedOnDisk, refused, nameTaken };
   // Starts the current row into the file decided for it: a resume from the row's
   // own state when there is one, else (or when the engine refuses it) a fresh task.
   // A row whose file is complete on disk is finished without a task; `refused`
@@ -85,9 +90,10 @@ class DownloadManager {
   // Starts the first row left to try from `row` on, as startNextRow does.
   void startRowOrNext(int row);
   // The file a row downloads to, decided at its first start and kept for the
-  // session: its title's safe name, or, when another row holds that file (in this
-  // session or by a kept state of another address), the name with ".flv" appended.
-  // `state` receives the row's own kept state for that file, if any.
+  // session: its title's safe name, or, when a file has that name or another row
+  // holds it (in this session or by a kept state of another address), the name
+  // with ".flv" appended; empty when that is taken too. `state` receives the row's
+  // own kept state for that file, if any.
   std::string targetOfRow(int row, Bytes* state);
   // The row's own kept state for `targetPath`, if any.
   Bytes stateFor(const std::string& targetPath, const Text& address) const;

@@ -32,6 +32,9 @@ class UnfinishedDownloads {
   // progress tick.
   void saveSnapshotIfDue();
 
+  // Nothing is written any more (program end).
+  void close() { m_closed = true; }
+
   std::string listFile() const;
   std::string stateFile() const;
 

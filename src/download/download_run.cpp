@@ -1,0 +1,56 @@
+#include "download/download_run.h"
+
+namespace mvgrab::download {
+
+DownloadRun::DownloadRun(ControlOperations& controls, SystemActions& system, ProgramPaths paths)
+    : m_manager(controls, system, std::move(paths)),
+      m_queue(controls, m_manager),
+      m_unfinished(controls, m_manager) {
+  // A row that finished or failed leaves or stays in the list on disk at once.
+  m_manager.setRowsChangedAction([this] { m_unfinished.saveSnapshot(); });
+}
+
+DownloadRun::~DownloadRun() { cleanup(); }
+
+void DownloadRun::cleanup() {
+  m_manager.cleanup();
+  m_unfinished.close();
+}
+
+void DownloadRun::windowCreated() { m_unfinished.restore(); }
+
+void DownloadRun::windowDestroyed() { m_unfinished.saveOnExit(); }
+
+void DownloadRun::queueSingleResults() {
+  m_queue.queueSingleResults();
+  m_unfinished.saveSnapshot();
+}
+
+void DownloadRun::queueBatchResults() {
+  m_queue.queueBatchResults();
+  m_unfinished.saveSnapshot();
+}
+
+void DownloadRun::startDownloading() { m_manager.startDownloading(); }
+
+void DownloadRun::stopDownloading() {
+  m_manager.stopDownloading();
+  m_unfinished.saveSnapshot();
+}
+
+void DownloadRun::progressTick() {
+  m_manager.progressTick();
+  m_unfinished.saveSnapshotIfDue();
+}
+
+void DownloadRun::removeRow() {
+  m_queue.removeRow();
+  m_unfinished.saveSnapshot();
+}
+
+void DownloadRun::removeAllRows() {
+  m_queue.removeAllRows();
+  m_unfinished.saveSnapshot();
+}
+
+}  // namespace mvgrab::download
