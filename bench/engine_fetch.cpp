@@ -25,7 +25,7 @@
 namespace {
 
 using namespace mvgrab;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 struct Options {
   int connections = 1;
@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
   task.stopWaitMs = 1000;
 
   engine::Download download;
-  const auto started = Clock::now();
+  const auto started = SteadyClock::now();
   if (o.resumeFile.empty()) {
     if (Status begun = download.beginTask(task, outcome); !begun) {
       return fail("the address was refused: " + begun.reason());
@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
     }
   }
   outcome->changed.wait(lock, [&] { return outcome->ended; });
-  const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  const double seconds = std::chrono::duration<double>(SteadyClock::now() - started).count();
   if (outcome->outcome != engine::TaskOutcome::completed) {
     return fail("the download did not complete: " + outcome->reason);
   }

@@ -77,7 +77,8 @@ DownloadManager::DownloadManager(ControlOperations& controls, SystemActions& sys
       m_paths(std::move(paths)),
       m_taskParam(startupTaskParam()),
       m_downloader(std::make_unique<engine::Download>()),
-      m_self(std::make_shared<DownloadManager*>(this)) {}
+      m_self(std::make_shared<DownloadManager*>(this)),
+      m_weakSelf(m_self) {}
 
 DownloadManager::~DownloadManager() { cleanup(); }
 
@@ -91,7 +92,7 @@ void DownloadManager::cleanup() {
 
 template <typename Work>
 void DownloadManager::postToWindow(Work work) {
-  std::weak_ptr<DownloadManager*> self = m_self;
+  std::weak_ptr<DownloadManager*> self = m_weakSelf;
   m_controls.post([self, work] {
     if (self.lock()) work();
   });

@@ -143,8 +143,11 @@ class DownloadManager {
   std::uint64_t m_generation = 0;
   int m_addingRows = 0;
   bool m_moveOnPending = false;  // a task ended while rows were being added
-  // Lets posted work find out on the window's thread that the manager is gone.
+  // Reports posted to the window's thread run only while m_self lives; engine
+  // threads copy the weak pointer, which never changes, never m_self itself, which
+  // the window's thread resets at the clean-up.
   std::shared_ptr<DownloadManager*> m_self;
+  const std::weak_ptr<DownloadManager*> m_weakSelf;
 
   // The newest byte count the engine reported, handed from its thread to the
   // window's thread; one post at a time carries it.

@@ -4,12 +4,11 @@
 #include <cstring>
 
 #include "engine/failure.h"
+#include "engine/retry_rule.h"
 #include "engine/task.h"
 
 namespace mvgrab::engine {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kBlockSize = 512 << 10;    // bytes gathered before one write
 constexpr std::size_t kDirectWrite = 128 << 10;  // a piece this large is written as it comes
@@ -31,6 +30,7 @@ Connection::Connection(Task& task, std::uint64_t id, std::optional<SegmentMap::S
     : m_task(task),
       m_id(id),
       m_probe(!range),
+      m_clock(task.clock()),
       m_epoch(task.epoch()),
       m_range(range),
       m_easy(curl_easy_init()),
@@ -69,7 +69,7 @@ void Connection::run() {
   }
 
   Result result;
-  int failures = 0;  // tries in a row that failed without writing a byte
+  RetryRule retries(std::chrono::milliseconds(m_task.setup().retryFirstPauseMs));
   bool failed = false;
   for (;;) {
     if (m_task.stopping()) {
@@ -78,7 +78,6 @@ void Connection::run() {
     }
     const std::int64_t writtenBefore = m_written;
     result = transfer();
-    if (m_written > writtenBefore) failures = 0;
     if (result.outcome == Outcome::more) {
       if (m_written > writtenBefore) continue;
       result = {Outcome::retry, reason::endedEarly};
@@ -95,7 +94,7 @@ void Connection::run() {
         continue;
       }
     } else if (result.outcome == Outcome::retry) {
-      if (retryAfterPause(++failures, result)) continue;
+      if (retryAfterPause(retries, result)) continue;
       failed = result.outcome != Outcome::stopped;
     } else if (result.outcome == Outcome::fatal) {
       m_task.fail(result.why);
@@ -117,31 +116,28 @@ void Connection::run() {
   }
 }
 
-// After `attempt` failed tries in a row: waits before the next one and returns
-// true. Once the task has written nothing for its give-up time it fails the task
-// instead; a stop during the pause makes `result` stopped.
-bool Connection::retryAfterPause(int attempt, Result& result) {
-  const TaskSetup& setup = m_task.setup();
-  const auto deadline = m_task.lastWrite() + std::chrono::milliseconds(setup.giveUpAfterMs);
-  const auto now = Clock::now();
-  if (now >= deadline) {
+// After a failed try: waits until the retry rule's time for the next try and
+// returns true, or fails the task when the failed try was the last one. A stop
+// during the pause makes `result` stopped.
+bool Connection::retryAfterPause(RetryRule& retries, Result& result) {
+  const RetryRule::Next next = retries.afterFailure(m_clock.now(), m_task.giveUpTime());
+  if (next.giveUp) {
     if (m_task.logging()) {
       m_task.log(m_id, LogLevel::error,
-                 "giving up: nothing written for " + std::to_string(setup.giveUpAfterMs) +
-                     " ms; last try: " + result.why);
+                 "giving up: no further into the file for " +
+                     std::to_string(m_task.setup().giveUpAfterMs) + " ms; last try: " + result.why);
     }
     m_task.fail(result.why);
     return false;
   }
-  // The last pause ends at the deadline, for one more try there.
-  const auto length = std::min(retryPause(setup.retryFirstPauseMs, attempt),
-                               std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
   if (m_task.logging()) {
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next.at - m_clock.now());
     m_task.log(m_id, LogLevel::info,
-               "try " + std::to_string(attempt + 1) + " in " + std::to_string(length.count()) +
+               std::string(next.last ? "last try" : "try " + std::to_string(next.tryNumber)) +
+                   " in " + std::to_string(std::max<std::int64_t>(0, wait.count())) +
                    " ms: " + result.why);
   }
-  if (pause(length)) return true;
+  if (pauseUntil(next.at)) return true;
   result = {Outcome::stopped, {}};
   return false;
 }
@@ -178,13 +174,14 @@ bool Connection::nextRange() {
   }
 }
 
-bool Connection::pause(std::chrono::milliseconds length) {
-  const auto until = Clock::now() + length;
+// Never ends before `until`: the wait is rounded up, and the clock is read again
+// (at least every poll interval, so a clock a test steps is seen to move).
+bool Connection::pauseUntil(Clock::TimePoint until) {
   while (!m_task.stopping()) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-    if (left <= 0) return true;
-    curl_multi_poll(m_multi, nullptr, 0, static_cast<int>(left), nullptr);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - m_clock.now());
+    if (left.count() <= 0) return true;
+    curl_multi_poll(m_multi, nullptr, 0,
+                    static_cast<int>(std::min<std::int64_t>(left.count(), kPollMs)), nullptr);
   }
   return false;
 }
@@ -286,7 +283,7 @@ CURLcode Connection::perform() {
   const auto receiveLimit = std::chrono::milliseconds(m_task.setup().receiveTimeoutMs);
   CURLcode code = CURLE_OK;
   curl_multi_add_handle(m_multi, m_easy);
-  m_started = m_lastActivity = Clock::now();
+  m_started = m_lastActivity = m_clock.now();
   m_received = 0;
   m_paused = false;
   for (;;) {
@@ -308,7 +305,7 @@ CURLcode Connection::perform() {
       setVerdict(Outcome::stopped, {});
       break;
     }
-    const auto now = Clock::now();
+    const auto now = m_clock.now();
     if (now - m_lastActivity > receiveLimit) {
       setVerdict(Outcome::retry, reason::timedOut);
       break;
@@ -337,7 +334,7 @@ CURLcode Connection::perform() {
 }
 
 // When the bytes received so far are due under this connection's share of the limit.
-Clock::time_point Connection::paceDue() const {
+Clock::TimePoint Connection::paceDue() const {
   const std::int64_t limit = m_task.speedLimitPerConnection();
   return m_started +
          std::chrono::microseconds(m_received * 1000000 / std::max<std::int64_t>(1, limit));
@@ -346,8 +343,8 @@ Clock::time_point Connection::paceDue() const {
 // Takes in what has already arrived before a stop closes the connection, so that
 // bytes the server sent are written rather than fetched again on a resume.
 void Connection::drain() {
-  const auto until = Clock::now() + kDrainTime;
-  for (int round = 0; round < 64 && !m_verdict && Clock::now() < until; ++round) {
+  const auto until = m_clock.now() + kDrainTime;
+  for (int round = 0; round < 64 && !m_verdict && m_clock.now() < until; ++round) {
     const auto before = m_lastActivity;
     int running = 0;
     if (curl_multi_perform(m_multi, &running) != CURLM_OK || running == 0) break;
@@ -459,7 +456,7 @@ void Connection::flush() {
 }
 
 std::size_t Connection::onBody(const char* data, std::size_t size) {
-  m_lastActivity = Clock::now();
+  m_lastActivity = m_clock.now();
   if (m_task.speedLimitPerConnection() > 0 && m_lastActivity < paceDue()) {
     m_paused = true;  // libcurl keeps these bytes and hands them over again
     return CURL_WRITEFUNC_PAUSE;
@@ -515,7 +512,7 @@ bool Connection::rangeEndsBeforeAnswer() const {
 }
 
 void Connection::onHeader(const char* data, std::size_t size) {
-  m_lastActivity = Clock::now();
+  m_lastActivity = m_clock.now();
   m_answer.takeLine(std::string_view(data, size));
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // One connection of a task: a libcurl handle on a thread of its own that fetches
 // its range, checks every answer before writing a byte, retries a transfer that
-// failed in a way that may pass from where it stopped (after a pause that doubles,
-// until the task has written nothing for its give-up time), fails the task at once
+// failed in a way that may pass from where it stopped (when its RetryRule says,
+// until the task has gone no further for its give-up time), fails the task at once
 // on a failure that will not pass, and takes over work when its range is done.
 
 #include <curl/curl.h>
@@ -14,7 +14,9 @@
 #include <string>
 #include <thread>
 
+#include "base/clock.h"
 #include "engine/http_answer.h"
+#include "engine/retry_rule.h"
 #include "engine/segment_map.h"
 
 namespace mvgrab::engine {
@@ -68,12 +70,12 @@ class Connection {
   std::optional<Result> checkAnswer();
   std::optional<Result> checkRangedAnswer() const;
   bool nextRange();
-  bool retryAfterPause(int attempt, Result& result);
-  bool pause(std::chrono::milliseconds length);
+  bool retryAfterPause(RetryRule& retries, Result& result);
+  bool pauseUntil(Clock::TimePoint until);
   void flush();
   std::size_t onBody(const char* data, std::size_t size);
   bool rangeEndsBeforeAnswer() const;
-  std::chrono::steady_clock::time_point paceDue() const;
+  Clock::TimePoint paceDue() const;
   void onHeader(const char* data, std::size_t size);
   void setVerdict(Outcome outcome, std::string why);
   void logFailure(const Result& result);
@@ -83,6 +85,7 @@ class Connection {
 
   Task& m_task;
   const std::uint64_t m_id;
+  const Clock& m_clock;
   bool m_probe;
   bool m_boundedProbe = true;
   std::uint64_t m_epoch;
@@ -99,15 +102,15 @@ class Connection {
   std::optional<Result> m_verdict;
   std::int64_t m_written = 0;
   std::int64_t m_received = 0;  // body bytes of the transfer in flight
-  std::chrono::steady_clock::time_point m_started;
+  Clock::TimePoint m_started;
   bool m_paused = false;  // reading paused to keep to the speed limit
-  std::chrono::steady_clock::time_point m_lastActivity;
+  Clock::TimePoint m_lastActivity;
 
   // Received bytes are gathered into large blocks before they are written.
   std::unique_ptr<char[]> m_block;
   std::size_t m_blockUsed = 0;
   std::int64_t m_blockOffset = 0;
-  std::chrono::steady_clock::time_point m_blockSince;
+  Clock::TimePoint m_blockSince;
 };
 
 }  // namespace mvgrab::engine

@@ -41,6 +41,7 @@ TaskSetup makeSetup(const TaskDescription& param, std::shared_ptr<TaskObserver> 
   setup.retryFirstPauseMs =
       param.retryFirstPauseMs > 0 ? param.retryFirstPauseMs : kDefaultRetryFirstPauseMs;
   setup.giveUpAfterMs = param.giveUpAfterMs > 0 ? param.giveUpAfterMs : kDefaultGiveUpAfterMs;
+  if (param.clock) setup.clock = param.clock;
   // A task without an observer reports to one that listens to nothing.
   setup.observer = observer ? std::move(observer) : std::make_shared<TaskObserver>();
   setup.logging = setup.observer->wantsLog();

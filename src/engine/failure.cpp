@@ -5,11 +5,7 @@
 #include <cstring>
 
 namespace mvgrab::engine {
-namespace {
-
-constexpr std::int64_t kLongestPauseMs = 30000;
-
-}  // namespace
+namespace {}  // namespace
 
 Failure transferFailure(CURLcode code, long osErrno) {
   switch (code) {
@@ -77,12 +73,6 @@ std::string fileFailureReason(int errnoValue) {
 
 std::string notTheSameFile(const std::string& mediaType, bool resumed) {
   return "not the same file (" + mediaType + " answer" + (resumed ? " on resume)" : ")");
-}
-
-std::chrono::milliseconds retryPause(int firstPauseMs, int attempt) {
-  const std::int64_t first = std::max(firstPauseMs, 0);
-  const int doublings = std::clamp(attempt - 1, 0, 30);
-  return std::chrono::milliseconds(std::min(first << doublings, kLongestPauseMs));
 }
 
 }  // namespace mvgrab::engine

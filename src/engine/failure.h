@@ -1,11 +1,9 @@
 #pragma once
 // What went wrong with a transfer or with the local file, in the short words the
-// program shows to the user, and whether trying again may help; and the pause
-// before the next try.
+// program shows to the user, and whether trying again may help.
 
 #include <curl/curl.h>
 
-#include <chrono>
 #include <string>
 
 namespace mvgrab::engine {
@@ -33,9 +31,5 @@ Failure statusFailure(long status);
 std::string fileFailureReason(int errnoValue);
 // "not the same file (text/html answer on resume)".
 std::string notTheSameFile(const std::string& mediaType, bool resumed);
-
-// The pause before try `attempt` + 1 after `attempt` failed tries in a row:
-// firstPauseMs, doubled at every further try, at most 30 s.
-std::chrono::milliseconds retryPause(int firstPauseMs, int attempt);
 
 }  // namespace mvgrab::engine

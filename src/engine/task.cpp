@@ -42,7 +42,7 @@ Task::Task(TaskSetup setup, int plannedConnections, bool resumed)
       m_planned(plannedConnections),
       m_resumed(resumed),
       m_partPath(partPathOf(m_setup.targetPath)),
-      m_lastWrite(Clock::now().time_since_epoch().count()),
+      m_lastProgress(m_setup.clock->now().time_since_epoch().count()),
       m_targetPath(m_setup.targetPath) {}
 
 Task::~Task() {
@@ -86,6 +86,7 @@ std::shared_ptr<Task> Task::startResumed(TaskSetup setup, const TaskState& state
   task->m_contentType = state.contentType;
   task->m_contentTypeKnown = true;
   task->m_map.load(state.fileSize, state.ranges);
+  task->m_furthest = task->m_map.bytesDone();
   task->m_announceOnFirstBlock = true;
   task->launch(planned, false);
   return task;
@@ -96,18 +97,29 @@ void Task::launch(int connections, bool probe) {
     log(0, LogLevel::info,
         (probe ? "task started: " : "task resumed: ") + m_setup.address + " -> " + m_partPath);
   }
-  for (int i = 0; i < std::max(connections, 0); ++i) spawn(probe);
+  if (probe) {
+    for (int i = 0; i < std::max(connections, 0); ++i) spawn(nextConnectionId++, std::nullopt);
+  } else {
+    spawnForFreeRanges(connections);
+  }
   m_control = std::thread([self = shared_from_this()] { self->controlLoop(); });
 }
 
-void Task::spawn(bool probe) {
-  const std::uint64_t id = nextConnectionId++;
-  std::optional<SegmentMap::Slice> range;
-  if (!probe) {
-    // The range is the new connection's before it starts, so no other can take it.
-    range = m_map.claimFree(id);
-    if (!range) return;
+void Task::spawnForFreeRanges(int connections) {
+  // Every new connection's range is its own before any of them starts: one that
+  // finished a small range at once would otherwise take the next free range for
+  // itself, and fewer connections would open than planned.
+  std::vector<std::pair<std::uint64_t, SegmentMap::Slice>> claimed;
+  for (int i = 0; i < connections; ++i) {
+    const std::uint64_t id = nextConnectionId++;
+    auto range = m_map.claimFree(id);
+    if (!range) break;
+    claimed.emplace_back(id, *range);
   }
+  for (const auto& [id, range] : claimed) spawn(id, range);
+}
+
+void Task::spawn(std::uint64_t id, std::optional<SegmentMap::Slice> range) {
   {
     std::lock_guard lock(m_queueMutex);
     ++m_live;
@@ -286,8 +298,9 @@ std::int64_t Task::speedLimitPerConnection() const {
   return std::max<std::int64_t>(1, m_setup.maxBytesPerSecond / m_planned);
 }
 
-Task::Clock::time_point Task::lastWrite() const {
-  return Clock::time_point(Clock::duration(m_lastWrite.load(std::memory_order_relaxed)));
+Task::TimePoint Task::giveUpTime() const {
+  return TimePoint(Clock::Duration(m_lastProgress.load(std::memory_order_acquire))) +
+         std::chrono::milliseconds(m_setup.giveUpAfterMs);
 }
 
 void Task::report(ConnectionEvent event, std::uint64_t connection, std::int64_t position,
@@ -521,7 +534,7 @@ Result<int> Task::adoptFile(std::uint64_t epoch, std::uint64_t connection, const
             (facts.rangesHonoured ? ", ranges honoured" : ", one connection") + ", written to " +
             m_partPath);
   }
-  for (int i = 0; i < extra && !stopping(); ++i) spawn(false);
+  if (!stopping()) spawnForFreeRanges(extra);
   return 0;  // the answering connection goes on with the first range
 }
 
@@ -549,7 +562,7 @@ Status Task::writeBlock(int index, std::uint64_t connection, const char* data, s
     m_map.commit(index, connection, static_cast<std::int64_t>(size));
   }
   m_bytesWritten.fetch_add(static_cast<std::int64_t>(size), std::memory_order_relaxed);
-  m_lastWrite.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+  noteProgress();
   if (m_announceOnFirstBlock.exchange(false)) announceSize();
   Item item;
   item.kind = Item::Kind::bytesWritten;
@@ -557,6 +570,20 @@ Status Task::writeBlock(int index, std::uint64_t connection, const char* data, s
   item.value = static_cast<std::int64_t>(size);
   enqueue(std::move(item));
   return {};
+}
+
+// Bytes that take the task past the furthest point it had reached are progress;
+// bytes written again after a rewind (a server that sends only whole files and
+// breaks off early) are not, so such a server cannot keep the task alive forever.
+void Task::noteProgress() {
+  const std::int64_t done = m_map.bytesDone();
+  std::int64_t furthest = m_furthest.load();
+  while (done > furthest) {
+    if (m_furthest.compare_exchange_weak(furthest, done)) {
+      m_lastProgress.store(clock().now().time_since_epoch().count(), std::memory_order_release);
+      return;
+    }
+  }
 }
 
 bool Task::restart(std::uint64_t epoch, std::uint64_t connection, const std::string& why) {
@@ -572,6 +599,7 @@ bool Task::restart(std::uint64_t epoch, std::uint64_t connection, const std::str
   m_validator.clear();
   m_rangesHonoured = true;
   m_map.clear();
+  m_furthest = 0;  // a new file: its bytes count from its start
   return true;
 }
 

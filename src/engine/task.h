@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/result.h"
 #include "engine/segment_map.h"
 #include "engine/state_record.h"
@@ -42,6 +43,7 @@ struct TaskSetup {
   int stopWaitMs = 1000;
   int retryFirstPauseMs = 1000;
   int giveUpAfterMs = 120000;
+  const Clock* clock = &steadyClock();     // never null; outlives the task
   std::shared_ptr<TaskObserver> observer;  // never null
   bool logging = false;                    // the observer's wantsLog(), asked once
 };
@@ -56,7 +58,7 @@ struct FileFacts {
 
 class Task : public std::enable_shared_from_this<Task> {
  public:
-  using Clock = std::chrono::steady_clock;
+  using TimePoint = Clock::TimePoint;
 
   static std::shared_ptr<Task> startNew(TaskSetup setup);
   // `file` is the reopened ".part" file of `state`.
@@ -102,8 +104,10 @@ class Task : public std::enable_shared_from_this<Task> {
   std::optional<std::string> otherKindOfFile(const std::string& mediaType) const;
   std::int64_t speedLimitPerConnection() const;
   int plannedConnections() const { return m_planned; }
-  // When the task last wrote a byte (its start before the first).
-  Clock::time_point lastWrite() const;
+  const Clock& clock() const { return *m_setup.clock; }
+  // When the task gives up retrying: its give-up time after it last wrote a byte
+  // past the furthest point it had reached (after its start before that).
+  TimePoint giveUpTime() const;
   void countReceived(std::int64_t n) { m_received.fetch_add(n, std::memory_order_relaxed); }
   void report(ConnectionEvent event, std::uint64_t connection, std::int64_t position,
               std::int64_t end = 0);
@@ -151,7 +155,8 @@ class Task : public std::enable_shared_from_this<Task> {
 
   Task(TaskSetup setup, int plannedConnections, bool resumed);
   void launch(int connections, bool probe);
-  void spawn(bool probe);
+  void spawnForFreeRanges(int connections);
+  void spawn(std::uint64_t id, std::optional<SegmentMap::Slice> range);
   void announceSize();
   void controlLoop();
   void startWritebackIfDue();
@@ -162,6 +167,7 @@ class Task : public std::enable_shared_from_this<Task> {
   int moveInto(const std::optional<std::string>& candidate);
   TaskState snapshot() const;
   void syncWritten();
+  void noteProgress();
   void enqueue(Item item);
   void deliver(Item& item);
   void deliverQueued(std::unique_lock<std::mutex>& lock);
@@ -175,7 +181,10 @@ class Task : public std::enable_shared_from_this<Task> {
   std::atomic<bool> m_ended{false};
   std::atomic<std::int64_t> m_received{0};
   std::atomic<bool> m_announceOnFirstBlock{false};  // a resumed task tells its size then
-  std::atomic<Clock::rep> m_lastWrite;
+  // The most bytes the task has had done at once, and when that last grew: bytes
+  // written again after a rewind are no progress.
+  std::atomic<std::int64_t> m_furthest{0};
+  std::atomic<Clock::Duration::rep> m_lastProgress;
   // Writes counted when their bytes are in the file, and how many of them are
   // known durable: a sync is needed only when the two differ.
   std::atomic<std::uint64_t> m_writesDone{0};

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/clock.h"
+
 namespace mvgrab::engine {
 
 struct TaskDescription {
@@ -17,12 +19,13 @@ struct TaskDescription {
   int receiveTimeoutMs = 20000;  // a connection that receives nothing this long fails
   int stopWaitMs = 1000;         // haltTask and release wait this long for the connections
   // A transfer that fails in a way that may pass is tried again after a pause that
-  // doubles from retryFirstPauseMs (up to 30 s); the task gives up once it has
-  // written no byte for giveUpAfterMs.
+  // doubles from retryFirstPauseMs (up to 30 s); once the task has gone no further
+  // into the file for giveUpAfterMs, one last try is made and its failure ends the task.
   int retryFirstPauseMs = 1000;
   int giveUpAfterMs = 120000;
-  std::string proxy;    // libcurl's proxy form; empty: none
-  std::string referer;  // empty: the address's own site
+  const Clock* clock = nullptr;  // the time the task reads; null: the steady clock
+  std::string proxy;             // libcurl's proxy form; empty: none
+  std::string referer;           // empty: the address's own site
 };
 
 }  // namespace mvgrab::engine

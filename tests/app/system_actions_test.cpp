@@ -118,16 +118,19 @@ TEST_F(DesktopSystemActionsTest, CancelKeepsTheComputerOn) {
   EXPECT_EQ(systemctlLog(), QString());
 }
 
-// The box is modal, but the program's events go on while it counts.
+// The box is modal, but the program's events go on while it counts: a timer due
+// long before each of the countdown's steps ticks while the box is shown.
 TEST_F(DesktopSystemActionsTest, EventsGoOnDuringTheCountdown) {
   auto logind = fakeLogind();
-  app::DesktopSystemActions actions(app::Countdown{2, 50ms});
-  int ticks = 0;
+  app::DesktopSystemActions actions(app::Countdown{3, 100ms});
+  int ticksDuringTheBox = 0;
   QTimer other;
-  QObject::connect(&other, &QTimer::timeout, [&ticks] { ++ticks; });
+  QObject::connect(&other, &QTimer::timeout, [&ticksDuringTheBox] {
+    if (QApplication::activeModalWidget() != nullptr) ++ticksDuringTheBox;
+  });
   other.start(5);
   EXPECT_EQ(actions.shutDown({}), PowerOffAnswer::requested);
-  EXPECT_GT(ticks, 5);
+  EXPECT_GT(ticksDuringTheBox, 0);
 }
 
 TEST_F(DesktopSystemActionsTest, RunCompletedNotification) {
@@ -158,7 +161,8 @@ TEST_F(DesktopSystemActionsTest, NoNotificationServiceIsNoFault) {
   QElapsedTimer clock;
   clock.start();
   actions.notifyRunCompleted(cp936("下载完成"), cp936("下载项目已完成！"));
-  EXPECT_LT(clock.elapsed(), 500);
+  // Far below the bus's 25-s call time-out that a waiting call would take.
+  EXPECT_LT(clock.elapsed(), 5000);
 }
 
 // Without any bus: the power-off falls back to `systemctl poweroff`, and the

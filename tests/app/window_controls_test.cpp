@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -136,10 +137,14 @@ TEST_F(WindowControlsTest, TimerPeriod) {
   EXPECT_TRUE(timer->isActive());
   EXPECT_LT(timer->remainingTime(), 900);  // not restarted
 
+  QElapsedTimer call;
+  call.start();
   onWorker([&] { controls->setTimerPeriod(500); });
   EXPECT_TRUE(timer->isActive());
   EXPECT_EQ(timer->interval(), 500);
-  EXPECT_GT(timer->remainingTime(), 400);
+  // Restarted during the call: a whole period less what the call took is left (a
+  // coarse timer, as the form's is, may be set to fire up to 5% early).
+  EXPECT_GE(timer->remainingTime(), 475 - call.elapsed() - 1);
 
   for (int stop : {0, -5}) {
     SCOPED_TRACE(stop);

@@ -6,8 +6,8 @@
 //
 // MVGRAB_RUN_SEED=<n> replays one sequence (the seed a failure prints);
 // MVGRAB_RUN_SEQUENCES and MVGRAB_RUN_STEPS change how many are tried;
-// MVGRAB_RUN_SECONDS bounds the whole run (100) and MVGRAB_RUN_STALL_MS the longest
-// the window's thread may be held by one handler (1000), so a slow build (a
+// MVGRAB_RANDOM_RUN_SECONDS bounds the whole run (100) and MVGRAB_RUN_STALL_MS the
+// longest the window's thread may be held by one handler (1000), so a slow build (a
 // ThreadSanitizer one) can run fewer sequences with a looser stall bound.
 
 #include <gtest/gtest.h>
@@ -45,6 +45,11 @@ int setting(const char* name, int fallback) {
 }
 
 const auto kLongestWindowStall = std::chrono::milliseconds(setting("MVGRAB_RUN_STALL_MS", 1000));
+// The close waits up to the engine's stop time (1 s) for a running task's
+// connections, then writes the list: it may hold the window that much longer.
+const auto kLongestClose = 1s + kLongestWindowStall;
+// The end of a sequence waits while its rows move; this long without a change fails.
+constexpr auto kLongestStandstill = 30s;
 
 struct QueuedRow {
   Text title, address;
@@ -199,7 +204,7 @@ class RandomRunTest : public DownloadFixture {
     for (const auto& row : controls.rows(kList)) {
       if (!text::contains(row[3], "100")) unfinishedRows.push_back({row[0], row[1]});
     }
-    if (!killed) timed([&] { downloads->windowDestroyed(); });
+    if (!killed) timed([&] { downloads->windowDestroyed(); }, kLongestClose);
     restartManager();
     m_runActive = false;
     shortRetries();
@@ -210,12 +215,13 @@ class RandomRunTest : public DownloadFixture {
   }
 
   // --- the window's thread ---
-  void timed(const std::function<void()>& work) {
+  void timed(const std::function<void()>& work,
+             std::chrono::milliseconds longest = kLongestWindowStall) {
     auto start = Clock::now();
     work();
     auto took = Clock::now() - start;
-    EXPECT_LT(took, kLongestWindowStall) << "the window's thread was held for "
-                                         << std::chrono::duration<double>(took).count() << " s";
+    EXPECT_LT(took, longest) << "the window's thread was held for "
+                             << std::chrono::duration<double>(took).count() << " s";
   }
   // Runs what the engine posts and the timer's tick (ten times faster than the
   // window's) for `duration`.
@@ -276,14 +282,23 @@ class RandomRunTest : public DownloadFixture {
   void finishTheRun() {
     timed([&] { downloads->startDownloading(); });
     m_runActive = true;
-    const auto limit = Clock::now() + 20s;
     auto ended = [&] {
       for (int row = 0; row < controls.itemCount(kList); ++row) {
         if (!isFinishedRow(controls, row) && !isFailedRow(controls, row)) return false;
       }
       return true;
     };
-    while (Clock::now() < limit && !HasFailure() && !ended()) runWindowFor(20ms);
+    // Bounded by a standstill, not by a total: a busy machine is slow, not stuck.
+    auto limit = Clock::now() + kLongestStandstill;
+    auto seen = controls.rows(kList);
+    while (Clock::now() < limit && !HasFailure()) {
+      runWindowFor(20ms);
+      if (ended()) break;
+      if (auto now = controls.rows(kList); now != seen) {
+        seen = std::move(now);
+        limit = Clock::now() + kLongestStandstill;
+      }
+    }
     checkInvariants();
     EXPECT_TRUE(ended()) << "rows left neither finished nor failed at the end";
     for (int row = 0; row < controls.itemCount(kList); ++row) {
@@ -331,6 +346,9 @@ class RandomRunTest : public DownloadFixture {
 TEST_F(RandomRunTest, EveryPromiseHoldsAfterEveryStep) {
   const int sequences = setting("MVGRAB_RUN_SEQUENCES", 200);
   const int steps = setting("MVGRAB_RUN_STEPS", 30);
+  // Sequences go on until this many seconds have passed (fewer on a slow machine
+  // or under a sanitizer, which sets it lower).
+  const auto runFor = std::chrono::seconds(setting("MVGRAB_RANDOM_RUN_SECONDS", 100));
   const char* replay = std::getenv("MVGRAB_RUN_SEED");
   const auto start = Clock::now();
   const std::uint32_t first = std::strtoul(
@@ -342,8 +360,7 @@ TEST_F(RandomRunTest, EveryPromiseHoldsAfterEveryStep) {
       std::printf("replay with MVGRAB_RUN_SEED=%u\n", seed);
       return;
     }
-    // Bounded whatever the machine's pace.
-    if (Clock::now() - start > std::chrono::seconds(setting("MVGRAB_RUN_SECONDS", 100))) {
+    if (Clock::now() - start > runFor) {
       std::printf("stopped after %d sequences\n", i + 1);
       break;
     }

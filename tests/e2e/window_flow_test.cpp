@@ -10,6 +10,7 @@
 #include <QRadioButton>
 
 #include "app/form_widgets.h"
+#include "demo_catalog.h"
 #include "e2e/program_fixture.h"
 #include "text/encoding.h"
 
@@ -95,6 +96,27 @@ TEST_F(WindowFlowTest, MvAddressWithEnterListsEveryQualityAndDownloadsAllOfThem)
   expectDownloaded("[超清]" + title, files.at("he"));
   // Every row finished: nothing is left to restore at the next start.
   EXPECT_EQ(readFile(folder() / "data" / "download.dat"), "");
+}
+
+// The README's "Try it": the demo site's MV address, its 普清 file downloaded
+// through the window as a newcomer would, byte for byte.
+TEST_F(WindowFlowTest, TheDemoSitesMvDownloadsThroughTheWindow) {
+  demo::DemoSite demo;
+  demo.site().useForResolver();
+  const std::string title = demo::demoVideos()[0].title;
+
+  runProgram([&](app::MainWindow& window) {
+    const auto& form = window.form();
+    QTest::keyClicks(form.编辑框1, QString::fromStdString(demo.mvAddress()));
+    QTest::keyClick(form.编辑框1, Qt::Key_Return);
+    ASSERT_TRUE(waitForStatus(window, "当前页解析完成！", kResolveTimeout));
+    ASSERT_EQ(form.超级列表框1->rowCount(), 3);
+    QTest::mouseClick(form.单选框3, Qt::LeftButton);
+    QTest::mouseClick(form.按钮3, Qt::LeftButton);
+    ASSERT_TRUE(waitForStatus(window, "下载项目已完成！", kDownloadTimeout));
+  });
+
+  expectDownloaded("[普清]" + title, demo::demoFileBytes(0, "hc"));
 }
 
 TEST_F(WindowFlowTest, RowsQueuedAfterACompletedRunAreDownloadedByStart) {

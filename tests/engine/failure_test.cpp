@@ -55,17 +55,5 @@ TEST(FailureTest, LocalFileFailuresInShortWords) {
   EXPECT_EQ(fileFailureReason(EIO), std::strerror(EIO));
 }
 
-TEST(FailureTest, RetryPausesDoubleUpToThirtySeconds) {
-  const struct {
-    int first;
-    int attempt;
-    std::chrono::milliseconds pause;
-  } cases[] = {{1000, 1, 1000ms},  {1000, 2, 2000ms},   {1000, 5, 16000ms},
-               {1000, 6, 30000ms}, {1000, 99, 30000ms}, {20, 3, 80ms}};
-  for (const auto& c : cases) {
-    EXPECT_EQ(retryPause(c.first, c.attempt), c.pause) << c.first << " " << c.attempt;
-  }
-}
-
 }  // namespace
 }  // namespace mvgrab::engine

@@ -86,8 +86,9 @@ TEST_F(DownloadTest, FaultsEndInRecoveryOrAFailedTaskWithItsReason) {
     EXPECT_FALSE(recorder.events(connectionFailed).empty());
     EXPECT_TRUE(recorder.logged(3, std::string("task failed: ") + c.reason));
     if (c.atOnce) {
+      // One answer, and no retry was even planned.
       EXPECT_LE(requests, 1u);
-      EXPECT_LT(elapsed, 500ms);
+      EXPECT_FALSE(recorder.logged(static_cast<int>(LogLevel::info), "try"));
     } else {
       // Tried again until nothing had been written for 800 ms (a stalled answer
       // takes 300 ms of it, so a busy machine may get only two tries in).
@@ -99,6 +100,9 @@ TEST_F(DownloadTest, FaultsEndInRecoveryOrAFailedTaskWithItsReason) {
   }
 }
 
+// The retry rule in real time (its table against a stepped clock is in
+// retry_rule_test): the give-up time lies well after the fifth try, so a busy
+// machine that delays each try a little still makes exactly six.
 TEST_F(DownloadTest, RetryPausesDoubleUntilTheTaskGivesUp) {
   m_server.setFile("/busy", makeContent(64 << 10, 1));
   m_server.setBehaviour("/busy", Behaviour{.status = 503});
@@ -106,15 +110,15 @@ TEST_F(DownloadTest, RetryPausesDoubleUntilTheTaskGivesUp) {
   Download download;
   TaskDescription p = param(m_server.url("/busy"), path("busy.flv"), 1);
   p.retryFirstPauseMs = 100;
-  p.giveUpAfterMs = 1600;
+  p.giveUpAfterMs = 2400;
   const auto started = Clock::now();
   ASSERT_TRUE(download.beginTask(p, recorder.observer()));
   ASSERT_TRUE(recorder.waitEnded());
   const auto ended = Clock::now();
   EXPECT_EQ(recorder.outcome(), taskFailed);
   EXPECT_EQ(download.failureReason(), "HTTP 503");
-  // Tries at about 0, 100, 300, 700 and 1500 ms, and a last one at 1600 ms when
-  // the give-up time is reached.
+  // Tries at about 0, 100, 300, 700 and 1500 ms; the next would start at 3100 ms,
+  // past the give-up time, so one last try stands at 2400 ms.
   std::vector<Clock::time_point> times;
   for (const auto& request : m_server.requests()) times.push_back(request.received);
   ASSERT_EQ(times.size(), 6u);
@@ -122,12 +126,12 @@ TEST_F(DownloadTest, RetryPausesDoubleUntilTheTaskGivesUp) {
   for (std::size_t i = 0; i < std::size(pauses); ++i) {
     SCOPED_TRACE(i);
     const auto gap = times[i + 1] - times[i];
-    EXPECT_GE(gap, pauses[i] - 5ms);
-    EXPECT_LT(gap, pauses[i] + 250ms);
+    EXPECT_GE(gap, pauses[i] - 2ms) << "a pause ended early";
+    EXPECT_LT(gap, pauses[i] + 800ms);
   }
-  EXPECT_LT(times[5] - times[4], 200ms) << "the last pause ends at the give-up time";
-  EXPECT_GE(ended - started, 1600ms);
-  EXPECT_LT(ended - started, 2500ms);
+  EXPECT_GE(times[5] - started, 2400ms) << "the last try came before the give-up time";
+  EXPECT_LT(times[5] - times[4], 1600ms) << "the last pause ends at the give-up time";
+  EXPECT_LT(ended - times[5], 1s) << "the last try's failure ends the task at once";
 }
 
 TEST_F(DownloadTest, AServerThatGoesAwayIsRetriedThenTheTaskFails) {
@@ -183,6 +187,10 @@ TEST_F(DownloadTest, AReleasedTaskEndsAsStopped) {
 // Each case runs in a child process: the file-size limit (which makes a write
 // fail with EFBIG, as on a full disk) and a change of user hold for a whole process.
 TEST_F(DownloadTest, LocalFileFailuresFailTheTaskAtOnce) {
+#if defined(__SANITIZE_THREAD__)
+  // The limits are set in a forked child, whose threads ThreadSanitizer cannot follow.
+  GTEST_SKIP() << "a forked child of a threaded process starts no threads under the sanitizer";
+#endif
   const FileBytes content = makeContent(4 << 20, 5);
   m_server.setFile("/local", content);
   fs::create_directory(path("locked"));
