@@ -6,6 +6,7 @@
 
 #include "download/data_files.h"
 #include "download/download_list.h"
+#include "download/event_breaks.h"
 #include "download/kept_states.h"
 #include "download/state_file.h"
 #include "engine/download.h"
@@ -20,8 +21,9 @@ namespace {
 constexpr auto kSnapshotInterval = std::chrono::milliseconds(900);
 }  // namespace
 
-UnfinishedDownloads::UnfinishedDownloads(ControlOperations& controls, DownloadManager& manager)
-    : m_controls(controls), m_manager(manager) {}
+UnfinishedDownloads::UnfinishedDownloads(ControlOperations& controls, DownloadManager& manager,
+                                         const Clock& clock)
+    : m_controls(controls), m_manager(manager), m_clock(clock) {}
 
 std::string UnfinishedDownloads::listFile() const { return m_manager.paths().listFile(); }
 
@@ -43,10 +45,11 @@ void UnfinishedDownloads::restore() {
   StateFileContent content = decodeStateFile(state.valueOr({}));
   run.savedTaskState = std::move(content.savedTaskState);
   run.keptStates = keyedByFileName(content.keptStates);
+  EventBreaks breaks(m_controls, m_clock);
   for (int k = 1; k <= n; ++k) {
     int row = m_controls.appendRow(kDownloadList, matcher.submatchText(k, 1));
     m_controls.setCell(kDownloadList, row, at(DownloadColumn::address), matcher.submatchText(k, 2));
-    m_controls.processPendingEvents();
+    breaks.between();
   }
   m_controls.setStatusText(text::cp936("存在未完成的下载项目！"));
   m_controls.setCurrentPage(at(Page::downloads));
@@ -78,14 +81,13 @@ void UnfinishedDownloads::saveSnapshot() {
 }
 
 void UnfinishedDownloads::saveSnapshotIfDue() {
-  auto now = std::chrono::steady_clock::now();
-  if (now - m_lastSnapshot < kSnapshotInterval) return;
+  if (m_clock.now() - m_lastSnapshot < kSnapshotInterval) return;
   saveSnapshot();
 }
 
 void UnfinishedDownloads::save(const Bytes& state) {
   if (m_closed) return;
-  m_lastSnapshot = std::chrono::steady_clock::now();
+  m_lastSnapshot = m_clock.now();
   int n = m_controls.itemCount(kDownloadList);
   if (n == 0) {
     ::unlink(listFile().c_str());

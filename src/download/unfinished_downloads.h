@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 
+#include "base/clock.h"
 #include "control/control_operations.h"
 #include "download/data_files.h"
 #include "download/download_manager.h"
@@ -16,7 +17,8 @@ namespace mvgrab::download {
 
 class UnfinishedDownloads {
  public:
-  UnfinishedDownloads(ControlOperations& controls, DownloadManager& manager);
+  UnfinishedDownloads(ControlOperations& controls, DownloadManager& manager,
+                      const Clock& clock = steadyClock());
 
   // When the window has been created: restores the saved rows into the download list
   // and marks the next start as a resume.
@@ -44,7 +46,8 @@ class UnfinishedDownloads {
 
   ControlOperations& m_controls;
   DownloadManager& m_manager;
-  std::chrono::steady_clock::time_point m_lastSnapshot;
+  const Clock& m_clock;
+  Clock::TimePoint m_lastSnapshot;
   bool m_closed = false;  // saved on exit: nothing is written any more
 };
 
