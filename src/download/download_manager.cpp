@@ -553,7 +553,11 @@ void DownloadManager::completeRun() {
   m_controls.setStatusText(status);
   // Rows that failed are still unfinished: the list keeps them for a later start.
   if (firstUnfinishedRow(m_controls) < 0) {
-    ::unlink(m_paths.listFile().c_str());
+    if (m_listDone) {
+      m_listDone();
+    } else {
+      ::unlink(m_paths.listFile().c_str());
+    }
   }
   m_system.notifyRunCompleted(summary, status);
   const bool exitAfter = m_controls.isChecked(Control::选择框2);

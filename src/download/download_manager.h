@@ -51,6 +51,9 @@ class DownloadManager {
 
   // Called when a row finished or failed, so the list on disk can follow at once.
   void setRowsChangedAction(std::function<void()> action) { m_rowsChanged = std::move(action); }
+  // Called when a run completes with every row finished: the list on disk goes
+  // (without an action, the file is deleted at once).
+  void setListDoneAction(std::function<void()> action) { m_listDone = std::move(action); }
 
   // While a queue action appends rows (letting window events run between them),
   // a task that ends does not move the run on: the rows being added must not be
@@ -130,6 +133,7 @@ class DownloadManager {
   SystemActions& m_system;
   ProgramPaths m_paths;
   std::function<void()> m_rowsChanged;
+  std::function<void()> m_listDone;
   // Per row of the download list, in its order: the file decided at its first
   // start in this session (empty before).
   std::vector<std::string> m_rowTargets;

@@ -8,13 +8,16 @@ DownloadRun::DownloadRun(ControlOperations& controls, SystemActions& system, Pro
       m_unfinished(controls, m_manager) {
   // A row that finished or failed leaves or stays in the list on disk at once.
   m_manager.setRowsChangedAction([this] { m_unfinished.saveSnapshot(); });
+  m_manager.setListDoneAction([this] { m_unfinished.listDone(); });
 }
 
 DownloadRun::~DownloadRun() { cleanup(); }
 
 void DownloadRun::cleanup() {
-  m_manager.cleanup();
+  // The writer may be capturing the running task's state: it finishes before the
+  // engine lets the task go.
   m_unfinished.close();
+  m_manager.cleanup();
 }
 
 void DownloadRun::windowCreated() { m_unfinished.restore(); }

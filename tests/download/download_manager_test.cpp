@@ -157,6 +157,7 @@ TEST_F(DownloadManagerTest, CompletionChoices) {
     EXPECT_EQ(system.notifications, 1);
     EXPECT_EQ(controls.messageBoxes().size() - boxesBefore,
               static_cast<std::size_t>(c.messageBoxes));
+    unfinished->flush();
     EXPECT_FALSE(std::filesystem::exists(folder() + "/data/download.dat"));
   }
 }
@@ -212,6 +213,7 @@ TEST_F(DownloadManagerTest, EndOfARunWithFailedRowsNamesThem) {
       EXPECT_EQ(controls.messageBoxes().back().text, ended);
     }
     // The failed row is kept for the next start.
+    unfinished->flush();
     EXPECT_NE(text::fromBytes(readWholeFile(unfinished->listFile())).find("bad.flv"),
               std::string::npos);
   }
@@ -342,6 +344,7 @@ TEST_F(DownloadManagerTest, RowThatFailsForGoodIsMarkedAndTheRunMovesOn) {
     EXPECT_NE(std::find(history.begin(), history.end(), cp936("第1个项目下载失败")), history.end());
     EXPECT_EQ(controls.messageBoxes().size(), boxesBefore + 1);
     // The failed row is kept for a later start.
+    unfinished->flush();
     EXPECT_NE(text::fromBytes(readWholeFile(unfinished->listFile())).find("fileurl=" + c.address()),
               std::string::npos);
   }
@@ -580,9 +583,11 @@ TEST_F(DownloadManagerTest, AFileCompleteOnDiskIsNotFetchedAgain) {
   manager->startDownloading();
   ASSERT_TRUE(tickUntil([&] { return run().doneBytes > 300000; }));
   unfinished->saveSnapshot();
+  unfinished->flush();
   const auto list = readWholeFile(unfinished->listFile());
   const auto state = readWholeFile(unfinished->stateFile());
   ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
+  unfinished->flush();
   // The kill: what was on disk before the completion was saved.
   ASSERT_TRUE(writeFileAtomically(unfinished->listFile(), list));
   ASSERT_TRUE(writeFileAtomically(unfinished->stateFile(), state));
@@ -605,12 +610,14 @@ TEST_F(DownloadManagerTest, RowsWithTheSameTitleKeepTheirOwnPartialFiles) {
   auto second = serve("two.flv", size, 22);
   mvgrab::testing::Behaviour breaking;
   breaking.bytesPerSecond = 2 << 20;
+  // Silent long enough for the test to see the bytes and turn the address away.
   breaking.stallAfter = 500000;
-  breaking.stallMs = 100;
+  breaking.stallMs = 2000;
   breaking.stallTimes = 1;
   mvgrab::testing::Behaviour gone;
   gone.status = 503;
   server.setBehaviour("/one.flv", breaking);
+  server.setBehaviour("/two.flv", breaking);
   enqueue("same", "one.flv");
   enqueue("same", "two.flv");
   shortRetries();
@@ -618,7 +625,6 @@ TEST_F(DownloadManagerTest, RowsWithTheSameTitleKeepTheirOwnPartialFiles) {
   // Each row gets part-way, then its address answers only 503 and it fails.
   for (const char* name : {"/one.flv", "/two.flv"}) {
     const int row = name == std::string("/one.flv") ? 0 : 1;
-    server.setBehaviour(name, breaking);
     ASSERT_TRUE(tickUntil([&] { return run().currentRow == row && run().doneBytes > 400000; }));
     server.setBehaviour(name, gone);
     ASSERT_TRUE(tickUntil([&] { return progress(row) == cp936("失败"); }));

@@ -251,6 +251,12 @@ class RandomRunTest : public DownloadFixture {
   void checkInvariants() {
     // A task that ended by itself just before a stop is no longer held by the
     // engine; only its report is still on its way to the window's thread.
+    // A task that decided its end just before a stop refuses the halt and is let
+    // go of a moment later.
+    const auto letGo = Clock::now() + 2s;
+    while (!m_runActive && manager->downloader().holdsTask() && Clock::now() < letGo) {
+      runWindowFor(5ms);
+    }
     if (manager->downloader().holdsTask()) {
       EXPECT_TRUE(m_runActive) << "a download runs that no start action began";
       EXPECT_EQ(run().isDownloading, 1);
