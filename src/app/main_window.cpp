@@ -223,8 +223,14 @@ void MainWindow::showPopupMenuAt(const QPoint& globalPosition) {
 }
 
 // Controls carry their form names as object names.
+// The controls live as long as the window, so each is looked up once: a list of
+// thousands of rows reads its cells without a search of the window's children each.
 QWidget* MainWindow::widget(Control control) const {
-  return findChild<QWidget*>(QString::fromUtf8(controlName(control)));
+  const int key = static_cast<int>(control);
+  if (auto known = m_widgets.find(key); known != m_widgets.end()) return known->second;
+  QWidget* found = findChild<QWidget*>(QString::fromUtf8(controlName(control)));
+  if (found) m_widgets.emplace(key, found);
+  return found;
 }
 
 QTableWidget* MainWindow::list(Control control) const {

@@ -8,6 +8,7 @@
 
 #include <QMainWindow>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 #include "app/main_window_form.h"
@@ -94,6 +95,7 @@ class MainWindow : public QMainWindow, public ControlOperations {
   std::vector<std::function<void()>> m_closingHandlers;
   bool m_created = false;
   bool m_destroyHandled = false;
+  mutable std::unordered_map<int, QWidget*> m_widgets;  // by control, found once
   int m_actionsRunning = 0;     // window actions under way, nested ones counted
   bool m_closePending = false;  // a close waits for them
 };

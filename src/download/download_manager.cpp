@@ -268,6 +268,7 @@ void DownloadManager::startRowOrNext(int row) {
 }
 
 void DownloadManager::rowFailed(int row, const std::string& reason) {
+  m_rowsMayHaveFailed = true;
   const Text why = text::cp936("下载失败：") + failureText(reason);
   m_controls.setCell(kDownloadList, row, at(DownloadColumn::progress), failedRowText());
   m_controls.setCellToolTip(kDownloadList, row, at(DownloadColumn::progress), why);
@@ -312,11 +313,13 @@ void DownloadManager::startDownloading() {
   m_run.isDownloading = 1;
   // A start while a task runs leaves that task alone.
   if (!m_taskRunning) {
-    // A start tries again the rows that failed earlier.
-    for (int row = 0; row < n; ++row) {
+    // A start tries again the rows that failed earlier (a long list is read only
+    // when a row may have failed).
+    for (int row = 0; m_rowsMayHaveFailed && row < n; ++row) {
       if (isFailedRow(m_controls, row))
         m_controls.setCell(kDownloadList, row, at(DownloadColumn::progress), {});
     }
+    m_rowsMayHaveFailed = false;
     // A stopped row that is still there goes on; otherwise the first row left.
     const int current = m_run.currentRow;
     const bool stoppedRowStillThere =

@@ -146,7 +146,8 @@ class DownloadManager {
   bool m_taskRunning = false;
   std::uint64_t m_generation = 0;
   int m_addingRows = 0;
-  bool m_moveOnPending = false;  // a task ended while rows were being added
+  bool m_rowsMayHaveFailed = true;  // set when a row fails, cleared when a start resets them
+  bool m_moveOnPending = false;     // a task ended while rows were being added
   // Reports posted to the window's thread run only while m_self lives; engine
   // threads copy the weak pointer, which never changes, never m_self itself, which
   // the window's thread resets at the clean-up.

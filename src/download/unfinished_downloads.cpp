@@ -51,7 +51,7 @@ void UnfinishedDownloads::restore() {
     m_controls.setCell(kDownloadList, row, at(DownloadColumn::address), matcher.submatchText(k, 2));
     breaks.between();
   }
-  m_rowsInList = -1;  // the list on disk is the one read; the next save writes it again
+  m_rowsInList = m_controls.itemCount(kDownloadList);  // the list on disk is the one read
   m_controls.setStatusText(text::cp936("存在未完成的下载项目！"));
   m_controls.setCurrentPage(at(Page::downloads));
 }
