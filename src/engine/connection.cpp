@@ -29,8 +29,8 @@ std::string rangeText(std::int64_t from, std::int64_t end) {
 Connection::Connection(Task& task, std::uint64_t id, std::optional<SegmentMap::Slice> range)
     : m_task(task),
       m_id(id),
-      m_probe(!range),
       m_clock(task.clock()),
+      m_probe(!range),
       m_epoch(task.epoch()),
       m_range(range),
       m_easy(curl_easy_init()),

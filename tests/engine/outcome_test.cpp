@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "base/clock.h"
 #include "download_fixture.h"
 #include "engine/state_record.h"
 
@@ -132,6 +133,33 @@ TEST_F(DownloadTest, RetryPausesDoubleUntilTheTaskGivesUp) {
   EXPECT_GE(times[5] - started, 2400ms) << "the last try came before the give-up time";
   EXPECT_LT(times[5] - times[4], 1600ms) << "the last pause ends at the give-up time";
   EXPECT_LT(ended - times[5], 1s) << "the last try's failure ends the task at once";
+}
+
+// The engine reads time through the clock it is given: a server that never sends a
+// byte times out after the real 20-s receive time and gives up after the real two
+// minutes, on a clock the test steps by seconds.
+TEST_F(DownloadTest, AStalledServerTimesOutAndTheTaskGivesUpOnAClockTheTestSteps) {
+  m_server.setFile("/silent", makeContent(256 << 10, 4));
+  m_server.setBehaviour("/silent", Behaviour{.stallAfter = 0, .stallMs = 60000, .stallTimes = -1});
+  ManualClock clock;
+  const auto fakeStart = clock.now();
+  Recorder recorder;
+  Download download;
+  TaskDescription p = param(m_server.url("/silent"), path("silent.flv"), 1);
+  p.receiveTimeoutMs = 20000;
+  p.giveUpAfterMs = 120000;
+  p.clock = &clock;
+  ASSERT_TRUE(download.beginTask(p, recorder.observer()));
+  for (int i = 0; i < 2000 && m_server.requests().empty(); ++i) std::this_thread::sleep_for(5ms);
+  // One second of the task's time for every few milliseconds of ours.
+  for (int step = 0; step < 2000 && !recorder.waitEnded(1, 5ms); ++step) clock.advance(1s);
+  ASSERT_TRUE(recorder.waitEnded(1, 0ms));
+  EXPECT_EQ(recorder.outcome(), taskFailed);
+  EXPECT_EQ(download.failureReason(), "timed out");
+  EXPECT_GE(clock.now() - fakeStart, 140s) << "the last try comes at 120 s and waits 20 s";
+  // Tries whose pauses double from 1 s (each after 20 s of silence), and the last one.
+  EXPECT_GE(m_server.requests().size(), 4u);
+  EXPECT_LE(m_server.requests().size(), 7u);
 }
 
 TEST_F(DownloadTest, AServerThatGoesAwayIsRetriedThenTheTaskFails) {
