@@ -416,11 +416,15 @@ int DownloadManager::onDownloadEvent(std::uint64_t generation, int code, std::in
       postToWindow([this, generation, value] { sizeKnown(generation, value); });
       return 0;
     case blockReceived: {
-      std::lock_guard lock(m_progressMutex);
-      m_progressGeneration = generation;
-      m_progressDone = m_downloader->bytesDone();
-      if (m_progressPosted) return 0;
-      m_progressPosted = true;
+      const std::int64_t done = m_downloader->bytesDone();
+      {
+        std::lock_guard lock(m_progressMutex);
+        m_progressGeneration = generation;
+        m_progressDone = done;
+        if (m_progressPosted) return 0;
+        m_progressPosted = true;
+      }
+      // Posted without the lock: the window's thread takes it to read the figure.
       postToWindow([this, generation] { bytesWritten(generation); });
       return 0;
     }
