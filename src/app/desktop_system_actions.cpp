@@ -7,28 +7,33 @@
 #include "app/desktop_notification.h"
 #include "app/power_off.h"
 #include "app/program_end.h"
+#include "app/qt_text.h"
 
 namespace mvgrab::app {
 
-bool DesktopSystemActions::shutDown() {
+download::PowerOffAnswer DesktopSystemActions::shutDown(const Text& note) {
+  using download::PowerOffAnswer;
   bool confirmed = false;
-  auto confirm = [this, &confirmed] { confirmed = runShutDownCountdown(m_countdown); };
+  const QString shownNote = toDisplayed(note);
+  auto confirm = [this, &confirmed, &shownNote] {
+    confirmed = runShutDownCountdown(m_countdown, shownNote);
+  };
   QCoreApplication* application = QCoreApplication::instance();
-  if (application == nullptr) return false;  // no box can be shown: no power-off unasked
+  // No box can be shown: no power-off unasked.
+  if (application == nullptr) return PowerOffAnswer::cancelled;
   if (QThread::currentThread() == application->thread()) {
     confirm();
   } else {
     QMetaObject::invokeMethod(application, confirm, Qt::BlockingQueuedConnection);
   }
-  if (!confirmed) return false;
-  requestPowerOff();
-  return true;
+  if (!confirmed) return PowerOffAnswer::cancelled;
+  return requestPowerOff().made ? PowerOffAnswer::requested : PowerOffAnswer::failed;
 }
 
 void DesktopSystemActions::endProgram() { programEnd(); }
 
-void DesktopSystemActions::notifyRunCompleted() {
-  notifyDesktop(QStringLiteral("下载完成"), QStringLiteral("下载项目已完成！"));
+void DesktopSystemActions::notifyRunCompleted(const Text& summary, const Text& body) {
+  notifyDesktop(toDisplayed(summary), toDisplayed(body));
 }
 
 }  // namespace mvgrab::app

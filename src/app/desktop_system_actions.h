@@ -12,12 +12,12 @@ class DesktopSystemActions : public download::SystemActions {
  public:
   explicit DesktopSystemActions(Countdown countdown = {}) : m_countdown(countdown) {}
 
-  // Shows the countdown box (on the UI thread, whichever thread asks); when it runs
-  // out, asks logind to power off (power_off.h). False when the user cancelled.
-  bool shutDown() override;
+  // Shows the countdown box (on the UI thread, whichever thread asks) with `note`;
+  // when it runs out, asks logind to power off (power_off.h).
+  download::PowerOffAnswer shutDown(const Text& note) override;
   void endProgram() override;
-  // "下载完成" / "下载项目已完成！" as a desktop notification.
-  void notifyRunCompleted() override;
+  // The run's end ("下载完成" / "下载项目已完成！") as a desktop notification.
+  void notifyRunCompleted(const Text& summary, const Text& body) override;
 
  private:
   Countdown m_countdown;

@@ -74,9 +74,7 @@ MainWindow::~MainWindow() { handleDestroyed(); }
 
 void MainWindow::connectEvents() {
   auto route = [this](std::function<void()> WindowActions::*action) {
-    return [this, action] {
-      if (m_actions.*action) (m_actions.*action)();
-    };
+    return [this, action] { runAction(m_actions.*action); };
   };
   connect(m_form.按钮1, &QPushButton::clicked, this, route(&WindowActions::singlePageRequest));
   connect(m_form.编辑框1, &QLineEdit::returnPressed, this,
@@ -117,6 +115,19 @@ void MainWindow::addDesktopHabits() {
   new AddressDrops(*this);
 }
 
+// An action may let window events run (a queue action copying rows, a message
+// box): a close that comes meanwhile waits until the outermost action returns, so
+// the destroy handling sees all the action did and nothing it uses goes away.
+void MainWindow::runAction(const std::function<void()>& action) {
+  if (!action) return;
+  ++m_actionsRunning;
+  action();
+  if (--m_actionsRunning == 0 && m_closePending) {
+    m_closePending = false;
+    close();
+  }
+}
+
 void MainWindow::handleCreated() {
   if (m_created) return;
   m_created = true;
@@ -132,6 +143,11 @@ void MainWindow::handleDestroyed() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  if (m_actionsRunning > 0) {
+    m_closePending = true;
+    event->ignore();
+    return;
+  }
   handleDestroyed();
   event->accept();
 }
@@ -207,8 +223,14 @@ void MainWindow::showPopupMenuAt(const QPoint& globalPosition) {
 }
 
 // Controls carry their form names as object names.
+// The controls live as long as the window, so each is looked up once: a list of
+// thousands of rows reads its cells without a search of the window's children each.
 QWidget* MainWindow::widget(Control control) const {
-  return findChild<QWidget*>(QString::fromUtf8(controlName(control)));
+  const int key = static_cast<int>(control);
+  if (auto known = m_widgets.find(key); known != m_widgets.end()) return known->second;
+  QWidget* found = findChild<QWidget*>(QString::fromUtf8(controlName(control)));
+  if (found) m_widgets.emplace(key, found);
+  return found;
 }
 
 QTableWidget* MainWindow::list(Control control) const {

@@ -8,6 +8,7 @@
 
 #include <QMainWindow>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 #include "app/main_window_form.h"
@@ -78,6 +79,7 @@ class MainWindow : public QMainWindow, public ControlOperations {
 
  private:
   void connectEvents();
+  void runAction(const std::function<void()>& action);
   void addDesktopHabits();
   // Window-destroyed handling: runs windowDestroyed once, on whichever road the
   // window goes (close box, Esc, program end, plain destruction).
@@ -93,6 +95,9 @@ class MainWindow : public QMainWindow, public ControlOperations {
   std::vector<std::function<void()>> m_closingHandlers;
   bool m_created = false;
   bool m_destroyHandled = false;
+  mutable std::unordered_map<int, QWidget*> m_widgets;  // by control, found once
+  int m_actionsRunning = 0;     // window actions under way, nested ones counted
+  bool m_closePending = false;  // a close waits for them
 };
 
 }  // namespace mvgrab::app

@@ -12,19 +12,20 @@ constexpr int kAnswerWaitMs = 120'000;
 
 }  // namespace
 
-PowerOffRoad requestPowerOff() {
+PowerOffRequest requestPowerOff() {
   QDBusConnection bus = QDBusConnection::systemBus();
   if (!bus.isConnected()) {
     // An argument list: nothing passes through a shell.
-    QProcess::startDetached(QStringLiteral("systemctl"), {QStringLiteral("poweroff")});
-    return PowerOffRoad::Systemctl;
+    const bool started =
+        QProcess::startDetached(QStringLiteral("systemctl"), {QStringLiteral("poweroff")});
+    return {PowerOffRoad::Systemctl, started};
   }
   QDBusMessage powerOff = QDBusMessage::createMethodCall(
       QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
       QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PowerOff"));
   powerOff << true;  // interactive
-  bus.call(powerOff, QDBus::BlockWithGui, kAnswerWaitMs);
-  return PowerOffRoad::Logind;
+  const QDBusMessage answer = bus.call(powerOff, QDBus::BlockWithGui, kAnswerWaitMs);
+  return {PowerOffRoad::Logind, answer.type() == QDBusMessage::ReplyMessage};
 }
 
 }  // namespace mvgrab::app

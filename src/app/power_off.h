@@ -7,10 +7,15 @@ namespace mvgrab::app {
 
 enum class PowerOffRoad { Logind, Systemctl };
 
+struct PowerOffRequest {
+  PowerOffRoad road;
+  bool made;  // false: logind answered with an error, or systemctl could not be started
+};
+
 // Asks logind and waits for its answer while the window's events go on (an
-// interactive authorisation may take the user a while); whatever logind answers,
-// the request has been made. Only when the system bus cannot be reached does it
-// start `systemctl poweroff` instead. Returns the road taken.
-PowerOffRoad requestPowerOff();
+// interactive authorisation may take the user a while). Only when the system bus
+// cannot be reached does it start `systemctl poweroff` instead. An error answer
+// (no logind on the bus, a refused authorisation) is a request not made.
+PowerOffRequest requestPowerOff();
 
 }  // namespace mvgrab::app

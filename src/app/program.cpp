@@ -52,9 +52,10 @@ int runProgram(const ProgramHooks& hooks, const ActionsFactory& makeActions) {
 
   // Never deleted: threads the program does not join may still call it at the end.
   auto* controls = new WindowControls;
+  // Deleted after the event loop, never on close: a close may come from inside an
+  // action that still runs (program_end while rows are copied).
   QPointer<MainWindow> window =
       new MainWindow(makeActions ? makeActions(*controls) : WindowActions{});
-  window->setAttribute(Qt::WA_DeleteOnClose);
   controls->attach(*window);
 
   // What programEnd() needs, shared with its handler: a thread may still hold a
@@ -68,20 +69,24 @@ int runProgram(const ProgramHooks& hooks, const ActionsFactory& makeActions) {
   QEventLoop loop;
   state->window = window;
   state->loop = &loop;
-  QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
+  // The loop ends when the window's destroy handling has run (a close).
+  QPointer<QEventLoop> loopOnClose = &loop;
+  window->onClosing([loopOnClose] {
+    if (loopOnClose) loopOnClose->quit();
+  });
   setProgramEndHandler([controls, state] {
     controls->caller().post([state] {
       state->requested = true;
       closeModalDialogs();
+      // A close that an action defers quits the loop once the action is done.
       if (state->window) state->window->close();
-      if (state->loop) state->loop->quit();
     });
   });
 
   window->show();
   window->handleCreated();
   if (!state->requested && window) loop.exec();
-  delete window.data();  // when the loop ended before the deferred deletion
+  delete window.data();  // runs the destroy handling when no close did
   setProgramEndHandler({});
 
   runHook(hooks.downloadManagerCleanUp);

@@ -15,7 +15,8 @@ struct Countdown {
 
 // On the UI thread. True when the countdown ran out (at once for 0 seconds), false
 // when the user cancelled or the box was closed otherwise (Esc, the program end).
-bool runShutDownCountdown(const Countdown& countdown);
+// A `note` (failed rows) is shown under the count.
+bool runShutDownCountdown(const Countdown& countdown, const QString& note = {});
 
 // The box's text with `seconds` left.
 QString countdownText(int seconds);

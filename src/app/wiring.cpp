@@ -5,9 +5,7 @@
 
 #include "app/desktop_system_actions.h"
 #include "app/program_folders.h"
-#include "download/download_manager.h"
-#include "download/download_queue.h"
-#include "download/unfinished_downloads.h"
+#include "download/download_run.h"
 #include "resolver/resolver.h"
 #include "resolver/site_hosts.h"
 #include "text/encoding.h"
@@ -24,39 +22,17 @@ download::ProgramPaths downloadPaths() {
 // The subsystems that handle the window's events, around one set of control operations.
 // Creating them is the download manager's start-up.
 struct Subsystems {
-  explicit Subsystems(ControlOperations& controls)
-      : manager(controls, system, downloadPaths()),
-        queue(controls, manager),
-        unfinished(controls, manager) {
+  explicit Subsystems(ControlOperations& controls) : downloads(controls, system, downloadPaths()) {
     // A list run ends with the batch-download action on its own thread: the queue
     // and the run belong to the window's thread, so the action runs there while the
     // list run waits for it.
     resolver.setBatchDownloadAction([this, &controls](ControlOperations&) {
-      controls.callOnWindowThread([this] { queueBatchResults(); });
+      controls.callOnWindowThread([this] { downloads.queueBatchResults(); });
     });
-    // A row that finished or failed leaves or stays in the list on disk at once.
-    manager.setRowsChangedAction([this] { unfinished.saveSnapshot(); });
-  }
-
-  // The batch-download action: 按钮4, and a list run that ends with 选择框3 ticked.
-  void queueBatchResults() {
-    queue.queueBatchResults();
-    unfinished.saveSnapshot();
-  }
-
-  // Runs `change` and then writes the list and the task state to disk at once, so a
-  // crash loses neither the queue nor a partial download.
-  std::function<void()> savedAfter(void (download::DownloadQueue::*change)()) {
-    return [this, change] {
-      (queue.*change)();
-      unfinished.saveSnapshot();
-    };
   }
 
   DesktopSystemActions system;
-  download::DownloadManager manager;
-  download::DownloadQueue queue;
-  download::UnfinishedDownloads unfinished;
+  download::DownloadRun downloads;
   resolver::Resolver resolver;
 };
 
@@ -69,7 +45,7 @@ constexpr auto kResolverStopWait = std::chrono::seconds(2);
 void cleanUp() {
   if (g_subsystems == nullptr) return;
   bool stopped = g_subsystems->resolver.stopWithin(kResolverStopWait);
-  g_subsystems->manager.cleanup();
+  g_subsystems->downloads.cleanup();
   if (stopped) delete g_subsystems;
   g_subsystems = nullptr;
 }
@@ -84,36 +60,29 @@ WindowActions windowActions(ControlOperations& controls) {
   g_subsystems = new Subsystems(controls);
   Subsystems& s = *g_subsystems;
   WindowActions a;
-  a.windowCreated = [&s, &controls] {
-    s.unfinished.restore();
+  download::DownloadRun& d = s.downloads;
+  a.windowCreated = [&d, &controls] {
+    d.windowCreated();
     // A host setting that does not parse would send every request astray.
     const std::string problems = resolver::hostSettingProblems();
     if (!problems.empty()) {
       controls.messageBox(text::utf8ToCp936(problems), "MVGrab", MessageIcon::Exclamation);
     }
   };
-  a.windowDestroyed = [&s] { s.unfinished.saveOnExit(); };
+  a.windowDestroyed = [&d] { d.windowDestroyed(); };
   a.singlePageRequest = [&s, &controls] { s.resolver.singlePageRequest(controls); };
   a.batchRequest = [&s, &controls] { s.resolver.batchRequest(controls); };
-  // Rows added or removed and a stop are written to disk at once; the running task's
-  // progress at most every few seconds.
-  a.queueSingleResults = s.savedAfter(&download::DownloadQueue::queueSingleResults);
-  a.queueBatchResults = [&s] { s.queueBatchResults(); };
-  a.startDownloading = [&s] { s.manager.startDownloading(); };
-  a.stopDownloading = [&s] {
-    s.manager.stopDownloading();
-    s.unfinished.saveSnapshot();
-  };
-  a.progressTick = [&s] {
-    s.manager.progressTick();
-    s.unfinished.saveSnapshotIfDue();
-  };
-  a.browseFolder = [&s] { s.queue.browseFolder(); };
-  a.openFile = [&s] { s.queue.openFile(); };
-  a.removeRow = s.savedAfter(&download::DownloadQueue::removeRow);
-  a.removeAllRows = s.savedAfter(&download::DownloadQueue::removeAllRows);
-  a.copyAddress = [&s] { s.queue.copyAddress(); };
-  a.copyAllAddresses = [&s] { s.queue.copyAllAddresses(); };
+  a.queueSingleResults = [&d] { d.queueSingleResults(); };
+  a.queueBatchResults = [&d] { d.queueBatchResults(); };
+  a.startDownloading = [&d] { d.startDownloading(); };
+  a.stopDownloading = [&d] { d.stopDownloading(); };
+  a.progressTick = [&d] { d.progressTick(); };
+  a.browseFolder = [&d] { d.browseFolder(); };
+  a.openFile = [&d] { d.openFile(); };
+  a.removeRow = [&d] { d.removeRow(); };
+  a.removeAllRows = [&d] { d.removeAllRows(); };
+  a.copyAddress = [&d] { d.copyAddress(); };
+  a.copyAllAddresses = [&d] { d.copyAllAddresses(); };
   return a;
 }
 

@@ -7,6 +7,7 @@
 
 #include "download/download_list.h"
 #include "download/failure_texts.h"
+#include "download/kept_states.h"
 #include "download/local_path.h"
 #include "download/progress_texts.h"
 #include "log/program_log.h"
@@ -104,8 +105,83 @@ std::string DownloadManager::localPathOf(const Text& title) const {
 void DownloadManager::setCurrentRow(int row) {
   m_run.currentRow = row;
   m_run.currentUrl = m_controls.cell(kDownloadList, row, at(DownloadColumn::address));
-  m_run.currentLocalPath =
-      localPathOf(m_controls.cell(kDownloadList, row, at(DownloadColumn::title)));
+  m_run.currentLocalPath = targetOfRow(row, nullptr);
+}
+
+int DownloadManager::syncRows() {
+  const int n = m_controls.itemCount(kDownloadList);
+  // Rows are only appended; removals go through rowRemoved.
+  if (static_cast<int>(m_rowTargets.size()) < n) m_rowTargets.resize(n);
+  return n;
+}
+
+Bytes DownloadManager::stateFor(const std::string& targetPath, const Text& address) const {
+  const std::string name = fileNameOf(targetPath);
+  auto matches = [&](const Bytes& state) {
+    auto identity = identityOf(state);
+    return identity && identity->fileName == name && identity->address == address;
+  };
+  if (auto kept = m_run.keptStates.find(name); kept != m_run.keptStates.end()) {
+    if (matches(kept->second)) return kept->second;
+  }
+  if (matches(m_run.savedTaskState)) return m_run.savedTaskState;
+  return {};
+}
+
+bool DownloadManager::heldByAnotherRow(const std::string& targetPath, const Text& address,
+                                       int row) const {
+  for (int other = 0; other < static_cast<int>(m_rowTargets.size()); ++other) {
+    if (other != row && m_rowTargets[other] == targetPath) return true;
+  }
+  // A kept state of another address writes this file's ".part".
+  const std::string name = fileNameOf(targetPath);
+  auto ofAnotherAddress = [&](const Bytes& state) {
+    auto identity = identityOf(state);
+    return identity && identity->fileName == name && identity->address != address;
+  };
+  if (ofAnotherAddress(m_run.savedTaskState)) return true;
+  auto kept = m_run.keptStates.find(name);
+  return kept != m_run.keptStates.end() && ofAnotherAddress(kept->second);
+}
+
+std::string DownloadManager::targetOfRow(int row, Bytes* state) {
+  const int n = syncRows();
+  if (row < 0 || row >= n) return {};
+  const Text address = m_controls.cell(kDownloadList, row, at(DownloadColumn::address));
+  std::string& decided = m_rowTargets[row];
+  if (decided.empty()) {
+    // The clash rule: a name that is taken (by a file, or held by another row) gets
+    // ".flv" appended; when that is taken too the row has no file. A name whose
+    // kept state is the row's own is its file.
+    std::string path = localPathOf(m_controls.cell(kDownloadList, row, at(DownloadColumn::title)));
+    for (int tries = 0; tries < 2 && decided.empty(); ++tries, path += ".flv") {
+      struct stat st {};
+      const bool taken = heldByAnotherRow(path, address, row) || ::lstat(path.c_str(), &st) == 0;
+      if (!stateFor(path, address).empty() || !taken) decided = path;
+    }
+  }
+  if (state) *state = decided.empty() ? Bytes() : stateFor(decided, address);
+  return decided;
+}
+
+void DownloadManager::dropRowFiles(int row, bool othersStay) {
+  if (row < 0 || row >= syncRows()) return;
+  const Text address = m_controls.cell(kDownloadList, row, at(DownloadColumn::address));
+  Bytes state;
+  std::string target = m_rowTargets[row];
+  // A row not started in this session owns a file only through its kept state.
+  if (target.empty()) {
+    target = targetOfRow(row, &state);
+    m_rowTargets[row].clear();
+    if (state.empty()) return;
+  }
+  if (target.empty()) return;
+  for (int other = 0; othersStay && other < static_cast<int>(m_rowTargets.size()); ++other) {
+    if (other != row && m_rowTargets[other] == target) return;
+  }
+  m_run.keptStates.erase(fileNameOf(target));
+  if (!stateFor(target, address).empty()) m_run.savedTaskState.clear();
+  ::unlink((target + ".part").c_str());
 }
 
 void DownloadManager::fillTaskParam(int connections) {
@@ -129,33 +205,33 @@ void DownloadManager::fillTaskParam(int connections) {
   m_taskParam.connections = connections;
 }
 
-bool DownloadManager::startCurrentRow(bool resume) {
+DownloadManager::RowStart DownloadManager::startCurrentRow() {
   ++m_generation;
-  // A row whose task failed earlier goes on from the state it kept.
   Bytes state;
-  if (auto kept = m_run.keptStates.find(m_run.currentUrl); kept != m_run.keptStates.end()) {
-    state = std::move(kept->second);
-    m_run.keptStates.erase(kept);
-    resume = true;
-  } else if (resume) {
-    state = m_run.savedTaskState;
-  }
-  if (resume) {
+  m_run.currentLocalPath = targetOfRow(m_run.currentRow, &state);
+  if (m_run.currentLocalPath.empty()) return RowStart::nameTaken;
+  if (!state.empty()) {
+    if (auto identity = identityOf(state);
+        identity && completeOnDisk(m_run.currentLocalPath, *identity)) {
+      m_run.totalBytes = m_run.doneBytes = identity->fileSize;
+      rowFinished(m_run.currentRow);
+      return RowStart::finishedOnDisk;
+    }
     fillTaskParam(2);
     if (m_downloader->resumeFromState(describeTask(m_taskParam), state,
                                       observeWith(m_taskParam, m_generation))) {
       taskStarted();
-      return true;
+      return RowStart::started;
     }
-    // A refused resume (no, damaged or foreign state, file gone) starts the row
-    // afresh into its own partial file rather than leaving it without progress.
+    // A refused resume (damaged state, file gone or changed) starts the row afresh
+    // into its own partial file rather than leaving it without progress.
   }
   fillTaskParam(1);
   if (!m_downloader->beginTask(describeTask(m_taskParam), observeWith(m_taskParam, m_generation))) {
-    return false;  // the address is not one the engine can fetch
+    return RowStart::refused;  // the address is not one the engine can fetch
   }
   taskStarted();
-  return true;
+  return RowStart::started;
 }
 
 void DownloadManager::taskStarted() {
@@ -166,20 +242,33 @@ void DownloadManager::taskStarted() {
   m_run.doneBytes = 0;
 }
 
-void DownloadManager::startNextRow() {
+void DownloadManager::startNextRow() { startRowOrNext(firstRowToTry(m_controls)); }
+
+void DownloadManager::startRowOrNext(int row) {
   for (;;) {
-    int row = firstRowToTry(m_controls);
     if (row < 0) {
       if (m_controls.itemCount(kDownloadList) > 0) completeRun();
       return;  // an empty list is left to the tick, which reports it and stops
     }
     setCurrentRow(row);
-    if (startCurrentRow(false)) return;
-    rowFailed(row, "invalid address");  // an address the engine cannot take
+    switch (startCurrentRow()) {
+      case RowStart::started:
+        return;
+      case RowStart::finishedOnDisk:
+        break;
+      case RowStart::refused:
+        rowFailed(row, "invalid address");  // an address the engine cannot take
+        break;
+      case RowStart::nameTaken:
+        rowFailed(row, "file-name clash");
+        break;
+    }
+    row = firstRowToTry(m_controls);
   }
 }
 
 void DownloadManager::rowFailed(int row, const std::string& reason) {
+  m_rowsMayHaveFailed = true;
   const Text why = text::cp936("下载失败：") + failureText(reason);
   m_controls.setCell(kDownloadList, row, at(DownloadColumn::progress), failedRowText());
   m_controls.setCellToolTip(kDownloadList, row, at(DownloadColumn::progress), why);
@@ -197,13 +286,17 @@ void DownloadManager::rowFailed(int row, const std::string& reason) {
   if (m_rowsChanged) m_rowsChanged();
 }
 
-void DownloadManager::forgetKeptState(int row) {
-  const Text address = m_controls.cell(kDownloadList, row, at(DownloadColumn::address));
-  int sharing = 0;
-  for (int other = 0; other < m_controls.itemCount(kDownloadList); ++other) {
-    if (m_controls.cell(kDownloadList, other, at(DownloadColumn::address)) == address) ++sharing;
-  }
-  if (sharing <= 1) m_run.keptStates.erase(address);
+void DownloadManager::rowFinished(int row) {
+  if (m_run.totalBytes < m_run.doneBytes) m_run.totalBytes = m_run.doneBytes;
+  writeFigures(row);
+  // A complete file is finished whatever its size: an empty one too.
+  m_controls.setCell(kDownloadList, row, at(DownloadColumn::progress), "100%");
+  m_controls.setCellToolTip(kDownloadList, row, at(DownloadColumn::progress), {});
+  m_run.keptStates.erase(fileNameOf(m_run.currentLocalPath));
+  m_run.currentUrl.clear();
+  m_run.currentLocalPath.clear();
+  m_run.savedTaskState.clear();
+  if (m_rowsChanged) m_rowsChanged();
 }
 
 void DownloadManager::startDownloading() {
@@ -220,11 +313,13 @@ void DownloadManager::startDownloading() {
   m_run.isDownloading = 1;
   // A start while a task runs leaves that task alone.
   if (!m_taskRunning) {
-    // A start tries again the rows that failed earlier.
-    for (int row = 0; row < n; ++row) {
+    // A start tries again the rows that failed earlier (a long list is read only
+    // when a row may have failed).
+    for (int row = 0; m_rowsMayHaveFailed && row < n; ++row) {
       if (isFailedRow(m_controls, row))
         m_controls.setCell(kDownloadList, row, at(DownloadColumn::progress), {});
     }
+    m_rowsMayHaveFailed = false;
     // A stopped row that is still there goes on; otherwise the first row left.
     const int current = m_run.currentRow;
     const bool stoppedRowStillThere =
@@ -234,11 +329,8 @@ void DownloadManager::startDownloading() {
     const int row = stoppedRowStillThere ? current : firstRowToTry(m_controls);
     // Nothing left to download: no task, and no completion either.
     if (row < 0) return;
-    if (!stoppedRowStillThere) setCurrentRow(row);
-    if (!startCurrentRow(stoppedRowStillThere || m_run.resumePending == 1)) {
-      rowFailed(row, "invalid address");
-      startNextRow();
-    }
+    // Every row goes on from its own kept state, whichever row this is.
+    startRowOrNext(row);
     if (!m_taskRunning) return;  // the run failed or completed at once
   }
   m_controls.setTimerPeriod(kTickMs);
@@ -263,30 +355,43 @@ void DownloadManager::stopDownloading() {
 }
 
 bool DownloadManager::forgetRowTask(int row) {
-  // A removed row's kept state goes with it.
+  bool wasRunning = false;
+  const bool holdsTask =
+      (row == -1 || row == m_run.currentRow) && (m_taskRunning || !m_run.currentUrl.empty());
+  if (holdsTask) {
+    wasRunning = m_taskRunning;
+    if (m_taskRunning) {
+      ++m_generation;  // what the dropped task still reports is ignored
+      m_downloader->release();
+      m_taskRunning = false;
+    }
+    m_run.totalBytes = 0;
+    m_run.doneBytes = 0;
+  }
+  // The engine has let go of the file: the row's partial file and kept state go
+  // with it (all rows' for -1).
   if (row == -1) {
+    for (int r = 0; r < syncRows(); ++r) dropRowFiles(r, false);
     m_run.keptStates.clear();
+    m_run.savedTaskState.clear();
   } else {
-    forgetKeptState(row);
+    dropRowFiles(row, true);
   }
-  if (row != -1 && row != m_run.currentRow) return false;
-  if (!m_taskRunning && m_run.currentUrl.empty()) return false;  // the row holds no task
-  bool wasRunning = m_taskRunning;
-  if (m_taskRunning) {
-    ++m_generation;  // what the dropped task still reports is ignored
-    m_downloader->release();
-    m_taskRunning = false;
+  if (holdsTask) {
+    // The row is gone: no later start may go on with its address, file or state.
+    m_run.currentUrl.clear();
+    m_run.currentLocalPath.clear();
+    m_run.savedTaskState.clear();
   }
-  m_run.totalBytes = 0;
-  m_run.doneBytes = 0;
-  // The row is gone: no later start may go on with its address, file or state.
-  m_run.currentUrl.clear();
-  m_run.currentLocalPath.clear();
-  m_run.savedTaskState.clear();
   return wasRunning;
 }
 
 void DownloadManager::rowRemoved(int row, bool droppedRunningTask) {
+  if (row == -1) {
+    m_rowTargets.clear();
+  } else if (row >= 0 && row < static_cast<int>(m_rowTargets.size())) {
+    m_rowTargets.erase(m_rowTargets.begin() + row);
+  }
   if (droppedRunningTask) {
     if (m_run.isDownloading == 1) {
       startNextRow();
@@ -311,11 +416,15 @@ int DownloadManager::onDownloadEvent(std::uint64_t generation, int code, std::in
       postToWindow([this, generation, value] { sizeKnown(generation, value); });
       return 0;
     case blockReceived: {
-      std::lock_guard lock(m_progressMutex);
-      m_progressGeneration = generation;
-      m_progressDone = m_downloader->bytesDone();
-      if (m_progressPosted) return 0;
-      m_progressPosted = true;
+      const std::int64_t done = m_downloader->bytesDone();
+      {
+        std::lock_guard lock(m_progressMutex);
+        m_progressGeneration = generation;
+        m_progressDone = done;
+        if (m_progressPosted) return 0;
+        m_progressPosted = true;
+      }
+      // Posted without the lock: the window's thread takes it to read the figure.
       postToWindow([this, generation] { bytesWritten(generation); });
       return 0;
     }
@@ -329,6 +438,14 @@ int DownloadManager::onDownloadEvent(std::uint64_t generation, int code, std::in
       std::string name = path.substr(path.find_last_of('/') + 1);
       // A name that cannot be given fails the task as a clash.
       if (!m_downloader->renameTarget(name + ".flv")) return giveUp;
+      // The row's file is the new name (its report comes before the task's end).
+      postToWindow([this, generation, path] {
+        if (generation == m_generation && m_taskRunning) {
+          m_run.currentLocalPath = path + ".flv";
+          if (m_run.currentRow >= 0 && m_run.currentRow < static_cast<int>(m_rowTargets.size()))
+            m_rowTargets[m_run.currentRow] = m_run.currentLocalPath;
+        }
+      });
       return renamed;
     }
     default:
@@ -370,18 +487,16 @@ void DownloadManager::taskEnded(std::uint64_t generation, std::int64_t done, int
   const int row = m_run.currentRow;
   if (outcome == taskCompleted) {
     m_run.doneBytes = done;
-    if (m_run.totalBytes < done) m_run.totalBytes = done;
-    writeFigures(row);
-    m_controls.setCellToolTip(kDownloadList, row, at(DownloadColumn::progress), {});
-    forgetKeptState(row);
-    m_run.currentUrl.clear();
-    m_run.currentLocalPath.clear();
-    m_run.savedTaskState.clear();
-    if (m_rowsChanged) m_rowsChanged();
+    rowFinished(row);
   } else if (outcome == taskFailed) {
-    // A task that failed before it had a state leaves the row to start afresh.
+    // A task that failed before it had a state leaves the row to start afresh;
+    // its state is kept by the file it writes.
     Result<Bytes> state = m_downloader->takeEndedTaskState();
-    if (state && !m_run.currentUrl.empty()) m_run.keptStates[m_run.currentUrl] = std::move(*state);
+    if (state && !m_run.currentUrl.empty()) {
+      auto identity = identityOf(*state);
+      const std::string name = identity ? identity->fileName : fileNameOf(m_run.currentLocalPath);
+      m_run.keptStates[name] = std::move(*state);
+    }
     rowFailed(row, m_downloader->failureReason());
   } else {
     return;  // stopped: the stop action has kept its state
@@ -430,22 +545,47 @@ void DownloadManager::progressTick() {
 
 void DownloadManager::completeRun() {
   m_controls.setTimerPeriod(0);
-  m_run.currentRow = m_controls.itemCount(kDownloadList);
+  m_controls.setCaption(Control::标签8, speedText(0));
+  const int n = m_controls.itemCount(kDownloadList);
+  m_run.currentRow = n;
   m_run.currentUrl.clear();
   m_run.currentLocalPath.clear();
-  m_controls.setStatusText(text::cp936("下载项目已完成！"));
+  int failed = 0;
+  for (int row = 0; row < n; ++row) failed += isFailedRow(m_controls, row) ? 1 : 0;
+  // With failed rows the run says how many, wherever it would say it completed.
+  const Text status = failed == 0 ? text::cp936("下载项目已完成！")
+                                  : text::cp936("下载结束，") + std::to_string(failed) +
+                                        text::cp936("个项目下载失败");
+  const Text summary = failed == 0 ? text::cp936("下载完成") : status;
+  m_controls.setStatusText(status);
   // Rows that failed are still unfinished: the list keeps them for a later start.
   if (firstUnfinishedRow(m_controls) < 0) {
-    ::unlink(m_paths.listFile().c_str());
+    if (m_listDone) {
+      m_listDone();
+    } else {
+      ::unlink(m_paths.listFile().c_str());
+    }
   }
-  m_system.notifyRunCompleted();
+  m_system.notifyRunCompleted(summary, status);
+  const bool exitAfter = m_controls.isChecked(Control::选择框2);
   if (m_controls.isChecked(Control::选择框1)) {
-    // A shut-down the user cancelled leaves the program running.
-    if (m_system.shutDown()) m_system.endProgram();
-  } else if (m_controls.isChecked(Control::选择框2)) {
+    switch (m_system.shutDown(failed == 0 ? Text() : status)) {
+      case PowerOffAnswer::requested:
+        m_system.endProgram();
+        return;
+      case PowerOffAnswer::cancelled:
+        // The user stays at the screen; the exit still follows its box.
+        if (exitAfter) m_system.endProgram();
+        return;
+      case PowerOffAnswer::failed:
+        // The program stays, so the user learns the computer did not go off.
+        m_controls.messageBox(text::cp936("无法关机"), "MVGrab", MessageIcon::Exclamation);
+        return;
+    }
+  } else if (exitAfter) {
     m_system.endProgram();
   } else {
-    m_controls.messageBox(text::cp936("下载完成"), "ok", MessageIcon::Information);
+    m_controls.messageBox(summary, "ok", MessageIcon::Information);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "control/control_operations.h"
 #include "download/program_paths.h"
@@ -50,6 +51,9 @@ class DownloadManager {
 
   // Called when a row finished or failed, so the list on disk can follow at once.
   void setRowsChangedAction(std::function<void()> action) { m_rowsChanged = std::move(action); }
+  // Called when a run completes with every row finished: the list on disk goes
+  // (without an action, the file is deleted at once).
+  void setListDoneAction(std::function<void()> action) { m_listDone = std::move(action); }
 
   // While a queue action appends rows (letting window events run between them),
   // a task that ends does not move the run on: the rows being added must not be
@@ -64,6 +68,11 @@ class DownloadManager {
   bool taskRunning() const { return m_taskRunning; }
 
   const ProgramPaths& paths() const { return m_paths; }
+  // The file the row's download was decided to go to in this session; empty before
+  // its first start.
+  std::string fileOfRow(int row) const {
+    return row >= 0 && row < static_cast<int>(m_rowTargets.size()) ? m_rowTargets[row] : "";
+  }
   // The local file of a row with this title.
   std::string localPathOf(const Text& title) const;
 
@@ -75,9 +84,28 @@ class DownloadManager {
  private:
   void setCurrentRow(int row);
   void fillTaskParam(int connections);
-  // Starts the current row: a resume from `savedTaskState` when `resume`, else (or
-  // when the resume is refused) a fresh task. False when the engine refused both.
-  bool startCurrentRow(bool resume);
+  enum class RowStart { started, finishedOnDisk, refused, nameTaken };
+  // Starts the current row into the file decided for it: a resume from the row's
+  // own state when there is one, else (or when the engine refuses it) a fresh task.
+  // A row whose file is complete on disk is finished without a task; `refused`
+  // when the engine refused the address.
+  RowStart startCurrentRow();
+  // Starts the first row left to try from `row` on, as startNextRow does.
+  void startRowOrNext(int row);
+  // The file a row downloads to, decided at its first start and kept for the
+  // session: its title's safe name, or, when a file has that name or another row
+  // holds it (in this session or by a kept state of another address), the name
+  // with ".flv" appended; empty when that is taken too. `state` receives the row's
+  // own kept state for that file, if any.
+  std::string targetOfRow(int row, Bytes* state);
+  // The row's own kept state for `targetPath`, if any.
+  Bytes stateFor(const std::string& targetPath, const Text& address) const;
+  bool heldByAnotherRow(const std::string& targetPath, const Text& address, int row) const;
+  // The row's partial file and its kept state go, unless `othersStay` and another
+  // row names the file.
+  void dropRowFiles(int row, bool othersStay);
+  // The list's row count now, with a decided-target slot for every row.
+  int syncRows();
   void taskStarted();
   // Starts the first row left to try, marking rows the engine refuses as failed;
   // completes the run when none is left.
@@ -88,8 +116,8 @@ class DownloadManager {
   // The row's task failed for good (or the engine refused it): 失败, the reason,
   // and its state kept for a later start.
   void rowFailed(int row, const std::string& reason);
-  // Drops the kept state of the row's address unless another row has it too.
-  void forgetKeptState(int row);
+  // The current row is finished: its figures, and its state is dropped.
+  void rowFinished(int row);
   void completeRun();
   void writeFigures(int row);
 
@@ -105,6 +133,10 @@ class DownloadManager {
   SystemActions& m_system;
   ProgramPaths m_paths;
   std::function<void()> m_rowsChanged;
+  std::function<void()> m_listDone;
+  // Per row of the download list, in its order: the file decided at its first
+  // start in this session (empty before).
+  std::vector<std::string> m_rowTargets;
 
   RunState m_run;
   TaskParam m_taskParam;
@@ -114,7 +146,8 @@ class DownloadManager {
   bool m_taskRunning = false;
   std::uint64_t m_generation = 0;
   int m_addingRows = 0;
-  bool m_moveOnPending = false;  // a task ended while rows were being added
+  bool m_rowsMayHaveFailed = true;  // set when a row fails, cleared when a start resets them
+  bool m_moveOnPending = false;     // a task ended while rows were being added
   // Reports posted to the window's thread run only while m_self lives; engine
   // threads copy the weak pointer, which never changes, never m_self itself, which
   // the window's thread resets at the clean-up.

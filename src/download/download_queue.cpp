@@ -3,13 +3,19 @@
 #include <sys/stat.h>
 
 #include "download/download_list.h"
+#include "download/event_breaks.h"
 #include "download/local_path.h"
 #include "text/encoding.h"
 
 namespace mvgrab::download {
 
-void DownloadQueue::addedRows() {
+void DownloadQueue::addedRows(int added) {
   m_manager.endAddingRows();
+  if (added == 0) {
+    // Nothing of the chosen quality: the page stays and no run starts.
+    m_controls.setStatusText(text::cp936("没有所选清晰度的下载项目！"));
+    return;
+  }
   m_controls.setStatusText(text::cp936("下载项目已添加！"));
   if (m_manager.run().isDownloading == 0) m_manager.startDownloading();
 }
@@ -18,26 +24,39 @@ void DownloadQueue::queueSingleResults() {
   const Control source = Control::超级列表框1;
   int n = m_controls.itemCount(source);
   if (n == 0) return;
-  m_controls.setCurrentPage(at(Page::downloads));
-  m_manager.beginAddingRows();
   const Text super = text::cp936("超清"), high = text::cp936("高清"),
              standard = text::cp936("普清");
-  for (int i = 0; i < n; ++i) {
-    Text quality = m_controls.cell(source, i, at(ResultColumn::quality));
-    Text title = m_controls.cell(source, i, at(ResultColumn::title));
-    Text address = m_controls.cell(source, i, at(ResultColumn::address));
-    m_controls.processPendingEvents();
-    bool chosen = (m_controls.isChecked(Control::单选框1) && quality == super) ||
-                  (m_controls.isChecked(Control::单选框2) && quality == high) ||
-                  (m_controls.isChecked(Control::单选框3) && quality == standard) ||
-                  m_controls.isChecked(Control::单选框4);
-    if (chosen) {
-      int row = m_controls.appendRow(kDownloadList, title);
-      m_controls.setCell(kDownloadList, row, at(DownloadColumn::address), address);
-    }
-    m_controls.processPendingEvents();
+  const bool all = m_controls.isChecked(Control::单选框4);
+  const bool superChosen = m_controls.isChecked(Control::单选框1);
+  const bool highChosen = m_controls.isChecked(Control::单选框2);
+  const bool standardChosen = m_controls.isChecked(Control::单选框3);
+  auto chosen = [&](const Text& quality) {
+    return (superChosen && quality == super) || (highChosen && quality == high) ||
+           (standardChosen && quality == standard) || all;
+  };
+  bool any = false;
+  for (int i = 0; i < n && !any; ++i)
+    any = chosen(m_controls.cell(source, i, at(ResultColumn::quality)));
+  if (!any) {
+    m_controls.setStatusText(text::cp936("没有所选清晰度的下载项目！"));
+    return;
   }
-  addedRows();
+  m_controls.setCurrentPage(at(Page::downloads));
+  m_manager.beginAddingRows();
+  // Window events run between rows now and then, so the window answers while rows
+  // are copied, and a list of thousands is copied at once.
+  EventBreaks breaks(m_controls);
+  int added = 0;
+  for (int i = 0; i < n; ++i) {
+    breaks.between();
+    if (!chosen(m_controls.cell(source, i, at(ResultColumn::quality)))) continue;
+    int row =
+        m_controls.appendRow(kDownloadList, m_controls.cell(source, i, at(ResultColumn::title)));
+    m_controls.setCell(kDownloadList, row, at(DownloadColumn::address),
+                       m_controls.cell(source, i, at(ResultColumn::address)));
+    ++added;
+  }
+  addedRows(added);
 }
 
 void DownloadQueue::queueBatchResults() {
@@ -46,15 +65,15 @@ void DownloadQueue::queueBatchResults() {
   if (n == 0) return;
   m_controls.setCurrentPage(at(Page::downloads));
   m_manager.beginAddingRows();
+  EventBreaks breaks(m_controls);
   for (int i = 0; i < n; ++i) {
-    m_controls.processPendingEvents();
+    breaks.between();
     int row =
         m_controls.appendRow(kDownloadList, m_controls.cell(source, i, at(ResultColumn::title)));
     m_controls.setCell(kDownloadList, row, at(DownloadColumn::address),
                        m_controls.cell(source, i, at(ResultColumn::address)));
-    m_controls.processPendingEvents();
   }
-  addedRows();
+  addedRows(n);
 }
 
 void DownloadQueue::copyAddress() {
@@ -66,9 +85,10 @@ void DownloadQueue::copyAddress() {
 void DownloadQueue::copyAllAddresses() {
   Text all;
   int n = m_controls.itemCount(kDownloadList);
+  EventBreaks breaks(m_controls);
   for (int row = 0; row < n; ++row) {
     all += m_controls.cell(kDownloadList, row, at(DownloadColumn::address)) + "\r\n";
-    m_controls.processPendingEvents();
+    breaks.between();
   }
   m_controls.setClipboardText(all);
   m_controls.setStatusText(text::cp936("全部地址已复制！"));

@@ -23,7 +23,8 @@ class DownloadQueue {
   void openDownloadFolder(const std::string& folder);
 
  private:
-  void addedRows();
+  // After a copy action: the status, and a run started when none is active.
+  void addedRows(int added);
 
   ControlOperations& m_controls;
   DownloadManager& m_manager;

@@ -18,13 +18,13 @@ struct RunState {
   std::uint64_t taskThread = 0;  // not 0 once a task was started since start-up
   int currentRow = 0;            // the download-list row being downloaded
   Text currentUrl;               // its address; empty when no row holds a task
-  std::string currentLocalPath;  // its file-system path (the title made safe)
+  std::string currentLocalPath;  // its file-system path (the title made safe, clash rule)
   int resumePending = 0;         // 1: a start by row choice resumes from savedTaskState
   Bytes savedTaskState;          // the state of the task stopped last
   std::int64_t totalBytes = 0;   // size of the current row's file
   std::int64_t doneBytes = 0;    // bytes of it written so far
-  // The states of rows whose task failed, by address: such a row goes on where it
-  // stopped when it is started again.
+  // The states of rows whose task failed, by the name of the file each writes
+  // (kept_states.h): such a row goes on where it stopped when it is started again.
   std::map<Text, Bytes> keptStates;
 };
 

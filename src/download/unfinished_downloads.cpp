@@ -6,6 +6,8 @@
 
 #include "download/data_files.h"
 #include "download/download_list.h"
+#include "download/event_breaks.h"
+#include "download/kept_states.h"
 #include "download/state_file.h"
 #include "engine/download.h"
 #include "log/program_log.h"
@@ -19,8 +21,9 @@ namespace {
 constexpr auto kSnapshotInterval = std::chrono::milliseconds(900);
 }  // namespace
 
-UnfinishedDownloads::UnfinishedDownloads(ControlOperations& controls, DownloadManager& manager)
-    : m_controls(controls), m_manager(manager) {}
+UnfinishedDownloads::UnfinishedDownloads(ControlOperations& controls, DownloadManager& manager,
+                                         const Clock& clock)
+    : m_controls(controls), m_manager(manager), m_clock(clock), m_writer(manager.paths()) {}
 
 std::string UnfinishedDownloads::listFile() const { return m_manager.paths().listFile(); }
 
@@ -41,12 +44,14 @@ void UnfinishedDownloads::restore() {
   if (!state) reportUnreadable(stateFile(), state.status());
   StateFileContent content = decodeStateFile(state.valueOr({}));
   run.savedTaskState = std::move(content.savedTaskState);
-  run.keptStates = std::move(content.keptStates);
+  run.keptStates = keyedByFileName(content.keptStates);
+  EventBreaks breaks(m_controls, m_clock);
   for (int k = 1; k <= n; ++k) {
     int row = m_controls.appendRow(kDownloadList, matcher.submatchText(k, 1));
     m_controls.setCell(kDownloadList, row, at(DownloadColumn::address), matcher.submatchText(k, 2));
-    m_controls.processPendingEvents();
+    breaks.between();
   }
+  m_rowsInList = m_controls.itemCount(kDownloadList);  // the list on disk is the one read
   m_controls.setStatusText(text::cp936("存在未完成的下载项目！"));
   m_controls.setCurrentPage(at(Page::downloads));
 }
@@ -61,48 +66,68 @@ void UnfinishedDownloads::reportUnreadable(const std::string& path, const Status
 void UnfinishedDownloads::saveOnExit() {
   if (m_closed) return;
   m_manager.stopCurrentTask();
-  save(m_manager.run().savedTaskState);
+  m_writer.writeNow(snapshot(true));
   // The window is going: its lists read as empty from now on, and a later save
   // would take that for an empty queue and delete the list.
   m_closed = true;
 }
 
 void UnfinishedDownloads::saveSnapshot() {
-  // Without a running task (or one ending by itself) the stopped task's state is saved.
-  Result<Bytes> captured = Status::failure(ErrorKind::refused, "no task is running");
-  if (m_manager.taskRunning()) captured = m_manager.downloader().captureState();
-  save(captured ? *captured : m_manager.run().savedTaskState);
+  if (m_closed) return;
+  m_lastSnapshot = m_clock.now();
+  m_writer.submit(snapshot(true));
 }
 
 void UnfinishedDownloads::saveSnapshotIfDue() {
-  auto now = std::chrono::steady_clock::now();
-  if (now - m_lastSnapshot < kSnapshotInterval) return;
-  saveSnapshot();
+  if (m_closed || m_clock.now() - m_lastSnapshot < kSnapshotInterval) return;
+  m_lastSnapshot = m_clock.now();
+  // Rows change only through actions that save at once: the list is read again
+  // only when its length changed since.
+  m_writer.submit(snapshot(m_controls.itemCount(kDownloadList) != m_rowsInList));
 }
 
-void UnfinishedDownloads::save(const Bytes& state) {
+void UnfinishedDownloads::listDone() {
   if (m_closed) return;
-  m_lastSnapshot = std::chrono::steady_clock::now();
-  int n = m_controls.itemCount(kDownloadList);
-  if (n == 0) {
-    ::unlink(listFile().c_str());
-    return;
+  SnapshotWriter::Snapshot gone;
+  gone.deleteList = true;
+  m_writer.submit(std::move(gone));
+}
+
+void UnfinishedDownloads::flush() { m_writer.flush(); }
+
+void UnfinishedDownloads::close() {
+  m_writer.flush();
+  m_closed = true;
+}
+
+SnapshotWriter::Snapshot UnfinishedDownloads::snapshot(bool withList) {
+  SnapshotWriter::Snapshot out;
+  const int n = m_controls.itemCount(kDownloadList);
+  if (n == 0 && withList) {
+    out.deleteList = true;
+    m_rowsInList = 0;
+    return out;
   }
-  Text list;
-  for (int row = 0; row < n; ++row) {
-    if (isFinishedRow(m_controls, row)) continue;
-    list += "filename=" + m_controls.cell(kDownloadList, row, at(DownloadColumn::title)) +
-            "&fileurl=" + m_controls.cell(kDownloadList, row, at(DownloadColumn::address)) + "\r\n";
+  // The running task's state is taken on the writer's thread; the engine stays
+  // alive until the writer has finished (DownloadRun::cleanup).
+  if (m_manager.taskRunning()) {
+    engine::Download* downloader = &m_manager.downloader();
+    out.capture = [downloader] { return downloader->captureState(); };
   }
-  ::mkdir(m_manager.paths().dataFolder.c_str(), 0755);
-  // A failed write keeps the earlier file and goes to the program log; the next
-  // save tries again. Without the list the state is not written either, so the
-  // two files never describe different queues.
-  Status saved = writeFileAtomically(listFile(), text::toBytes(list));
-  if (saved)
-    saved = writeFileAtomically(stateFile(), encodeStateFile({state, m_manager.run().keptStates}));
-  if (!saved && log::enabled())
-    log::write("download", "unfinished downloads not saved: " + saved.reason());
+  out.savedTaskState = m_manager.run().savedTaskState;
+  out.keptStates = m_manager.run().keptStates;
+  if (withList) {
+    Text list;
+    for (int row = 0; row < n; ++row) {
+      if (isFinishedRow(m_controls, row)) continue;
+      list += "filename=" + m_controls.cell(kDownloadList, row, at(DownloadColumn::title)) +
+              "&fileurl=" + m_controls.cell(kDownloadList, row, at(DownloadColumn::address)) +
+              "\r\n";
+    }
+    out.list = text::toBytes(list);
+    m_rowsInList = n;
+  }
+  return out;
 }
 
 }  // namespace mvgrab::download

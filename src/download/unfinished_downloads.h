@@ -3,46 +3,61 @@
 // "filename=<title>&fileurl=<address>" CR LF per unfinished row, code page 936) and
 // the state file data/temp.dat (the stopped task's state bytes, whole).
 //
-// Used on the window's thread only, like the download list it saves.
+// Used on the window's thread, like the download list it saves; the files are
+// written by a SnapshotWriter on its own thread.
 
 #include <chrono>
 #include <string>
 
+#include "base/clock.h"
 #include "control/control_operations.h"
 #include "download/data_files.h"
 #include "download/download_manager.h"
+#include "download/snapshot_writer.h"
 
 namespace mvgrab::download {
 
 class UnfinishedDownloads {
  public:
-  UnfinishedDownloads(ControlOperations& controls, DownloadManager& manager);
+  UnfinishedDownloads(ControlOperations& controls, DownloadManager& manager,
+                      const Clock& clock = steadyClock());
 
   // When the window has been created: restores the saved rows into the download list
   // and marks the next start as a resume.
   void restore();
   // When the window is about to be destroyed: stops the running task (keeping its
-  // state) and saves the unfinished rows and the state.
+  // state) and saves the unfinished rows and the state, before it returns.
   void saveOnExit();
   // Saves the list with the running task's state as it stands, taken without
   // stopping it, so a crash, a kill or a power cut loses neither the queue nor the
-  // partial download. Called when rows are added or removed.
+  // partial download. Called when rows are added or removed, a row ends and on a
+  // stop. The writing is done on the writer's thread.
   void saveSnapshot();
-  // saveSnapshot, unless one was written less than an interval ago; called by the
-  // progress tick.
+  // The running task's state, unless one was saved less than an interval ago;
+  // called by the progress tick. The list is written again only when its length
+  // changed since it was last written.
   void saveSnapshotIfDue();
+  // Every row finished: the list file is deleted, after what was asked before.
+  void listDone();
+  // Returns once every save asked for so far is on disk.
+  void flush();
+  // Nothing is written any more (program end), once what was asked for is written.
+  void close();
 
   std::string listFile() const;
   std::string stateFile() const;
 
  private:
-  void save(const Bytes& state);
+  SnapshotWriter::Snapshot snapshot(bool withList);
   void reportUnreadable(const std::string& path, const Status& why);
 
   ControlOperations& m_controls;
   DownloadManager& m_manager;
-  std::chrono::steady_clock::time_point m_lastSnapshot;
-  bool m_closed = false;  // saved on exit: nothing is written any more
+  const Clock& m_clock;
+  Clock::TimePoint m_lastSnapshot;
+  int m_rowsInList = -1;    // rows when the list was last taken (-1: not since start)
+  bool m_closed = false;    // saved on exit: nothing is written any more
+  SnapshotWriter m_writer;  // last: its thread ends before the rest goes
 };
 
 }  // namespace mvgrab::download

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -90,6 +91,49 @@ TEST(Program, EveryRoadEndsWithTheCleanUpOnceAfterTheDestroyHandling) {
     EXPECT_EQ(theWindow(), nullptr);
   }
   programEnd();  // no program runs: nothing happens
+}
+
+// The program end (a signal, a log-out) while a queue action copies rows and lets
+// window events run between them: the action finishes first, the destroy handling
+// then sees every row it copied, and the window is deleted only after the event
+// loop, never under the running action.
+TEST(Program, ProgramEndDuringAQueueActionLetsItFinishFirst) {
+  constexpr int kRows = 40;
+  const std::vector<Road> roads = {
+      {"program end on the UI thread", false, [] { programEnd(); }},
+      {"program end from another thread", false, [] { std::thread([] { programEnd(); }).join(); }},
+      {"close box", false, [] { theWindow()->close(); }},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    std::vector<std::string> steps;
+    int rowsAtDestroy = -1;
+    auto makeActions = [&](ControlOperations& controls) {
+      WindowActions actions;
+      actions.windowCreated = [] {
+        QTimer::singleShot(0, [] { theWindow()->form().按钮3->click(); });
+      };
+      actions.queueSingleResults = [&] {
+        steps.push_back("copying");
+        for (int row = 0; row < kRows; ++row) {
+          controls.appendRow(Control::超级列表框3, cp936("标题"));
+          if (row == 3) road.end();
+          controls.processPendingEvents();
+          controls.processPendingEvents();
+        }
+        steps.push_back("copied");
+      };
+      actions.windowDestroyed = [&] {
+        steps.push_back("destroyed");
+        rowsAtDestroy = controls.itemCount(Control::超级列表框3);
+      };
+      return actions;
+    };
+    EXPECT_EQ(app::runProgram({}, makeActions), 0);
+    EXPECT_EQ(steps, (std::vector<std::string>{"copying", "copied", "destroyed"}));
+    EXPECT_EQ(rowsAtDestroy, kRows);
+    EXPECT_EQ(theWindow(), nullptr);
+  }
 }
 
 // The program folder is the program file's folder, and becomes the current

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "app/desktop_system_actions.h"
+#include "text/encoding.h"
 
 namespace {
 
@@ -33,7 +34,10 @@ int main(int argc, char* argv[]) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication application(argc, argv);
   mvgrab::app::DesktopSystemActions actions(mvgrab::app::Countdown{0});
-  if (std::strcmp(argv[1], "shutdown") == 0) return actions.shutDown() ? 0 : 1;
-  actions.notifyRunCompleted();
+  if (std::strcmp(argv[1], "shutdown") == 0) {
+    return actions.shutDown({}) == mvgrab::download::PowerOffAnswer::requested ? 0 : 1;
+  }
+  actions.notifyRunCompleted(mvgrab::text::cp936("下载完成"),
+                             mvgrab::text::cp936("下载项目已完成！"));
   return 0;
 }

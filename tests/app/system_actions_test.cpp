@@ -19,11 +19,14 @@
 #include "child_process.h"
 #include "private_bus.h"
 #include "qt_printers.h"
+#include "text/encoding.h"
 
 namespace mvgrab::testing {
 namespace {
 
 using namespace std::chrono_literals;
+using download::PowerOffAnswer;
+using text::cp936;
 
 QString busAddress() { return QString::fromLocal8Bit(qgetenv("DBUS_SYSTEM_BUS_ADDRESS")); }
 
@@ -72,9 +75,11 @@ class CountdownWatcher {
 TEST_F(DesktopSystemActionsTest, PowerOffThroughLogindAfterTheCountdown) {
   auto logind = fakeLogind();
   app::DesktopSystemActions actions(app::Countdown{3, 100ms});
-  CountdownWatcher watcher;
-  EXPECT_TRUE(actions.shutDown());
+  QString note;
+  CountdownWatcher watcher([&note](QMessageBox& box) { note = box.informativeText(); });
+  EXPECT_EQ(actions.shutDown(cp936("下载结束，1个项目下载失败")), PowerOffAnswer::requested);
   EXPECT_EQ(watcher.texts(), QStringList({"将在3秒后关机", "将在2秒后关机", "将在1秒后关机"}));
+  EXPECT_EQ(note, QStringLiteral("下载结束，1个项目下载失败"));  // failed rows named in the box
 
   const std::vector<QDBusMessage> calls = logind->calls();
   ASSERT_EQ(calls.size(), 1u);
@@ -86,11 +91,11 @@ TEST_F(DesktopSystemActionsTest, PowerOffThroughLogindAfterTheCountdown) {
   EXPECT_EQ(systemctlLog(), QString());                 // the bus was there: no fallback
 }
 
-// With the system bus there but no logind on it, the request has still been made;
-// systemctl is not the answer to a logind that refuses.
-TEST_F(DesktopSystemActionsTest, NoFallbackWhileTheSystemBusIsReachable) {
+// With the system bus there but no logind on it (ServiceUnknown), the power-off
+// failed and says so; systemctl is not the answer to a logind that refuses.
+TEST_F(DesktopSystemActionsTest, NoLogindOnTheSystemBusIsAFailedPowerOff) {
   app::DesktopSystemActions actions(app::Countdown{1, 10ms});
-  EXPECT_TRUE(actions.shutDown());
+  EXPECT_EQ(actions.shutDown({}), PowerOffAnswer::failed);
   EXPECT_EQ(systemctlLog(), QString());
 }
 
@@ -105,7 +110,7 @@ TEST_F(DesktopSystemActionsTest, CancelKeepsTheComputerOn) {
     EXPECT_EQ(cancel->text(), QStringLiteral("取消"));
     QTest::mouseClick(cancel, Qt::LeftButton);
   });
-  EXPECT_FALSE(actions.shutDown());
+  EXPECT_EQ(actions.shutDown({}), PowerOffAnswer::cancelled);
   EXPECT_LT(clock.elapsed(), 5000);
   EXPECT_EQ(watcher.texts(), QStringList({"将在30秒后关机"}));
   QTest::qWait(50);
@@ -124,7 +129,7 @@ TEST_F(DesktopSystemActionsTest, EventsGoOnDuringTheCountdown) {
     if (QApplication::activeModalWidget() != nullptr) ++ticksDuringTheBox;
   });
   other.start(5);
-  EXPECT_TRUE(actions.shutDown());
+  EXPECT_EQ(actions.shutDown({}), PowerOffAnswer::requested);
   EXPECT_GT(ticksDuringTheBox, 0);
 }
 
@@ -133,7 +138,7 @@ TEST_F(DesktopSystemActionsTest, RunCompletedNotification) {
                             QStringLiteral("/org/freedesktop/Notifications"), {7u});
   ASSERT_TRUE(notifications.registered());
   app::DesktopSystemActions actions;
-  actions.notifyRunCompleted();
+  actions.notifyRunCompleted(cp936("下载完成"), cp936("下载项目已完成！"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !notifications.calls().empty(); }, 5000));
 
   const QDBusMessage call = notifications.calls()[0];
@@ -155,7 +160,7 @@ TEST_F(DesktopSystemActionsTest, NoNotificationServiceIsNoFault) {
   app::DesktopSystemActions actions;
   QElapsedTimer clock;
   clock.start();
-  actions.notifyRunCompleted();
+  actions.notifyRunCompleted(cp936("下载完成"), cp936("下载项目已完成！"));
   // Far below the bus's 25-s call time-out that a waiting call would take.
   EXPECT_LT(clock.elapsed(), 5000);
 }

@@ -8,26 +8,30 @@
 #include <functional>
 #include <string>
 
-#include "download/download_manager.h"
-#include "download/download_queue.h"
-#include "download/unfinished_downloads.h"
+#include "download/download_run.h"
 #include "support/fake_controls.h"
 
 namespace mvgrab::download::testing {
 
 class RecordingSystemActions : public SystemActions {
  public:
-  bool shutDown() override {
+  PowerOffAnswer shutDown(const Text& note) override {
     ++shutDowns;
-    return !cancelShutDown;
+    countdownNote = note;
+    if (cancelShutDown) return PowerOffAnswer::cancelled;
+    return powerOffFails ? PowerOffAnswer::failed : PowerOffAnswer::requested;
   }
   void endProgram() override { ++programEnds; }
-  void notifyRunCompleted() override {
+  void notifyRunCompleted(const Text& summary, const Text&) override {
+    notified = summary;
     ++notifications;
     if (whenCompleted) whenCompleted();
   }
   std::function<void()> whenCompleted;  // runs at the completion, before its choices
   bool cancelShutDown = false;          // the user cancels the countdown
+  bool powerOffFails = false;           // the system refuses to power off
+  Text notified;                        // the notification's summary
+  Text countdownNote;                   // what the countdown box says beside the count
   int shutDowns = 0;
   int programEnds = 0;
   int notifications = 0;
@@ -47,18 +51,19 @@ class DownloadFixture : public ::testing::Test {
 
   // The download subsystem as the program creates it at start-up...
   void startManager() {
-    manager = std::make_unique<DownloadManager>(controls, system, ProgramPaths::beside(m_folder));
-    queue = std::make_unique<DownloadQueue>(controls, *manager);
-    unfinished = std::make_unique<UnfinishedDownloads>(controls, *manager);
-    manager->setRowsChangedAction([this] { unfinished->saveSnapshot(); });
+    downloads = std::make_unique<DownloadRun>(controls, system, ProgramPaths::beside(m_folder));
+    manager = &downloads->manager();
+    queue = &downloads->queue();
+    unfinished = &downloads->unfinished();
   }
   // ...and ends it at program end.
   void stopManager() {
-    if (!manager) return;
-    manager->cleanup();
-    unfinished.reset();
-    queue.reset();
-    manager.reset();
+    if (!downloads) return;
+    downloads->cleanup();
+    manager = nullptr;
+    queue = nullptr;
+    unfinished = nullptr;
+    downloads.reset();
     controls.runPosted();  // reports still on their way find the manager gone
   }
   // A new start of the program on the same folder: the window's list and status
@@ -81,9 +86,11 @@ class DownloadFixture : public ::testing::Test {
 
   mvgrab::testing::FakeControls controls;
   RecordingSystemActions system;
-  std::unique_ptr<DownloadManager> manager;
-  std::unique_ptr<DownloadQueue> queue;
-  std::unique_ptr<UnfinishedDownloads> unfinished;
+  // The subsystem as the window's wiring uses it, and its parts.
+  std::unique_ptr<DownloadRun> downloads;
+  DownloadManager* manager = nullptr;
+  DownloadQueue* queue = nullptr;
+  UnfinishedDownloads* unfinished = nullptr;
 
  private:
   std::string m_folder;

@@ -72,7 +72,11 @@ class DownloadManagerTest : public DownloadFixture {
     manager->taskParam().retryFirstPauseMs = 50;
     manager->taskParam().giveUpAfterMs = 1500;
   }
-  bool runCompleted() { return controls.status() == cp936("下载项目已完成！"); }
+  // The run ended: every row finished, or some failed and the status says how many.
+  bool runCompleted() {
+    return controls.status() == cp936("下载项目已完成！") ||
+           text::contains(controls.status(), cp936("下载结束，"));
+  }
   Text progress(int row) { return controls.cell(kList, row, 3); }
 
   mvgrab::testing::TestHttpServer server;
@@ -153,8 +157,81 @@ TEST_F(DownloadManagerTest, CompletionChoices) {
     EXPECT_EQ(system.notifications, 1);
     EXPECT_EQ(controls.messageBoxes().size() - boxesBefore,
               static_cast<std::size_t>(c.messageBoxes));
+    unfinished->flush();
     EXPECT_FALSE(std::filesystem::exists(folder() + "/data/download.dat"));
   }
+}
+
+// A run with failed rows says so at its end, in the status bar, the box and the
+// notification; the choices to power off or exit still hold (the failed rows stay
+// in the list for the next start), and a cancelled countdown still exits when
+// 下载完成后退出 is ticked.
+TEST_F(DownloadManagerTest, EndOfARunWithFailedRowsNamesThem) {
+  struct Case {
+    const char* name;
+    int goodRows;
+    bool shutDown, exit, cancel;
+    int shutDowns, programEnds;
+    bool box;
+  } cases[] = {
+      {"every row failed: message box", 0, false, false, false, 0, 0, true},
+      {"one of two failed: message box", 1, false, false, false, 0, 0, true},
+      {"exit", 1, false, true, false, 0, 1, false},
+      {"power-off", 1, true, false, false, 1, 1, false},
+      {"power-off cancelled, exit ticked", 1, true, true, true, 1, 1, false},
+      {"power-off cancelled", 1, true, false, true, 1, 0, false},
+  };
+  serve("good.flv", 1000);
+  mvgrab::testing::Behaviour missing;
+  missing.status = 404;
+  serve("bad.flv", 1000);
+  server.setBehaviour("/bad.flv", missing);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    restartManager();
+    std::filesystem::remove_all(folder() + "/mv");
+    shortRetries();
+    system = {};
+    system.cancelShutDown = c.cancel;
+    auto boxesBefore = controls.messageBoxes().size();
+    enqueue("bad", "bad.flv");
+    for (int i = 0; i < c.goodRows; ++i) enqueue(("good" + std::to_string(i)).c_str(), "good.flv");
+    controls.check(Control::选择框1, c.shutDown);
+    controls.check(Control::选择框2, c.exit);
+    manager->startDownloading();
+    const Text ended = cp936("下载结束，1个项目下载失败");
+    ASSERT_TRUE(tickUntil([&] { return system.notifications > 0; }));
+    EXPECT_EQ(controls.status(), ended);
+    EXPECT_EQ(system.notified, ended);
+    EXPECT_EQ(system.shutDowns, c.shutDowns);
+    if (c.shutDown) {
+      EXPECT_EQ(system.countdownNote, ended);
+    }
+    EXPECT_EQ(system.programEnds, c.programEnds);
+    ASSERT_EQ(controls.messageBoxes().size() - boxesBefore, c.box ? 1u : 0u);
+    if (c.box) {
+      EXPECT_EQ(controls.messageBoxes().back().text, ended);
+    }
+    // The failed row is kept for the next start.
+    unfinished->flush();
+    EXPECT_NE(text::fromBytes(readWholeFile(unfinished->listFile())).find("bad.flv"),
+              std::string::npos);
+  }
+}
+
+// A power-off the system refuses keeps the program running and says so.
+TEST_F(DownloadManagerTest, AFailedPowerOffIsReportedAndTheProgramRunsOn) {
+  serve("good.flv", 1000);
+  system.powerOffFails = true;
+  enqueue("good", "good.flv");
+  controls.check(Control::选择框1, true);
+  controls.check(Control::选择框2, true);
+  manager->startDownloading();
+  ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
+  EXPECT_EQ(system.shutDowns, 1);
+  EXPECT_EQ(system.programEnds, 0);
+  ASSERT_EQ(controls.messageBoxes().size(), 1u);
+  EXPECT_EQ(controls.messageBoxes()[0].text, cp936("无法关机"));
 }
 
 TEST_F(DownloadManagerTest, StopKeepsTheStateAndStartResumesIt) {
@@ -267,6 +344,7 @@ TEST_F(DownloadManagerTest, RowThatFailsForGoodIsMarkedAndTheRunMovesOn) {
     EXPECT_NE(std::find(history.begin(), history.end(), cp936("第1个项目下载失败")), history.end());
     EXPECT_EQ(controls.messageBoxes().size(), boxesBefore + 1);
     // The failed row is kept for a later start.
+    unfinished->flush();
     EXPECT_NE(text::fromBytes(readWholeFile(unfinished->listFile())).find("fileurl=" + c.address()),
               std::string::npos);
   }
@@ -300,6 +378,33 @@ TEST_F(DownloadManagerTest, FailedRowGoesOnWhereItStoppedWhenStartedAgain) {
   manager->startDownloading();
   ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
   EXPECT_EQ(fileOf("flaky"), content);
+  EXPECT_LT(server.bytesServed(), static_cast<std::int64_t>(size) - 500000);
+}
+
+// A row reached after a failing one goes on from its own state, whichever way the
+// run reaches it: here the next row after a restart, behind a row that fails again.
+TEST_F(DownloadManagerTest, RowBehindAFailingOneResumesAfterARestart) {
+  const std::size_t size = 3 << 20;
+  auto content = serve("b.flv", size, 4);
+  throttle("b.flv", 3 << 20);
+  mvgrab::testing::Behaviour missing;
+  missing.status = 404;
+  serve("a.flv", 1000);
+  server.setBehaviour("/a.flv", missing);
+  enqueue("a", "a.flv");
+  enqueue("b", "b.flv");
+  shortRetries();
+  manager->startDownloading();
+  ASSERT_TRUE(tickUntil([&] { return progress(0) == cp936("失败") && run().doneBytes > 600000; }));
+  unfinished->saveOnExit();  // the window closes with b's state
+  restartManager();
+  unfinished->restore();
+  shortRetries();
+  server.setBehaviour("/b.flv", {});
+  server.resetCounts();
+  manager->startDownloading();
+  ASSERT_TRUE(tickUntil([&] { return progress(1) == "100%"; }));
+  EXPECT_EQ(fileOf("b"), content);
   EXPECT_LT(server.bytesServed(), static_cast<std::int64_t>(size) - 500000);
 }
 
@@ -365,6 +470,7 @@ TEST_F(DownloadManagerTest, CompletedRunStaysCompletedWhenLaterRowsAreRemoved) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     restartManager();
+    std::filesystem::remove_all(folder() + "/mv");
     system = {};
     enqueue("one", "one.flv");
     manager->startDownloading();
@@ -461,6 +567,142 @@ TEST_F(DownloadManagerTest, StopRightAfterStartLeavesNoTaskRunning) {
     std::this_thread::sleep_for(20ms);
     EXPECT_FALSE(manager->downloader().holdsTask());
     manager->cleanup();
+  }
+}
+
+// --- a row's files on disk ---
+
+// Killed right after the file took its final name, before the list was saved
+// again: the next start finds the ".part" gone and the final file complete, and
+// counts the row finished instead of fetching it again into "….flv.flv".
+TEST_F(DownloadManagerTest, AFileCompleteOnDiskIsNotFetchedAgain) {
+  const std::size_t size = 2 << 20;
+  auto content = serve("k.flv", size);
+  throttle("k.flv", 4 << 20);
+  enqueue("k", "k.flv");
+  manager->startDownloading();
+  ASSERT_TRUE(tickUntil([&] { return run().doneBytes > 300000; }));
+  unfinished->saveSnapshot();
+  unfinished->flush();
+  const auto list = readWholeFile(unfinished->listFile());
+  const auto state = readWholeFile(unfinished->stateFile());
+  ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
+  unfinished->flush();
+  // The kill: what was on disk before the completion was saved.
+  ASSERT_TRUE(writeFileAtomically(unfinished->listFile(), list));
+  ASSERT_TRUE(writeFileAtomically(unfinished->stateFile(), state));
+  restartManager();
+  unfinished->restore();
+  server.resetCounts();
+  manager->startDownloading();
+  ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
+  EXPECT_EQ(progress(0), "100%");
+  EXPECT_EQ(server.requestCount(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(folder() + "/mv/k.flv.flv"));
+  EXPECT_EQ(fileOf("k"), content);
+}
+
+// Two rows with the same title write two partial files; each failed row goes on
+// from its own state onto its own bytes, and both files come out whole.
+TEST_F(DownloadManagerTest, RowsWithTheSameTitleKeepTheirOwnPartialFiles) {
+  const std::size_t size = 2 << 20;
+  auto first = serve("one.flv", size, 21);
+  auto second = serve("two.flv", size, 22);
+  mvgrab::testing::Behaviour breaking;
+  breaking.bytesPerSecond = 2 << 20;
+  // Silent long enough for the test to see the bytes and turn the address away.
+  breaking.stallAfter = 500000;
+  breaking.stallMs = 2000;
+  breaking.stallTimes = 1;
+  mvgrab::testing::Behaviour gone;
+  gone.status = 503;
+  server.setBehaviour("/one.flv", breaking);
+  server.setBehaviour("/two.flv", breaking);
+  enqueue("same", "one.flv");
+  enqueue("same", "two.flv");
+  shortRetries();
+  manager->startDownloading();
+  // Each row gets part-way, then its address answers only 503 and it fails.
+  for (const char* name : {"/one.flv", "/two.flv"}) {
+    const int row = name == std::string("/one.flv") ? 0 : 1;
+    ASSERT_TRUE(tickUntil([&] { return run().currentRow == row && run().doneBytes > 400000; }));
+    server.setBehaviour(name, gone);
+    ASSERT_TRUE(tickUntil([&] { return progress(row) == cp936("失败"); }));
+  }
+  unfinished->saveOnExit();
+  restartManager();
+  unfinished->restore();
+  shortRetries();
+  server.setBehaviour("/one.flv", {});
+  server.setBehaviour("/two.flv", {});
+  server.resetCounts();
+  manager->startDownloading();
+  ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
+  EXPECT_EQ(progress(0), "100%");
+  EXPECT_EQ(progress(1), "100%");
+  EXPECT_EQ(fileOf("same"), first);
+  std::ifstream in(folder() + "/mv/same.flv.flv", std::ios::binary);
+  EXPECT_EQ(mvgrab::testing::FileBytes(std::istreambuf_iterator<char>(in), {}), second);
+  EXPECT_LT(server.bytesServed(), static_cast<std::int64_t>(2 * size) - 600000);
+}
+
+// A complete file of 0 bytes is a finished row, fetched once.
+TEST_F(DownloadManagerTest, AnEmptyFileIsFinishedOnce) {
+  serve("empty.flv", 0);
+  enqueue("empty", "empty.flv");
+  manager->startDownloading();
+  ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
+  EXPECT_EQ(progress(0), "100%");
+  EXPECT_EQ(controls.status(), cp936("下载项目已完成！"));
+  EXPECT_EQ(server.requestCount("/empty.flv"), 1);
+  EXPECT_TRUE(std::filesystem::exists(folder() + "/mv/empty.flv"));
+  EXPECT_FALSE(std::filesystem::exists(folder() + "/mv/empty.flv.flv"));
+}
+
+// Removing a row takes its partial file and kept state with it: the running row,
+// a row that failed part-way, and all rows at once.
+TEST_F(DownloadManagerTest, RemovingARowDeletesItsPartialFile) {
+  serve("slow.flv", 2 << 20);
+  throttle("slow.flv", 200000);
+  struct Case {
+    const char* name;
+    bool failFirst;
+    std::function<void()> remove;
+  } cases[] = {
+      {"the running row", false,
+       [this] {
+         controls.select(kList, 0);
+         queue->removeRow();
+       }},
+      {"a failed row", true,
+       [this] {
+         controls.select(kList, 0);
+         queue->removeRow();
+       }},
+      {"every row", false, [this] { queue->removeAllRows(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    restartManager();
+    std::filesystem::remove_all(folder() + "/mv");
+    shortRetries();
+    enqueue("p", "slow.flv");
+    manager->startDownloading();
+    ASSERT_TRUE(tickUntil([&] { return run().doneBytes > 50000; }));
+    if (c.failFirst) {
+      mvgrab::testing::Behaviour gone;
+      gone.status = 503;
+      server.setBehaviour("/slow.flv", gone);
+      manager->stopDownloading();
+      manager->startDownloading();
+      ASSERT_TRUE(tickUntil([&] { return progress(0) == cp936("失败"); }));
+      server.setBehaviour("/slow.flv", {});
+      throttle("slow.flv", 200000);
+    }
+    ASSERT_TRUE(std::filesystem::exists(folder() + "/mv/p.flv.part"));
+    c.remove();
+    EXPECT_FALSE(std::filesystem::exists(folder() + "/mv/p.flv.part"));
+    EXPECT_TRUE(run().keptStates.empty());
   }
 }
 

@@ -51,11 +51,24 @@ TEST_F(DownloadQueueTest, ChosenQualitiesAreQueued) {
     controls.check(Control::单选框3, c.standard);
     controls.check(Control::单选框4, c.all);
     run().isDownloading = 1;  // keep the start action out of this case
+    controls.setCurrentPage(0);
     queue->queueSingleResults();
     EXPECT_EQ(queuedAddresses(), c.expected);
-    EXPECT_EQ(controls.page(), 2);
-    EXPECT_EQ(controls.status(), cp936("下载项目已添加！"));
+    // Only rows added take the user to the download list and say so.
+    EXPECT_EQ(controls.page(), c.expected.empty() ? 0 : 2);
+    EXPECT_EQ(controls.status(),
+              cp936(c.expected.empty() ? "没有所选清晰度的下载项目！" : "下载项目已添加！"));
   }
+}
+
+// No result row of the chosen quality: nothing is added, so no run starts either.
+TEST_F(DownloadQueueTest, NoRowOfTheChosenQualityStartsNothing) {
+  addResult(Control::超级列表框1, "普清", "[普清]t", "http://127.0.0.1:1/a");
+  controls.check(Control::单选框1, true);
+  queue->queueSingleResults();
+  EXPECT_EQ(controls.itemCount(Control::超级列表框3), 0);
+  EXPECT_EQ(run().isDownloading, 0);
+  EXPECT_EQ(controls.status(), cp936("没有所选清晰度的下载项目！"));
 }
 
 TEST_F(DownloadQueueTest, EmptySourceListDoesNothing) {

@@ -1,8 +1,14 @@
-// Random sequences of what a user does with the download list, against the real
-// engine and a local file server, with the run's promises checked after every step.
+// Random sequences of what a user does with the download list, through the window's
+// handlers of the download subsystem (DownloadRun, with its own saves), against the
+// real engine and a local file server, with the run's promises checked after every
+// step. Some addresses always fail, some titles come again (their files clash), and
+// rows stop wherever the run has got to.
 //
 // MVGRAB_RUN_SEED=<n> replays one sequence (the seed a failure prints);
-// MVGRAB_RUN_SEQUENCES and MVGRAB_RUN_STEPS change how many are tried.
+// MVGRAB_RUN_SEQUENCES and MVGRAB_RUN_STEPS change how many are tried;
+// MVGRAB_RANDOM_RUN_SECONDS bounds the whole run (100) and MVGRAB_RUN_STALL_MS the
+// longest the window's thread may be held by one handler (1000), so a slow build (a
+// ThreadSanitizer one) can run fewer sequences with a looser stall bound.
 
 #include <gtest/gtest.h>
 
@@ -33,17 +39,17 @@ using testing::DownloadFixture;
 using text::cp936;
 
 const Control kList = Control::超级列表框3;
-constexpr auto kLongestWindowStall = 1s;
-// The close waits up to the engine's stop time (1 s) for a running task's
-// connections, then writes the list: it may hold the window that much longer.
-constexpr auto kLongestClose = 1s + kLongestWindowStall;
-// The end of a sequence waits while its rows move; this long without a change fails.
-constexpr auto kLongestStandstill = 30s;
-
 int setting(const char* name, int fallback) {
   const char* value = std::getenv(name);
   return value ? std::atoi(value) : fallback;
 }
+
+const auto kLongestWindowStall = std::chrono::milliseconds(setting("MVGRAB_RUN_STALL_MS", 1000));
+// The close waits up to the engine's stop time (1 s) for a running task's
+// connections, then writes the list: it may hold the window that much longer.
+const auto kLongestClose = 1s + kLongestWindowStall;
+// The end of a sequence waits while its rows move; this long without a change fails.
+constexpr auto kLongestStandstill = 30s;
 
 struct QueuedRow {
   Text title, address;
@@ -67,6 +73,11 @@ class RandomRunTest : public DownloadFixture {
         server.setBehaviour(path, slow);
       }
     }
+    mvgrab::testing::Behaviour missing;
+    missing.status = 404;
+    server.setFile("/missing.flv", mvgrab::testing::makeContent(1000, 99));
+    server.setBehaviour("/missing.flv", missing);
+    m_failing = server.url("/missing.flv");
   }
 
   // One sequence; a failed check stops it.
@@ -85,6 +96,7 @@ class RandomRunTest : public DownloadFixture {
   // --- the user's actions ---
   void doStep(std::mt19937& random) {
     const int isDownloadingBefore = run().isDownloading;
+    shortRetries();
     const int action = std::uniform_int_distribution<int>(0, 11)(random);
     if (m_trace) {
       static const char* names[] = {"queue",  "queue",      "batch", "start", "start", "stop",
@@ -102,30 +114,21 @@ class RandomRunTest : public DownloadFixture {
         break;
       case 3:
       case 4:
-        timed([&] { manager->startDownloading(); });
+        timed([&] { downloads->startDownloading(); });
         m_runActive = controls.itemCount(kList) > 0 || m_runActive;
         break;
       case 5:
-        timed([&] {
-          manager->stopDownloading();
-          unfinished->saveSnapshot();
-        });
+        timed([&] { downloads->stopDownloading(); });
         m_runActive = false;
         break;
       case 6: {
         int n = controls.itemCount(kList);
         controls.select(kList, n == 0 ? -1 : std::uniform_int_distribution<int>(0, n - 1)(random));
-        timed([&] {
-          queue->removeRow();
-          unfinished->saveSnapshot();
-        });
+        timed([&] { downloads->removeRow(); });
         break;
       }
       case 7:
-        timed([&] {
-          queue->removeAllRows();
-          unfinished->saveSnapshot();
-        });
+        timed([&] { downloads->removeAllRows(); });
         break;
       case 8:
         reopen(/*killed=*/false);
@@ -140,8 +143,16 @@ class RandomRunTest : public DownloadFixture {
     runWindowFor(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 12)(random)));
   }
 
-  Text nextTitle() { return "t" + std::to_string(m_titles++); }
+  // Now and then a title that came before: its file name clashes.
+  Text nextTitle(std::mt19937& random) {
+    if (m_titles > 0 && std::uniform_int_distribution<int>(0, 5)(random) == 0) {
+      return "t" + std::to_string(std::uniform_int_distribution<int>(0, m_titles - 1)(random));
+    }
+    return "t" + std::to_string(m_titles++);
+  }
+  // Now and then an address that always fails.
   Text randomAddress(std::mt19937& random) {
+    if (std::uniform_int_distribution<int>(0, 9)(random) == 0) return m_failing;
     auto it = m_files.begin();
     std::advance(it, std::uniform_int_distribution<int>(0, m_files.size() - 1)(random));
     return it->first;
@@ -152,17 +163,14 @@ class RandomRunTest : public DownloadFixture {
     controls.deleteAllRows(results);
     for (const char* quality : {"超清", "高清", "普清"}) {
       int row = controls.appendRow(results, cp936(quality));
-      controls.setCell(results, row, 1, nextTitle());
+      controls.setCell(results, row, 1, nextTitle(random));
       controls.setCell(results, row, 2, randomAddress(random));
     }
     const Control choices[] = {Control::单选框1, Control::单选框2, Control::单选框3,
                                Control::单选框4};
     const int chosen = std::uniform_int_distribution<int>(0, 3)(random);
     for (int i = 0; i < 4; ++i) controls.check(choices[i], i == chosen);
-    timed([&] {
-      queue->queueSingleResults();
-      unfinished->saveSnapshot();
-    });
+    timed([&] { downloads->queueSingleResults(); });
     if (isDownloadingBefore == 0) m_runActive = true;
   }
 
@@ -174,15 +182,12 @@ class RandomRunTest : public DownloadFixture {
     const int count = std::uniform_int_distribution<int>(1, 3)(random);
     for (int i = 0; i < count; ++i) {
       int row = controls.appendRow(results, cp936("高清"));
-      controls.setCell(results, row, 1, nextTitle());
+      controls.setCell(results, row, 1, nextTitle(random));
       controls.setCell(results, row, 2, randomAddress(random));
     }
     std::atomic<bool> done{false};
     std::thread listRun([&] {
-      controls.callOnWindowThread([&] {
-        queue->queueBatchResults();
-        unfinished->saveSnapshot();
-      });
+      controls.callOnWindowThread([&] { downloads->queueBatchResults(); });
       done = true;
     });
     const auto limit = Clock::now() + 5s;
@@ -199,10 +204,11 @@ class RandomRunTest : public DownloadFixture {
     for (const auto& row : controls.rows(kList)) {
       if (!text::contains(row[3], "100")) unfinishedRows.push_back({row[0], row[1]});
     }
-    if (!killed) timed([&] { unfinished->saveOnExit(); }, kLongestClose);
+    if (!killed) timed([&] { downloads->windowDestroyed(); }, kLongestClose);
     restartManager();
     m_runActive = false;
-    timed([&] { unfinished->restore(); });
+    shortRetries();
+    timed([&] { downloads->windowCreated(); });
     std::vector<QueuedRow> restored;
     for (const auto& row : controls.rows(kList)) restored.push_back({row[0], row[1]});
     EXPECT_EQ(restored, unfinishedRows) << (killed ? "after a kill" : "after a close");
@@ -224,7 +230,7 @@ class RandomRunTest : public DownloadFixture {
     do {
       timed([&] { controls.runPosted(); });
       if (controls.timerPeriod() > 0 && Clock::now() >= m_nextTick) {
-        timed([&] { manager->progressTick(); });
+        timed([&] { downloads->progressTick(); });
         m_nextTick = Clock::now() + 100ms;
       }
       controls.waitAndRunPosted(std::min<std::chrono::milliseconds>(
@@ -245,18 +251,28 @@ class RandomRunTest : public DownloadFixture {
   void checkInvariants() {
     // A task that ended by itself just before a stop is no longer held by the
     // engine; only its report is still on its way to the window's thread.
+    // A task that decided its end just before a stop refuses the halt and is let
+    // go of a moment later.
+    const auto letGo = Clock::now() + 2s;
+    while (!m_runActive && manager->downloader().holdsTask() && Clock::now() < letGo) {
+      runWindowFor(5ms);
+    }
     if (manager->downloader().holdsTask()) {
       EXPECT_TRUE(m_runActive) << "a download runs that no start action began";
       EXPECT_EQ(run().isDownloading, 1);
     }
-    for (const auto& row : controls.rows(kList)) {
-      if (row[3] == "100%" && !m_verified.count(row[0])) checkFile(row[0], row[1]);
+    const auto rows = controls.rows(kList);
+    for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
+      const std::string file = manager->fileOfRow(row);
+      if (rows[row][3] == "100%" && !file.empty() && !m_verified.count(file)) {
+        checkFile(file, rows[row][0], rows[row][1]);
+      }
     }
   }
 
-  void checkFile(const Text& title, const Text& address) {
-    m_verified.insert(title);
-    std::ifstream in(manager->localPathOf(title), std::ios::binary);
+  void checkFile(const std::string& file, const Text& title, const Text& address) {
+    m_verified.insert(file);
+    std::ifstream in(file, std::ios::binary);
     mvgrab::testing::FileBytes bytes(std::istreambuf_iterator<char>(in), {});
     if (bytes == m_files[address]) return;
     std::string files;
@@ -267,23 +283,50 @@ class RandomRunTest : public DownloadFixture {
                   << " bytes); in the download folder:" << files;
   }
 
-  // The sequence ends with a start left to complete: every row finishes.
+  // The sequence ends with a start left to complete: every row finishes, but for
+  // those whose address fails or whose file name was taken twice over.
   void finishTheRun() {
-    timed([&] { manager->startDownloading(); });
+    timed([&] { downloads->startDownloading(); });
     m_runActive = true;
+    auto ended = [&] {
+      for (int row = 0; row < controls.itemCount(kList); ++row) {
+        if (!isFinishedRow(controls, row) && !isFailedRow(controls, row)) return false;
+      }
+      return true;
+    };
     // Bounded by a standstill, not by a total: a busy machine is slow, not stuck.
     auto limit = Clock::now() + kLongestStandstill;
     auto seen = controls.rows(kList);
     while (Clock::now() < limit && !HasFailure()) {
       runWindowFor(20ms);
-      if (firstUnfinishedRow(controls) < 0) break;
+      if (ended()) break;
       if (auto now = controls.rows(kList); now != seen) {
         seen = std::move(now);
         limit = Clock::now() + kLongestStandstill;
       }
     }
     checkInvariants();
-    EXPECT_LT(firstUnfinishedRow(controls), 0) << "rows left unfinished at the end";
+    EXPECT_TRUE(ended()) << "rows left neither finished nor failed at the end";
+    for (int row = 0; row < controls.itemCount(kList); ++row) {
+      if (!isFailedRow(controls, row)) continue;
+      const bool expected = controls.cell(kList, row, 1) == m_failing ||
+                            controls.cellToolTip(kList, row, 3) == cp936("下载失败：文件名冲突");
+      EXPECT_TRUE(expected) << "row " << row << " failed: "
+                            << text::cp936ToUtf8(controls.cellToolTip(kList, row, 3));
+    }
+    // A finished row leaves no partial file behind.
+    for (int row = 0; row < controls.itemCount(kList); ++row) {
+      const std::string file = manager->fileOfRow(row);
+      if (isFinishedRow(controls, row) && !file.empty()) {
+        EXPECT_FALSE(std::filesystem::exists(file + ".part")) << file;
+      }
+    }
+  }
+
+  // The engine gives up on a failing row at once rather than after 2 minutes.
+  void shortRetries() {
+    manager->taskParam().retryFirstPauseMs = 50;
+    manager->taskParam().giveUpAfterMs = 1500;
   }
 
   void resetFolder() {
@@ -298,7 +341,8 @@ class RandomRunTest : public DownloadFixture {
 
   mvgrab::testing::TestHttpServer server;
   std::map<Text, mvgrab::testing::FileBytes> m_files;  // by address
-  std::set<Text> m_verified;                           // rows whose file was compared
+  Text m_failing;                                      // an address that answers 404
+  std::set<std::string> m_verified;                    // files that were compared
   int m_titles = 0;
   bool m_runActive = false;  // a start (or a queue action that starts) began the run
   Clock::time_point m_nextTick;

@@ -44,6 +44,7 @@ TEST_F(UnfinishedDownloadsTest, SaveAfterTheWindowClosedKeepsTheList) {
   unfinished->saveOnExit();
   controls.deleteAllRows(Control::超级列表框3);  // the window is gone
   unfinished->saveSnapshot();
+  unfinished->flush();
   EXPECT_EQ(listText(), "filename=a&fileurl=http://h/a.flv\r\n");
 }
 
@@ -191,6 +192,7 @@ TEST_F(UnfinishedDownloadsTest, AFailedSaveIsLoggedAndKeepsTheOldFiles) {
     controls.deleteAllRows(Control::超级列表框3);
     addRow("a", "http://h/a.flv");
     unfinished->saveSnapshot();
+    unfinished->flush();
     log::useFileForTesting("");
     const Text logged = text::fromBytes(readWholeFile(logFile));
     EXPECT_TRUE(text::contains(logged, "unfinished downloads not saved: cannot rename over " +

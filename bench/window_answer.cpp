@@ -1,0 +1,173 @@
+// How long the window leaves its events waiting while the download subsystem works,
+// measured on the real window (offscreen) with the real download subsystem and a
+// local server:
+//  1. queueing 2000 result rows with 按钮3 (the click's time);
+//  2. a file of MVGRAB_BENCH_MB MiB (1024) arriving at full speed: a timer due every
+//     50 ms records how late it comes, the worst is the slowest answer;
+//  3. the same while 100 000 saved rows stand in the download list.
+// Usage: window-answer [MiB]. Prints the figures; nothing is asserted.
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "app/main_window.h"
+#include "app/window_controls.h"
+#include "download/download_run.h"
+#include "support/file_answer.h"
+#include "support/test_http_server.h"
+#include "text/encoding.h"
+#include "web/web_request.h"
+
+namespace {
+
+using namespace mvgrab;
+
+class NoSystemActions : public download::SystemActions {
+ public:
+  download::PowerOffAnswer shutDown(const Text&) override {
+    return download::PowerOffAnswer::cancelled;
+  }
+  void endProgram() override {}
+};
+
+// The window wired to a DownloadRun, as the program wires it.
+struct Window {
+  explicit Window(const std::string& folder)
+      : downloads(controls, system, download::ProgramPaths::beside(folder)) {
+    WindowActions a;
+    a.queueSingleResults = [this] { downloads.queueSingleResults(); };
+    a.startDownloading = [this] { downloads.startDownloading(); };
+    a.progressTick = [this] { downloads.progressTick(); };
+    a.windowDestroyed = [this] { downloads.windowDestroyed(); };
+    window = std::make_unique<app::MainWindow>(a);
+    window->setMessageBoxPresenter([](const QString&, const QString&, MessageIcon) {});
+    controls.attach(*window);
+    window->show();
+    downloads.windowCreated();
+  }
+  ~Window() {
+    window.reset();
+    downloads.cleanup();
+  }
+  NoSystemActions system;
+  app::WindowControls controls;
+  download::DownloadRun downloads;
+  std::unique_ptr<app::MainWindow> window;
+};
+
+struct Answers {
+  double whileComing = 0;  // the latest a 50-ms timer came while the file came in
+  double atTheEnd = 0;     // ...and when the row finished (the list saved, the run ended)
+};
+
+// Runs the event loop until `done` or `seconds`, sampling with a 50-ms timer.
+Answers slowestAnswer(const std::function<bool()>& done, int seconds) {
+  QElapsedTimer clock;
+  clock.start();
+  qint64 last = clock.elapsed();
+  qint64 worst = 0, lateness = 0;
+  QTimer sample;
+  QObject::connect(&sample, &QTimer::timeout, [&] {
+    const qint64 now = clock.elapsed();
+    lateness = now - last - 50;
+    if (!done()) worst = std::max(worst, lateness);
+    last = now;
+  });
+  sample.start(50);
+  while (!done() && clock.elapsed() < seconds * 1000LL) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  // The sample that comes after the end shows how long the end held the window.
+  const qint64 ended = clock.elapsed();
+  while (clock.elapsed() - ended < 200) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return {std::max<qint64>(worst, 0) / 1000.0,
+          std::max<qint64>(std::max(lateness, clock.elapsed() - last - 50), 0) / 1000.0};
+}
+
+void downloadOneFile(Window& w, testing::TestHttpServer& server, const char* label) {
+  auto* list = w.window->form().超级列表框3;
+  const auto finished = [&] {
+    return list->rowCount() > 0 && list->item(0, 3) && list->item(0, 3)->text() == "100%";
+  };
+  QElapsedTimer took;
+  took.start();
+  QMetaObject::invokeMethod(w.window->form().按钮5, "click", Qt::QueuedConnection);
+  const Answers worst = slowestAnswer(finished, 300);
+  std::printf("%s: slowest answer %.3f s while the file came in %.1f s (%s); %.3f s at its end\n",
+              label, worst.whileComing, took.elapsed() / 1000.0,
+              finished() ? "finished" : "NOT finished", worst.atTheEnd);
+  (void)server;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  web::initWebAccess();
+  QApplication application(argc, argv);
+  const std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1024;
+  std::string pattern = (std::filesystem::temp_directory_path() / "mvgrab-bench-XXXXXX").string();
+  const std::string folder = ::mkdtemp(pattern.data());
+
+  testing::TestHttpServer server;
+  server.setFile("/big.flv", testing::makeContent(mib << 20, 5));
+  const std::string address = server.url("/big.flv");
+
+  {  // 1. queueing 2000 rows
+    Window w(folder);
+    auto* results = w.window->form().超级列表框1;
+    for (int i = 0; i < 2000; ++i) {
+      int row = w.window->appendRow(Control::超级列表框1, text::cp936("高清"));
+      w.window->setCell(Control::超级列表框1, row, 1, "row" + std::to_string(i));
+      w.window->setCell(Control::超级列表框1, row, 2, "http://127.0.0.1:1/none.flv");
+    }
+    (void)results;
+    w.window->form().单选框4->setChecked(true);
+    w.downloads.manager().run().isDownloading = 1;  // queue only: no run starts
+    QElapsedTimer took;
+    took.start();
+    w.window->form().按钮3->click();
+    std::printf("queueing 2000 rows: %.3f s (%d rows)\n", took.elapsed() / 1000.0,
+                w.window->itemCount(Control::超级列表框3));
+    w.downloads.removeAllRows();
+  }
+  std::filesystem::remove_all(folder + "/mv");
+  std::filesystem::remove_all(folder + "/data");
+
+  {  // 2. one big file
+    Window w(folder);
+    int row = w.window->appendRow(Control::超级列表框3, "big");
+    w.window->setCell(Control::超级列表框3, row, 1, address);
+    downloadOneFile(w, server, (std::to_string(mib) + " MiB at full speed").c_str());
+  }
+  std::filesystem::remove_all(folder + "/mv");
+  std::filesystem::remove_all(folder + "/data");
+
+  {  // 3. the same with 100 000 saved rows
+    std::filesystem::create_directories(folder + "/data");
+    std::ofstream list(folder + "/data/download.dat", std::ios::binary);
+    list << "filename=big&fileurl=" << address << "\r\n";
+    for (int i = 1; i < 100000; ++i) {
+      list << "filename=row" << i << "&fileurl=http://127.0.0.1:1/none" << i << ".flv\r\n";
+    }
+    list.close();
+    QElapsedTimer took;
+    took.start();
+    Window w(folder);
+    std::printf("restoring 100000 rows: %.3f s\n", took.elapsed() / 1000.0);
+    downloadOneFile(w, server, "the same with 100000 saved rows");
+    w.downloads.stopDownloading();
+  }
+  std::filesystem::remove_all(folder);
+  return 0;
+}

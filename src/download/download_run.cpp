@@ -1,0 +1,59 @@
+#include "download/download_run.h"
+
+namespace mvgrab::download {
+
+DownloadRun::DownloadRun(ControlOperations& controls, SystemActions& system, ProgramPaths paths)
+    : m_manager(controls, system, std::move(paths)),
+      m_queue(controls, m_manager),
+      m_unfinished(controls, m_manager) {
+  // A row that finished or failed leaves or stays in the list on disk at once.
+  m_manager.setRowsChangedAction([this] { m_unfinished.saveSnapshot(); });
+  m_manager.setListDoneAction([this] { m_unfinished.listDone(); });
+}
+
+DownloadRun::~DownloadRun() { cleanup(); }
+
+void DownloadRun::cleanup() {
+  // The writer may be capturing the running task's state: it finishes before the
+  // engine lets the task go.
+  m_unfinished.close();
+  m_manager.cleanup();
+}
+
+void DownloadRun::windowCreated() { m_unfinished.restore(); }
+
+void DownloadRun::windowDestroyed() { m_unfinished.saveOnExit(); }
+
+void DownloadRun::queueSingleResults() {
+  m_queue.queueSingleResults();
+  m_unfinished.saveSnapshot();
+}
+
+void DownloadRun::queueBatchResults() {
+  m_queue.queueBatchResults();
+  m_unfinished.saveSnapshot();
+}
+
+void DownloadRun::startDownloading() { m_manager.startDownloading(); }
+
+void DownloadRun::stopDownloading() {
+  m_manager.stopDownloading();
+  m_unfinished.saveSnapshot();
+}
+
+void DownloadRun::progressTick() {
+  m_manager.progressTick();
+  m_unfinished.saveSnapshotIfDue();
+}
+
+void DownloadRun::removeRow() {
+  m_queue.removeRow();
+  m_unfinished.saveSnapshot();
+}
+
+void DownloadRun::removeAllRows() {
+  m_queue.removeAllRows();
+  m_unfinished.saveSnapshot();
+}
+
+}  // namespace mvgrab::download

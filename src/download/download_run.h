@@ -1,0 +1,56 @@
+#pragma once
+// The download subsystem as the window meets it: the download list's queue, the run
+// of its rows and their persistence, one handler per window event, and the rule of
+// when the unfinished downloads go to disk:
+//  - at once after a queue action, a removal and a stop, and when a row ends;
+//  - about once a second while bytes arrive (the tick);
+//  - at the window's end, after stopping the running task.
+// The window's shell and tests drive the same object, so the rule is tested as built.
+
+#include "control/control_operations.h"
+#include "download/download_manager.h"
+#include "download/download_queue.h"
+#include "download/program_paths.h"
+#include "download/system_actions.h"
+#include "download/unfinished_downloads.h"
+
+namespace mvgrab::download {
+
+class DownloadRun {
+ public:
+  // The download manager's start-up.
+  DownloadRun(ControlOperations& controls, SystemActions& system, ProgramPaths paths);
+  ~DownloadRun();  // cleanup()
+  DownloadRun(const DownloadRun&) = delete;
+  DownloadRun& operator=(const DownloadRun&) = delete;
+
+  // The manager's clean-up at program end: the engine is stopped first, then
+  // nothing is written any more.
+  void cleanup();
+
+  void windowCreated();       // restores the unfinished rows
+  void windowDestroyed();     // stops the running task and saves
+  void queueSingleResults();  // 按钮3
+  void queueBatchResults();   // 按钮4, and a list run's batch-download action
+  void startDownloading();    // 按钮5
+  void stopDownloading();     // 按钮6
+  void progressTick();        // 时钟1
+  void removeRow();           // "移除"
+  void removeAllRows();       // "全部移除"
+  void copyAddress() { m_queue.copyAddress(); }
+  void copyAllAddresses() { m_queue.copyAllAddresses(); }
+  void browseFolder() { m_queue.browseFolder(); }
+  void openFile() { m_queue.openFile(); }
+
+  // Its parts, for tests and measurements that look inside.
+  DownloadManager& manager() { return m_manager; }
+  DownloadQueue& queue() { return m_queue; }
+  UnfinishedDownloads& unfinished() { return m_unfinished; }
+
+ private:
+  DownloadManager m_manager;
+  DownloadQueue m_queue;
+  UnfinishedDownloads m_unfinished;
+};
+
+}  // namespace mvgrab::download
