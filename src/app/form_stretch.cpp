@@ -76,9 +76,8 @@ void FormStretch::apply(QSize extra) {
   // The title columns take what the lists gained or lost since the last time,
   // keeping any width the user dragged them to.
   for (const TitleColumn& title : m_titleColumns) {
-    title.list->setColumnWidth(title.column,
-                               std::max(title.list->columnWidth(title.column) + dw - m_extraWidth,
-                                        0));
+    title.list->setColumnWidth(
+        title.column, std::max(title.list->columnWidth(title.column) + dw - m_extraWidth, 0));
   }
   m_extraWidth = dw;
   m_statusPart->setFixedWidth(m_statusPartWidth + dw);

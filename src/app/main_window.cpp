@@ -158,10 +158,9 @@ void MainWindow::fitFrame() {
   if (!handle) return;
   const QMargins frame = handle->frameMargins();
   if (frame == m_fittedFrame) return;
-  const QSize frameGrowth(frame.left() + frame.right() - m_fittedFrame.left() -
-                              m_fittedFrame.right(),
-                          frame.top() + frame.bottom() - m_fittedFrame.top() -
-                              m_fittedFrame.bottom());
+  const QSize frameGrowth(
+      frame.left() + frame.right() - m_fittedFrame.left() - m_fittedFrame.right(),
+      frame.top() + frame.bottom() - m_fittedFrame.top() - m_fittedFrame.bottom());
   m_fittedFrame = frame;
   const QSize smallest(kOuterWidth - frame.left() - frame.right(),
                        kOuterHeight - frame.top() - frame.bottom());

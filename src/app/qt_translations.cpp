@@ -10,8 +10,7 @@ namespace mvgrab::app {
 QTranslator* installQtTranslations(QCoreApplication& application) {
   auto* translator = new QTranslator(&application);
   if (!translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
-                        QStringLiteral("_"),
-                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+                        QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
     delete translator;
     return nullptr;
   }
