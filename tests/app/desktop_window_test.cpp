@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -66,6 +67,28 @@ class DesktopWindowTest : public WindowTest {
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->size() == size; }));
   }
 };
+
+// The window's top-left corner lies on the screen's available area, and all of it
+// where it fits. ctest runs this once more on a 640 x 400 screen (small_screen.json),
+// as a 1280 x 800 screen looks at scale 2.
+TEST_F(DesktopWindowTest, OpensInsideTheScreensAvailableArea) {
+  const QRect available = window->screen()->availableGeometry();
+  const QRect frame = window->frameGeometry();
+  SCOPED_TRACE(QStringLiteral("window %1,%2 %3x%4 on %5x%6")
+                   .arg(frame.x())
+                   .arg(frame.y())
+                   .arg(frame.width())
+                   .arg(frame.height())
+                   .arg(available.width())
+                   .arg(available.height())
+                   .toStdString());
+  EXPECT_TRUE(available.contains(frame.topLeft()));
+  if (frame.width() <= available.width() && frame.height() <= available.height()) {
+    EXPECT_TRUE(available.contains(frame));
+  } else {
+    EXPECT_EQ(frame.top(), available.top());
+  }
+}
 
 // 200 pixels wider and 100 higher: the lists and their group boxes take the room,
 // what sits to their right or below moves with that edge, the rest stays.
