@@ -11,25 +11,28 @@ set(CPACK_DEBIAN_APP_PACKAGE_NAME mvgrab)
 set(CPACK_DEBIAN_CLI_PACKAGE_NAME mvgrab-cli)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "MVGrab")
-# The project keeps no contact mailbox (see the contact action).
-set(CPACK_PACKAGE_CONTACT "MVGrab developers")
+# The project's contact: a mailbox that takes no mail (see the contact action).
+set(CPACK_PACKAGE_CONTACT "MVGrab developers <mvgrab@users.noreply.github.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Resolve and download music videos")
 set(CPACK_PACKAGE_DESCRIPTION
-    "MVGrab resolves the music videos behind an MV, playlist or artist page of one \
-music-video site into direct file addresses and downloads them over several \
+    "MVGrab resolves the music videos behind an MV, playlist or artist page of one\n\
+music-video site into direct file addresses and downloads them over several\n\
 connections, with stop, resume and a list that survives restarts.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The platform plugins come with libqt6gui6; links are opened with xdg-open, the
-# download folder is asked of xdg-user-dir, and the window's texts need a CJK font.
-set(CPACK_DEBIAN_APP_PACKAGE_RECOMMENDS "xdg-utils, xdg-user-dirs, fonts-wqy-microhei | fonts-noto-cjk")
+# The window's platform plugins come with libqt6gui6. Without a CJK font every label
+# is empty boxes, without libqt6svg6 the window has no icon, and Qt's standard
+# buttons speak Chinese with qt6-translations-l10n. Links are opened with xdg-open
+# and the download folder is asked of xdg-user-dir.
+set(CPACK_DEBIAN_APP_PACKAGE_DEPENDS "fonts-noto-cjk | fonts-wqy-microhei, libqt6svg6, qt6-translations-l10n")
+set(CPACK_DEBIAN_APP_PACKAGE_RECOMMENDS "xdg-utils, xdg-user-dirs")
 set(CPACK_DEBIAN_APP_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 # Both packages share the summary (CPACK_PACKAGE_DESCRIPTION_SUMMARY).
 set(CPACK_DEBIAN_CLI_DESCRIPTION
-    "mvgrab-cli resolves MV, playlist and artist pages of one music-video site and \
-downloads their files from a terminal, with MVGrab's multi-connection engine and \
+    "mvgrab-cli resolves MV, playlist and artist pages of one music-video site and\n\
+downloads their files from a terminal, with MVGrab's multi-connection engine and\n\
 resumable state, for scripts and machines without a desktop. It needs no Qt.")
 include(CPack)

@@ -16,6 +16,7 @@
 #include "app/program.h"
 #include "app/program_folder.h"
 #include "app/program_folders.h"
+#include "app/qt_translations.h"
 #include "app/single_instance.h"
 #include "app/termination_signals.h"
 #include "app/wiring.h"
@@ -28,8 +29,9 @@ namespace {
 constexpr auto kRaiseAnswerWait = std::chrono::seconds(3);
 
 void describeApplication() {
+  // The name is also the window's class (WM_CLASS "mvgrab", the desktop entry's
+  // StartupWMClass). No display name: window systems would add it to every title.
   QApplication::setApplicationName(QStringLiteral("mvgrab"));
-  QApplication::setApplicationDisplayName(QStringLiteral("MVGrab"));
   QApplication::setApplicationVersion(QString::fromLatin1(mvgrab::app::kVersion));
   // Lets the desktop match the window with its .desktop entry and icon.
   QGuiApplication::setDesktopFileName(QString::fromLatin1(mvgrab::app::kApplicationId));
@@ -78,6 +80,7 @@ int main(int argc, char* argv[]) {
   // From here on a log-out or Ctrl-C ends the program the normal way, even one that
   // comes while the lock is taken or a start-up box shows.
   mvgrab::app::TerminationSignals endOnSignal;
+  mvgrab::app::installQtTranslations(application);
 
   mvgrab::ProgramFolders folders = mvgrab::chooseProgramFolders(mvgrab::programFolder());
   mvgrab::setChosenProgramFolders(folders);

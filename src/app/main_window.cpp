@@ -27,11 +27,13 @@
 #include "app/address_drops.h"
 #include "app/control_names.h"
 #include "app/download_list_keys.h"
+#include "app/form_stretch.h"
 #include "app/form_widgets.h"
 #include "app/install_layout.h"
 #include "app/item_delegates.h"
 #include "app/program_folder.h"
 #include "app/qt_text.h"
+#include "app/window_placement.h"
 
 namespace mvgrab::app {
 namespace {
@@ -62,9 +64,9 @@ MainWindow::MainWindow(WindowActions actions, QWidget* parent)
       m_actions(std::move(actions)),
       m_presentMessageBox(presentModalMessageBox) {
   buildForm(*this, m_form);
+  m_stretch = std::make_unique<FormStretch>(m_form);
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect area = screen->geometry();
-    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+    move(placeInside(size(), screen->availableGeometry()));
   }
   connectEvents();
   addDesktopHabits();
@@ -99,7 +101,7 @@ void MainWindow::connectEvents() {
                         static_cast<QWidget*>(downloads->horizontalHeader())}) {
     part->installEventFilter(this);
   }
-  m_form.标签5->installEventFilter(this);
+  connect(m_form.标签5, &QPushButton::clicked, this, [this] { contact(); });
 }
 
 // Around the form and its events, without changing them: cut-off cells show their
@@ -163,15 +165,28 @@ void MainWindow::moveEvent(QMoveEvent* event) {
   QMainWindow::moveEvent(event);
 }
 
-// The outer size, frame included, stays 533 x 429: the window's own area is what
-// the window system's frame leaves (all of it where there is no frame).
+// The smallest outer size, frame included, is 533 x 429: the window's own area is
+// what the window system's frame leaves (all of it where there is no frame). When
+// a frame appears or changes, the window's own area gives way so that the outer
+// size stays what it was.
 void MainWindow::fitFrame() {
   const QWindow* handle = windowHandle();
   if (!handle) return;
   const QMargins frame = handle->frameMargins();
-  const QSize inner(kOuterWidth - frame.left() - frame.right(),
-                    kOuterHeight - frame.top() - frame.bottom());
-  if (size() != inner) setFixedSize(inner);
+  if (frame == m_fittedFrame) return;
+  const QSize frameGrowth(
+      frame.left() + frame.right() - m_fittedFrame.left() - m_fittedFrame.right(),
+      frame.top() + frame.bottom() - m_fittedFrame.top() - m_fittedFrame.bottom());
+  m_fittedFrame = frame;
+  const QSize smallest(kOuterWidth - frame.left() - frame.right(),
+                       kOuterHeight - frame.top() - frame.bottom());
+  setMinimumSize(smallest);
+  resize((size() - frameGrowth).expandedTo(smallest));
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  if (m_stretch) m_stretch->apply(size() - minimumSize());
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
@@ -190,11 +205,6 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
       showPopupMenuAt(menuEvent->globalPos());
       return true;
     }
-  }
-  if (watched == m_form.标签5 && event->type() == QEvent::MouseButtonPress &&
-      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-    contact();
-    return true;
   }
   return QMainWindow::eventFilter(watched, event);
 }

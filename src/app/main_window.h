@@ -4,11 +4,13 @@
 // widgets (on the UI thread; WindowControls brings calls from other threads here),
 // and owns the small actions that belong to no subsystem: Enter in the address
 // boxes, Esc, the popup menu of the download list, the balloon tip and the contact
-// label.
+// button "?".
 
 #include <QMainWindow>
+#include <QMargins>
 #include <functional>
 #include <unordered_map>
+#include <memory>
 #include <vector>
 
 #include "app/main_window_form.h"
@@ -18,6 +20,8 @@
 class QTableWidget;
 
 namespace mvgrab::app {
+
+class FormStretch;
 
 // The download list's "进度" column.
 inline constexpr int kProgressColumn = 3;
@@ -75,6 +79,7 @@ class MainWindow : public QMainWindow, public ControlOperations {
   void keyPressEvent(QKeyEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -90,6 +95,8 @@ class MainWindow : public QMainWindow, public ControlOperations {
   QTableWidget* list(Control control) const;
 
   MainWindowForm m_form;
+  std::unique_ptr<FormStretch> m_stretch;
+  QMargins m_fittedFrame;  // the frame the smallest size was last fitted to
   WindowActions m_actions;
   MessageBoxPresenter m_presentMessageBox;
   std::vector<std::function<void()>> m_closingHandlers;

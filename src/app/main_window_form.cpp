@@ -138,10 +138,12 @@ const Columns kDownloadColumns = {{"mv标题", 100}, {"下载链接", 200}, {"�
 void buildSinglePage(QWidget* page, MainWindowForm& form) {
   form.分组框1 = groupBox(page, "分组框1", "地址", kIndigo, {8, 48, 408, 48});
   form.编辑框1 = addressBox(page, "编辑框1", {24, 64, 376, 24});
+  form.编辑框1->setAccessibleName(ui("单页地址：一个 MV 页面的网址"));
   form.按钮1 = button(page, "按钮1", "单页解析", {448, 64, 56, 24});
   form.分组框4 = groupBox(page, "分组框4", "解析结果", kViolet, {8, 120, 504, 176});
   form.超级列表框1 =
       reportList(form.分组框4, "超级列表框1", {16, 24, 472, 136}, kResultColumns, true);
+  form.超级列表框1->setAccessibleName(ui("单页解析结果：清晰度、MV 标题与下载链接"));
   form.分组框5 = groupBox(page, "分组框5", "下载类型选择", kBlue, {8, 304, 384, 48});
   form.单选框1 = radioButton(page, "单选框1", "选择超清", {32, 320, 80, 24});
   form.单选框2 = radioButton(page, "单选框2", "选择高清", {128, 320, 80, 24});
@@ -160,6 +162,7 @@ void buildSinglePage(QWidget* page, MainWindowForm& form) {
 void buildBatchPage(QWidget* page, MainWindowForm& form) {
   form.分组框2 = groupBox(page, "分组框2", "地址", kIndigo, {8, 48, 360, 48});
   form.编辑框2 = addressBox(page, "编辑框2", {24, 64, 328, 24});
+  form.编辑框2->setAccessibleName(ui("批量地址：一个悦单页面或艺人全部 MV 页面的网址"));
   form.分组框7 = groupBox(page, "分组框7", "清晰度选择", kIndigo, {384, 48, 96, 48});
   form.组合框1 = place(new QComboBox(page), "组合框1", {400, 64, 64, 20});
   form.组合框1->setEditable(true);
@@ -173,6 +176,7 @@ void buildBatchPage(QWidget* page, MainWindowForm& form) {
   form.分组框3 = groupBox(page, "分组框3", "解析结果", kViolet, {8, 120, 504, 176});
   form.超级列表框2 =
       reportList(form.分组框3, "超级列表框2", {16, 24, 472, 136}, kResultColumns, true);
+  form.超级列表框2->setAccessibleName(ui("批量解析结果：清晰度、MV 标题与下载链接"));
   form.标签1 = label(page, "标签1",
                      ui("\n注：支持悦单页面 或 某饭团艺人全部mv 批量解析\n"
                         "    若超清不存在 解析时 则自动匹配 最高清晰度"),
@@ -186,6 +190,7 @@ void buildDownloadPage(QWidget* page, MainWindowForm& form) {
   form.分组框6 = groupBox(page, "分组框6", "下载列表", kViolet, {8, 48, 504, 256});
   form.超级列表框3 =
       reportList(form.分组框6, "超级列表框3", {16, 24, 472, 208}, kDownloadColumns, false);
+  form.超级列表框3->setAccessibleName(ui("下载列表：MV 标题、下载链接、大小与进度"));
   form.时钟1 = new QTimer(form.分组框6);
   form.时钟1->setObjectName(ui("时钟1"));
   form.标签7 = label(page, "标签7", ui("下载速度："), kViolet, {336, 24, 56, 24});
@@ -209,11 +214,16 @@ void buildAboutPage(QWidget* page, MainWindowForm& form) {
   form.标签4->setStyleSheet(QStringLiteral(
       "QLabel { color: rgb(0, 0, 255); background: qlineargradient(x1: 0, y1: 0, x2: 1, y2: 0,"
       " stop: 0 rgb(128, 128, 128), stop: 0.5 white, stop: 1 rgb(128, 128, 128)); }"));
-  form.标签5 = label(box, "标签5", QStringLiteral("?"), kBlue, {264, 104, 16, 16});
-  form.标签5->setAlignment(Qt::AlignCenter);
-  form.标签5->setStyleSheet(
-      QStringLiteral("QLabel { color: rgb(0, 0, 255); background: rgb(128, 128, 128); border: 1px "
-                     "solid black; }"));
+  // A button drawn as the form's small grey label, so Tab reaches it and Space
+  // or Enter runs the contact action.
+  form.标签5 = button(box, "标签5", "?", {264, 104, 16, 16});
+  form.标签5->setFocusPolicy(Qt::StrongFocus);
+  form.标签5->setAutoDefault(false);
+  form.标签5->setAccessibleName(ui("联系我"));
+  form.标签5->setStyleSheet(QStringLiteral(
+      "QPushButton { color: rgb(0, 0, 255); background: rgb(128, 128, 128); border: 1px solid "
+      "black; padding: 0; }"
+      "QPushButton:focus { border: 1px dotted white; }"));
 }
 
 void buildMenu(QMainWindow& window, MainWindowForm& form) {
@@ -234,8 +244,11 @@ void buildForm(QMainWindow& window, MainWindowForm& form) {
   window.setObjectName(QStringLiteral("MainWindow"));
   window.setWindowTitle(ui(kProductCaption));
   window.setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                        Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-  window.setFixedSize(kOuterWidth, kOuterHeight);
+                        Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                        Qt::WindowCloseButtonHint);
+  // The described size is the smallest; the window may grow (FormStretch).
+  window.setMinimumSize(kOuterWidth, kOuterHeight);
+  window.resize(kOuterWidth, kOuterHeight);
 
   auto* central = new QWidget(&window);
   window.setCentralWidget(central);

@@ -77,7 +77,7 @@ struct MainWindowForm {
   QLabel* 标签2 = nullptr;
   QLabel* 标签3 = nullptr;
   QLabel* 标签4 = nullptr;
-  QLabel* 标签5 = nullptr;
+  QPushButton* 标签5 = nullptr;  // "?": the contact action
 };
 
 // The window's outer size, frame included.
@@ -87,8 +87,8 @@ inline constexpr int kOuterHeight = 429;
 // The caption of the window and the text of 标签2.
 inline constexpr char kProductCaption[] = "MVGrab V1.5";
 
-// Creates every control on `window` (fixed size, caption, central tab control,
-// status bar) and fills `form`.
+// Creates every control on `window` (its described size as the smallest, caption,
+// central tab control, status bar) and fills `form`.
 void buildForm(QMainWindow& window, MainWindowForm& form);
 
 }  // namespace mvgrab::app

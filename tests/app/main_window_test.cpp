@@ -94,7 +94,7 @@ const std::vector<ControlCase> kControls = {
     {"标签2", "QLabel", "分组框8", {58, 32, 300, 64}, "MVGrab V1.5", kViolet, Font::B, Check::None, false},
     {"标签3", "QLabel", "分组框8", {132, 96, 136, 32}, "MVGrab 开源项目", QColor(255, 0, 0), Font::A, Check::None, false},
     {"标签4", "QLabel", "分组框8", {136, 160, 144, 32}, "仅供测试 你可以自由使用！", kBlue, Font::Default, Check::None, false},
-    {"标签5", "QLabel", "分组框8", {264, 104, 16, 16}, "?", kBlue, Font::Default, Check::None, false},
+    {"标签5", "QPushButton", "分组框8", {264, 104, 16, 16}, "?", kBlue, Font::Default, Check::None, true},
 };
 // clang-format on
 
@@ -220,9 +220,13 @@ TEST_F(MainWindowTest, WindowFrameAndTopLevelControls) {
   EXPECT_EQ(window->windowTitle(), QStringLiteral("MVGrab V1.5"));
   EXPECT_EQ(window->objectName(), QStringLiteral("MainWindow"));
   EXPECT_EQ(window->frameGeometry().size(), QSize(533, 429));
-  EXPECT_EQ(window->minimumSize(), window->maximumSize());
+  // The described size is the smallest; the window may grow.
+  const QSize frame = window->frameGeometry().size() - window->size();
+  EXPECT_EQ(window->minimumSize() + frame, QSize(533, 429));
+  EXPECT_GT(window->maximumWidth(), 533);
+  EXPECT_GT(window->maximumHeight(), 429);
   Qt::WindowFlags flags = window->windowFlags();
-  EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(flags & Qt::WindowMaximizeButtonHint);
   EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
   EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
   QRect screen = window->screen()->geometry();
@@ -507,7 +511,7 @@ TEST_F(MainWindowTest, DestroyHandlingRunsOnceOnEveryRoad) {
   }
 }
 
-TEST_F(MainWindowTest, ContactLabelShowsTheContactTextThenOpensTheReadme) {
+TEST_F(MainWindowTest, ContactButtonShowsTheContactTextThenOpensTheReadme) {
   std::vector<std::string> order;
   UrlRecorder urls([&order](const QUrl&) { order.push_back("open"); });
   window->setMessageBoxPresenter([&](const QString& text, const QString& title, MessageIcon icon) {

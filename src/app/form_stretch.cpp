@@ -1,0 +1,86 @@
+#include "app/form_stretch.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QWidget>
+#include <algorithm>
+
+#include "app/form_widgets.h"
+
+namespace mvgrab::app {
+
+FormStretch::FormStretch(const MainWindowForm& form)
+    : m_statusPart(form.statusPart), m_statusPartWidth(form.statusPart->width()) {
+  const unsigned grow = kGrowWidth | kGrowHeight;
+  const unsigned corner = kMoveRight | kMoveDown;
+  add(form.选择夹1, grow);
+
+  add(form.分组框1, kGrowWidth);
+  add(form.编辑框1, kGrowWidth);
+  add(form.按钮1, kMoveRight);
+  add(form.分组框4, grow);
+  add(form.超级列表框1, grow);
+  add(form.分组框5, kMoveDown);  // 单选框4 lies inside it
+  for (QWidget* radio : {form.单选框1, form.单选框2, form.单选框3}) add(radio, kMoveDown);
+  add(form.按钮3, corner);
+
+  add(form.分组框2, kGrowWidth);
+  add(form.编辑框2, kGrowWidth);
+  add(form.分组框7, kMoveRight);
+  add(form.组合框1, kMoveRight);
+  add(form.选择框3, kMoveRight);
+  add(form.分组框3, grow);
+  add(form.超级列表框2, grow);
+  add(form.标签1, kMoveDown);
+  add(form.按钮2, corner);
+  add(form.按钮4, corner);
+
+  add(form.分组框6, grow);
+  add(form.超级列表框3, grow);
+  add(form.标签7, kMoveRight);
+  add(form.标签8, kMoveRight);
+  for (QWidget* below : {static_cast<QWidget*>(form.标签6), static_cast<QWidget*>(form.选择框2),
+                         static_cast<QWidget*>(form.选择框1)}) {
+    add(below, kMoveDown);
+  }
+  add(form.按钮5, corner);
+  add(form.按钮6, corner);
+
+  add(form.分组框8, kKeepCentred);
+
+  // The "mv标题" column of each list.
+  m_titleColumns = {{form.超级列表框1, 1}, {form.超级列表框2, 1}, {form.超级列表框3, 0}};
+}
+
+void FormStretch::add(QWidget* widget, unsigned anchors) {
+  m_placed.push_back({widget, widget->geometry(), anchors});
+}
+
+void FormStretch::apply(QSize extra) {
+  const int dw = std::max(extra.width(), 0);
+  const int dh = std::max(extra.height(), 0);
+  for (const Placed& p : m_placed) {
+    QRect place = p.described;
+    if (p.anchors & kMoveRight) place.translate(dw, 0);
+    if (p.anchors & kMoveDown) place.translate(0, dh);
+    if (p.anchors & kKeepCentred) place.translate(dw / 2, dh / 2);
+    if (p.anchors & kGrowWidth) place.setWidth(place.width() + dw);
+    if (p.anchors & kGrowHeight) place.setHeight(place.height() + dh);
+    p.widget->setGeometry(place);
+  }
+  // The title columns take what the lists gained or lost since the last time,
+  // keeping any width the user dragged them to.
+  for (const TitleColumn& title : m_titleColumns) {
+    title.list->setColumnWidth(
+        title.column, std::max(title.list->columnWidth(title.column) + dw - m_extraWidth, 0));
+  }
+  m_extraWidth = dw;
+  m_statusPart->setFixedWidth(m_statusPartWidth + dw);
+}
+
+}  // namespace mvgrab::app

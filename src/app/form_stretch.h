@@ -1,0 +1,54 @@
+#pragma once
+// The form at more than its described size: every control keeps its described
+// place and size while the window has its minimum size; given more room, the lists
+// and their group boxes take it, the controls beside or below them move along with
+// the edge they sit on, and each list's title column takes the extra width.
+
+#include <QRect>
+#include <QSize>
+#include <vector>
+
+#include "app/main_window_form.h"
+
+class QTableWidget;
+class QWidget;
+
+namespace mvgrab::app {
+
+class FormStretch {
+ public:
+  // Records the described geometry of `form`'s controls; call right after buildForm.
+  explicit FormStretch(const MainWindowForm& form);
+
+  // Places every control for a window `extra` larger than its minimum size (each
+  // dimension at least 0).
+  void apply(QSize extra);
+
+ private:
+  enum Anchor : unsigned {
+    kMoveRight = 1,     // sits on the right edge
+    kMoveDown = 2,      // sits on the bottom edge
+    kGrowWidth = 4,     // spans the width
+    kGrowHeight = 8,    // spans the height
+    kKeepCentred = 16,  // stays in the middle (the about page's box)
+  };
+  struct Placed {
+    QWidget* widget;
+    QRect described;
+    unsigned anchors;
+  };
+  struct TitleColumn {
+    QTableWidget* list;
+    int column;
+  };
+
+  void add(QWidget* widget, unsigned anchors);
+
+  std::vector<Placed> m_placed;
+  std::vector<TitleColumn> m_titleColumns;
+  QWidget* m_statusPart;
+  int m_statusPartWidth;
+  int m_extraWidth = 0;  // what the title columns have taken so far
+};
+
+}  // namespace mvgrab::app
