@@ -9,8 +9,8 @@
 #include <QMainWindow>
 #include <QMargins>
 #include <functional>
-#include <unordered_map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "app/main_window_form.h"
