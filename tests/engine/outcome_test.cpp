@@ -162,6 +162,31 @@ TEST_F(DownloadTest, AStalledServerTimesOutAndTheTaskGivesUpOnAClockTheTestSteps
   EXPECT_LE(m_server.requests().size(), 7u);
 }
 
+// A server without ranges that always breaks off at the same point: every try
+// starts again at byte 0 and writes bytes, but none past the furthest point the
+// task reached, so the task gives up after its give-up time instead of fetching
+// the same first megabyte for ever.
+TEST_F(DownloadTest, AServerThatAlwaysBreaksOffAtTheSamePointFailsInBoundedTime) {
+  Behaviour shortAnswers;
+  shortAnswers.honourRange = false;
+  shortAnswers.cutAfter = 1 << 20;
+  shortAnswers.cutTimes = -1;
+  m_server.setFile("/short", makeContent(4 << 20, 6));
+  m_server.setBehaviour("/short", shortAnswers);
+  Recorder recorder;
+  Download download;
+  TaskDescription p = param(m_server.url("/short"), path("short.flv"), 1);
+  p.retryFirstPauseMs = 100;
+  p.giveUpAfterMs = 1000;
+  ASSERT_TRUE(download.beginTask(p, recorder.observer()));
+  ASSERT_TRUE(recorder.waitEnded())
+      << "still fetching after " << m_server.requests().size() << " requests";
+  EXPECT_EQ(recorder.outcome(), taskFailed);
+  EXPECT_EQ(download.failureReason(), "the answer ended early");
+  // Tries at about 0, 100, 300 and 700 ms, and a last one at 1000 ms.
+  EXPECT_LE(m_server.requests().size(), 6u);
+}
+
 TEST_F(DownloadTest, AServerThatGoesAwayIsRetriedThenTheTaskFails) {
   auto server = std::make_unique<TestHttpServer>();
   const std::int64_t size = 2 << 20;
