@@ -32,7 +32,8 @@ set(CPACK_DEBIAN_APP_PACKAGE_RECOMMENDS "xdg-utils, xdg-user-dirs")
 set(CPACK_DEBIAN_APP_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 # Both packages share the summary (CPACK_PACKAGE_DESCRIPTION_SUMMARY).
 set(CPACK_DEBIAN_CLI_DESCRIPTION
-    "mvgrab-cli resolves MV, playlist and artist pages of one music-video site and\n\
-downloads their files from a terminal, with MVGrab's multi-connection engine and\n\
-resumable state, for scripts and machines without a desktop. It needs no Qt.")
+    "mvgrab-cli resolves MV, playlist and artist pages of one music-video site\n\
+and downloads their files from a terminal, with MVGrab's multi-connection\n\
+engine and resumable state, for scripts and machines without a desktop.\n\
+It needs no Qt.")
 include(CPack)
