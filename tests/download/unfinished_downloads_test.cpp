@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 
+#include "base/clock.h"
 #include "download_fixture.h"
 #include "log/program_log.h"
 #include "text/encoding.h"
@@ -35,6 +36,31 @@ TEST_F(UnfinishedDownloadsTest, SavesUnfinishedRowsInOrder) {
   EXPECT_EQ(listText(), "filename=" + cp936("[高清]甲") + "&fileurl=http://h/1.flv\r\n" +
                             "filename=" + cp936("[普清]丙") + "&fileurl=http://h/3.flv\r\n");
   EXPECT_EQ(readWholeFile(unfinished->stateFile()), (Bytes{1, 2, 3}));
+}
+
+// While bytes arrive the once-a-second tick asks for a snapshot; one is taken only
+// 0.9 s after the last (so a tick a little early still takes one), on the clock
+// the saves are given.
+TEST_F(UnfinishedDownloadsTest, ATickSavesOnlyWhenTheSnapshotIsDue) {
+  ManualClock clock;
+  UnfinishedDownloads saves(controls, *manager, clock);
+  addRow("a", "http://h/a.flv");
+  saves.saveSnapshot();
+  saves.flush();
+  ASSERT_EQ(listText(), "filename=a&fileurl=http://h/a.flv\r\n");
+  addRow("b", "http://h/b.flv");
+  const Text bothRows =
+      "filename=a&fileurl=http://h/a.flv\r\nfilename=b&fileurl=http://h/b.flv\r\n";
+
+  clock.advance(std::chrono::milliseconds(899));
+  saves.saveSnapshotIfDue();
+  saves.flush();
+  EXPECT_EQ(listText(), "filename=a&fileurl=http://h/a.flv\r\n") << "saved before it was due";
+
+  clock.advance(std::chrono::milliseconds(1));
+  saves.saveSnapshotIfDue();
+  saves.flush();
+  EXPECT_EQ(listText(), bothRows);
 }
 
 // Once the window has begun closing, its lists read as empty: a save that comes
