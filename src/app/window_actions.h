@@ -26,6 +26,9 @@ struct WindowActions {
   std::function<void()> removeAllRows;     // "全部移除"
   std::function<void()> copyAddress;       // "复制地址"
   std::function<void()> copyAllAddresses;  // "全部复制"
+  std::function<void()> pauseRow;          // "暂停"
+  std::function<void()> continueRow;       // "继续"
+  std::function<void()> retryRow;          // "重试"
 };
 
 }  // namespace mvgrab

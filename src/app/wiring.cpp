@@ -83,6 +83,9 @@ WindowActions windowActions(ControlOperations& controls) {
   a.removeAllRows = [&d] { d.removeAllRows(); };
   a.copyAddress = [&d] { d.copyAddress(); };
   a.copyAllAddresses = [&d] { d.copyAllAddresses(); };
+  a.pauseRow = [&d] { d.pauseRow(); };
+  a.continueRow = [&d] { d.continueRow(); };
+  a.retryRow = [&d] { d.retryRow(); };
   return a;
 }
 

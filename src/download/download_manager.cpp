@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "download/download_list.h"
@@ -81,6 +82,15 @@ DownloadManager::DownloadManager(ControlOperations& controls, SystemActions& sys
       m_weakSelf(m_self) {}
 
 DownloadManager::~DownloadManager() { cleanup(); }
+
+void DownloadManager::applySettings(const DownloadSettings& settings) {
+  m_settings = settings;
+  m_settings.connectionsNew = std::clamp(m_settings.connectionsNew, 1, 16);
+  m_settings.connectionsResume = std::clamp(m_settings.connectionsResume, 1, 16);
+  m_settings.speedLimitKiB = std::max<std::int64_t>(m_settings.speedLimitKiB, 0);
+  if (!m_settings.folder.empty()) m_paths.downloadFolder = m_settings.folder;
+  m_taskParam.maxBytesPerSecond = m_settings.speedLimitKiB * 1024;
+}
 
 void DownloadManager::cleanup() {
   m_self.reset();  // posted reports find the manager gone
@@ -217,7 +227,7 @@ DownloadManager::RowStart DownloadManager::startCurrentRow() {
       rowFinished(m_run.currentRow);
       return RowStart::finishedOnDisk;
     }
-    fillTaskParam(2);
+    fillTaskParam(m_settings.connectionsResume);
     if (m_downloader->resumeFromState(describeTask(m_taskParam), state,
                                       observeWith(m_taskParam, m_generation))) {
       taskStarted();
@@ -226,7 +236,7 @@ DownloadManager::RowStart DownloadManager::startCurrentRow() {
     // A refused resume (damaged state, file gone or changed) starts the row afresh
     // into its own partial file rather than leaving it without progress.
   }
-  fillTaskParam(1);
+  fillTaskParam(m_settings.connectionsNew);
   if (!m_downloader->beginTask(describeTask(m_taskParam), observeWith(m_taskParam, m_generation))) {
     return RowStart::refused;  // the address is not one the engine can fetch
   }

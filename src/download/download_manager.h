@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "control/control_operations.h"
+#include "download/download_settings.h"
 #include "download/program_paths.h"
 #include "download/run_state.h"
 #include "download/system_actions.h"
@@ -40,6 +41,11 @@ class DownloadManager {
   // Stops the running task and keeps its state in `savedTaskState`.
   void stopCurrentTask();
   void progressTick();  // 时钟1
+
+  // The user's download settings, used from the next task on (the running task
+  // keeps what it was started with).
+  void applySettings(const DownloadSettings& settings);
+  const DownloadSettings& settings() const { return m_settings; }
 
   // The row at `row` is about to disappear from the download list (all rows when
   // `row` is -1): the task that belongs to it, running or stopped, is dropped
@@ -132,6 +138,7 @@ class DownloadManager {
   ControlOperations& m_controls;
   SystemActions& m_system;
   ProgramPaths m_paths;
+  DownloadSettings m_settings;
   std::function<void()> m_rowsChanged;
   std::function<void()> m_listDone;
   // Per row of the download list, in its order: the file decided at its first

@@ -56,4 +56,10 @@ void DownloadRun::removeAllRows() {
   m_unfinished.saveSnapshot();
 }
 
+void DownloadRun::pauseRow() {}
+
+void DownloadRun::continueRow() {}
+
+void DownloadRun::retryRow() {}
+
 }  // namespace mvgrab::download

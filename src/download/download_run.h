@@ -10,6 +10,7 @@
 #include "control/control_operations.h"
 #include "download/download_manager.h"
 #include "download/download_queue.h"
+#include "download/download_settings.h"
 #include "download/program_paths.h"
 #include "download/system_actions.h"
 #include "download/unfinished_downloads.h"
@@ -37,6 +38,14 @@ class DownloadRun {
   void progressTick();        // 时钟1
   void removeRow();           // "移除"
   void removeAllRows();       // "全部移除"
+  // The selected row of the download list: "暂停" keeps it out of the run (with
+  // its state, across restarts), "继续" lets the run take it again, "重试" runs a
+  // failed row next.
+  void pauseRow();
+  void continueRow();
+  void retryRow();
+  // The user's download settings, for the next task on.
+  void applySettings(const DownloadSettings& settings) { m_manager.applySettings(settings); }
   void copyAddress() { m_queue.copyAddress(); }
   void copyAllAddresses() { m_queue.copyAllAddresses(); }
   void browseFolder() { m_queue.browseFolder(); }

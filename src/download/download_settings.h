@@ -1,0 +1,17 @@
+#pragma once
+// What the user chose for downloads on the settings page: where files go, how many
+// connections a task opens and how fast it may fetch. Applied to the next task.
+
+#include <cstdint>
+#include <string>
+
+namespace mvgrab::download {
+
+struct DownloadSettings {
+  std::string folder;              // the download folder; empty keeps the one chosen at start
+  int connectionsNew = 1;          // connections of a task that starts a file afresh (1–16)
+  int connectionsResume = 2;       // connections of a task that goes on from a kept state (1–16)
+  std::int64_t speedLimitKiB = 0;  // KiB a second for the whole task; 0: no limit
+};
+
+}  // namespace mvgrab::download
