@@ -21,6 +21,7 @@ class QTableWidget;
 
 namespace mvgrab::app {
 
+class ClipboardWatch;
 class FormStretch;
 
 // The download list's "进度" column.
@@ -41,6 +42,7 @@ class MainWindow : public QMainWindow, public ControlOperations {
   void handleCreated();
 
   const MainWindowForm& form() const { return m_form; }
+  ClipboardWatch& clipboardWatch() { return *m_clipboardWatch; }
   // Tests put a recorder here so that no modal box blocks them.
   void setMessageBoxPresenter(MessageBoxPresenter presenter);
   void showPopupMenuAt(const QPoint& globalPosition);
@@ -84,6 +86,9 @@ class MainWindow : public QMainWindow, public ControlOperations {
 
  private:
   void connectEvents();
+  void connectSettingsPage();
+  // The popup menu of the list that `watched` is part of; null for none.
+  QMenu* popupMenuOf(QObject* watched) const;
   void runAction(const std::function<void()>& action);
   void addDesktopHabits();
   // Window-destroyed handling: runs windowDestroyed once, on whichever road the
@@ -96,7 +101,8 @@ class MainWindow : public QMainWindow, public ControlOperations {
 
   MainWindowForm m_form;
   std::unique_ptr<FormStretch> m_stretch;
-  QMargins m_fittedFrame;  // the frame the smallest size was last fitted to
+  ClipboardWatch* m_clipboardWatch = nullptr;  // a child of the window
+  QMargins m_fittedFrame;                      // the frame the smallest size was last fitted to
   WindowActions m_actions;
   MessageBoxPresenter m_presentMessageBox;
   std::vector<std::function<void()>> m_closingHandlers;
