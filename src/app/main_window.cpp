@@ -23,6 +23,7 @@
 #include <QUrl>
 #include <QWindow>
 #include <algorithm>
+#include <utility>
 
 #include "app/address_drops.h"
 #include "app/clipboard_watch.h"
@@ -102,9 +103,9 @@ void MainWindow::connectEvents() {
   connect(m_form.重试, &QAction::triggered, this, route(&WindowActions::retryRow));
   // "清空列表" empties its own result list and changes nothing else.
   connect(m_form.清空列表1, &QAction::triggered, this,
-          [this] { deleteAllRows(Control::超级列表框1); });
+          [this] { clearResultList(Control::超级列表框1); });
   connect(m_form.清空列表2, &QAction::triggered, this,
-          [this] { deleteAllRows(Control::超级列表框2); });
+          [this] { clearResultList(Control::超级列表框2); });
 
   // A right click anywhere in a list: rows, empty space, headers, border.
   for (QTableWidget* list : {m_form.超级列表框1, m_form.超级列表框2, m_form.超级列表框3}) {
@@ -161,10 +162,22 @@ void MainWindow::runAction(const std::function<void()>& action) {
   if (!action) return;
   ++m_actionsRunning;
   action();
-  if (--m_actionsRunning == 0 && m_closePending) {
+  if (--m_actionsRunning > 0) return;
+  for (Control list : std::exchange(m_clearsPending, {})) deleteAllRows(list);
+  if (m_closePending) {
     m_closePending = false;
     close();
   }
+}
+
+// A queue action reads its result list row by row while window events run: a list
+// emptied under it would queue empty rows. The clear waits until it is done.
+void MainWindow::clearResultList(Control list) {
+  if (m_actionsRunning > 0) {
+    m_clearsPending.push_back(list);
+    return;
+  }
+  deleteAllRows(list);
 }
 
 void MainWindow::handleCreated() {

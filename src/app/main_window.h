@@ -90,6 +90,8 @@ class MainWindow : public QMainWindow, public ControlOperations {
   // The popup menu of the list that `watched` is part of; null for none.
   QMenu* popupMenuOf(QObject* watched) const;
   void runAction(const std::function<void()>& action);
+  // "清空列表": empties a result list, once no window action is under way.
+  void clearResultList(Control list);
   void addDesktopHabits();
   // Window-destroyed handling: runs windowDestroyed once, on whichever road the
   // window goes (close box, Esc, program end, plain destruction).
@@ -109,8 +111,9 @@ class MainWindow : public QMainWindow, public ControlOperations {
   bool m_created = false;
   bool m_destroyHandled = false;
   mutable std::unordered_map<int, QWidget*> m_widgets;  // by control, found once
-  int m_actionsRunning = 0;     // window actions under way, nested ones counted
-  bool m_closePending = false;  // a close waits for them
+  int m_actionsRunning = 0;              // window actions under way, nested ones counted
+  bool m_closePending = false;           // a close waits for them
+  std::vector<Control> m_clearsPending;  // so do the result lists' clears
 };
 
 }  // namespace mvgrab::app

@@ -495,6 +495,41 @@ TEST_F(MainWindowTest, ClearListEmptiesOnlyItsOwnResultList) {
   EXPECT_EQ(ranActions(), (std::map<std::string, int>{}));
 }
 
+// A queue action lets window events run while it reads its result list: a
+// "清空列表" chosen meanwhile empties the list once the action is done, so the
+// action never reads rows that vanished under it.
+TEST_F(MainWindowTest, ClearListWaitsForTheQueueActionReadingTheList) {
+  struct Case {
+    const char* name;
+    QPushButton* app::MainWindowForm::*button;
+    QAction* app::MainWindowForm::*clear;
+    ActionMember action;
+    Control list;
+  };
+  const Case cases[] = {
+      {"按钮3", &app::MainWindowForm::按钮3, &app::MainWindowForm::清空列表1,
+       &WindowActions::queueSingleResults, Control::超级列表框1},
+      {"按钮4", &app::MainWindowForm::按钮4, &app::MainWindowForm::清空列表2,
+       &WindowActions::queueBatchResults, Control::超级列表框2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int rowsAfterEvents = -1;
+    WindowActions extra;
+    extra.*c.action = [&] {
+      QTimer::singleShot(0, form().*c.clear, &QAction::trigger);
+      QCoreApplication::processEvents();
+      rowsAfterEvents = controls->itemCount(c.list);
+    };
+    delete window.data();
+    openWindow(extra);
+    for (const char* title : {"甲", "乙", "丙"}) controls->appendRow(c.list, cp936(title));
+    click(form().*c.button);
+    EXPECT_EQ(rowsAfterEvents, 3);
+    EXPECT_EQ(controls->itemCount(c.list), 0);
+  }
+}
+
 // The request runs inside the key handling; the box still handles Enter itself.
 TEST_F(MainWindowTest, EnterStillReachesTheAddressBox) {
   for (QLineEdit* edit : {form().编辑框1, form().编辑框2}) {
