@@ -74,7 +74,9 @@ class MainWindow : public QMainWindow, public ControlOperations {
   void setClipboardText(const Text& text) override;
   // The window's own calls run on its thread: at once.
   void post(std::function<void()> work) override { work(); }
-  void callOnWindowThread(const std::function<void()>& work) override { work(); }
+  // Work brought here from another thread (a list run's batch download) counts as
+  // a window action: a close or a clear chosen meanwhile waits for it.
+  void callOnWindowThread(const std::function<void()>& work) override { runAction(work); }
 
  protected:
   void closeEvent(QCloseEvent* event) override;

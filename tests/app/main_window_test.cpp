@@ -530,6 +530,22 @@ TEST_F(MainWindowTest, ClearListWaitsForTheQueueActionReadingTheList) {
   }
 }
 
+// The same for the batch download that a list run hands to the window's thread.
+TEST_F(MainWindowTest, ClearListWaitsForTheListRunsBatchDownload) {
+  for (const char* title : {"甲", "乙", "丙"})
+    controls->appendRow(Control::超级列表框2, cp936(title));
+  int rowsAfterEvents = -1;
+  onWorker([&] {
+    controls->callOnWindowThread([&] {
+      QTimer::singleShot(0, form().清空列表2, &QAction::trigger);
+      QCoreApplication::processEvents();
+      rowsAfterEvents = controls->itemCount(Control::超级列表框2);
+    });
+  });
+  EXPECT_EQ(rowsAfterEvents, 3);
+  EXPECT_EQ(controls->itemCount(Control::超级列表框2), 0);
+}
+
 // The request runs inside the key handling; the box still handles Enter itself.
 TEST_F(MainWindowTest, EnterStillReachesTheAddressBox) {
   for (QLineEdit* edit : {form().编辑框1, form().编辑框2}) {
