@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "app/form_widgets.h"
+#include "app/settings_page.h"
 
 namespace mvgrab::app {
 
@@ -52,6 +53,7 @@ FormStretch::FormStretch(const MainWindowForm& form)
   add(form.按钮6, corner);
 
   add(form.分组框8, kKeepCentred);
+  add(form.设置页, grow);
 
   // The "mv标题" column of each list.
   m_titleColumns = {{form.超级列表框1, 1}, {form.超级列表框2, 1}, {form.超级列表框3, 0}};

@@ -23,8 +23,10 @@
 #include <QUrl>
 #include <QWindow>
 #include <algorithm>
+#include <utility>
 
 #include "app/address_drops.h"
+#include "app/clipboard_watch.h"
 #include "app/control_names.h"
 #include "app/download_list_keys.h"
 #include "app/form_stretch.h"
@@ -33,6 +35,7 @@
 #include "app/item_delegates.h"
 #include "app/program_folder.h"
 #include "app/qt_text.h"
+#include "app/settings_page.h"
 #include "app/window_placement.h"
 
 namespace mvgrab::app {
@@ -70,6 +73,7 @@ MainWindow::MainWindow(WindowActions actions, QWidget* parent)
   }
   connectEvents();
   addDesktopHabits();
+  connectSettingsPage();
 }
 
 MainWindow::~MainWindow() { handleDestroyed(); }
@@ -94,12 +98,21 @@ void MainWindow::connectEvents() {
   connect(m_form.全部移除, &QAction::triggered, this, route(&WindowActions::removeAllRows));
   connect(m_form.复制地址, &QAction::triggered, this, route(&WindowActions::copyAddress));
   connect(m_form.全部复制, &QAction::triggered, this, route(&WindowActions::copyAllAddresses));
+  connect(m_form.暂停, &QAction::triggered, this, route(&WindowActions::pauseRow));
+  connect(m_form.继续, &QAction::triggered, this, route(&WindowActions::continueRow));
+  connect(m_form.重试, &QAction::triggered, this, route(&WindowActions::retryRow));
+  // "清空列表" empties its own result list and changes nothing else.
+  connect(m_form.清空列表1, &QAction::triggered, this,
+          [this] { clearResultList(Control::超级列表框1); });
+  connect(m_form.清空列表2, &QAction::triggered, this,
+          [this] { clearResultList(Control::超级列表框2); });
 
-  // A right click anywhere in the download list: rows, empty space, headers, border.
-  QTableWidget* downloads = m_form.超级列表框3;
-  for (QWidget* part : {static_cast<QWidget*>(downloads), downloads->viewport(),
-                        static_cast<QWidget*>(downloads->horizontalHeader())}) {
-    part->installEventFilter(this);
+  // A right click anywhere in a list: rows, empty space, headers, border.
+  for (QTableWidget* list : {m_form.超级列表框1, m_form.超级列表框2, m_form.超级列表框3}) {
+    for (QWidget* part : {static_cast<QWidget*>(list), list->viewport(),
+                          static_cast<QWidget*>(list->horizontalHeader())}) {
+      part->installEventFilter(this);
+    }
   }
   connect(m_form.标签5, &QPushButton::clicked, this, [this] { contact(); });
 }
@@ -115,6 +128,31 @@ void MainWindow::addDesktopHabits() {
                                                new ProgressBarCells(m_form.超级列表框3));
   new DownloadListKeys(*this);
   new AddressDrops(*this);
+  m_clipboardWatch = new ClipboardWatch(*this);
+}
+
+// The page shows the settings in force; a host that its environment variable sets
+// is shown as the variable has it. 保存 hands usable values to the program and, once
+// they are saved, turns the clipboard watch on or off.
+void MainWindow::connectSettingsPage() {
+  SettingsPage* page = m_form.设置页;
+  const AppSettings settings =
+      m_actions.currentSettings ? m_actions.currentSettings() : AppSettings{};
+  auto variableIfSet = [](const char* name) {
+    return qEnvironmentVariableIsEmpty(name) ? QString() : QString::fromLatin1(name);
+  };
+  page->showSettings(settings, variableIfSet("MVGRAB_VIDEO_HOST"),
+                     variableIfSet("MVGRAB_MAIN_HOST"));
+  if (!m_actions.settingsFile.empty()) {
+    page->setSettingsFile(QString::fromStdString(m_actions.settingsFile));
+  }
+  page->setDefaultFolder(QString::fromStdString(m_actions.defaultFolder));
+  m_clipboardWatch->setEnabled(settings.watchClipboard);
+  page->setSaveAction([this](const AppSettings& values) {
+    std::string failure = m_actions.saveSettings ? m_actions.saveSettings(values) : std::string();
+    if (failure.empty()) m_clipboardWatch->setEnabled(values.watchClipboard);
+    return failure;
+  });
 }
 
 // An action may let window events run (a queue action copying rows, a message
@@ -124,10 +162,22 @@ void MainWindow::runAction(const std::function<void()>& action) {
   if (!action) return;
   ++m_actionsRunning;
   action();
-  if (--m_actionsRunning == 0 && m_closePending) {
+  if (--m_actionsRunning > 0) return;
+  for (Control list : std::exchange(m_clearsPending, {})) deleteAllRows(list);
+  if (m_closePending) {
     m_closePending = false;
     close();
   }
+}
+
+// A queue action reads its result list row by row while window events run: a list
+// emptied under it would queue empty rows. The clear waits until it is done.
+void MainWindow::clearResultList(Control list) {
+  if (m_actionsRunning > 0) {
+    m_clearsPending.push_back(list);
+    return;
+  }
+  deleteAllRows(list);
 }
 
 void MainWindow::handleCreated() {
@@ -201,12 +251,25 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::ContextMenu) {
     auto* menuEvent = static_cast<QContextMenuEvent*>(event);
-    if (menuEvent->reason() == QContextMenuEvent::Mouse) {
-      showPopupMenuAt(menuEvent->globalPos());
+    QMenu* menu = popupMenuOf(watched);
+    if (menu && menuEvent->reason() == QContextMenuEvent::Mouse) {
+      menu->popup(menuEvent->globalPos());
       return true;
     }
   }
   return QMainWindow::eventFilter(watched, event);
+}
+
+QMenu* MainWindow::popupMenuOf(QObject* watched) const {
+  const std::pair<QTableWidget*, QMenu*> menus[] = {{m_form.超级列表框1, m_form.结果菜单1},
+                                                    {m_form.超级列表框2, m_form.结果菜单2},
+                                                    {m_form.超级列表框3, m_form.右键}};
+  for (const auto& [list, menu] : menus) {
+    if (watched == list || watched == list->viewport() || watched == list->horizontalHeader()) {
+      return menu;
+    }
+  }
+  return nullptr;
 }
 
 // The contact action: who made this, then the project's README (beside the program,
@@ -274,8 +337,11 @@ int MainWindow::isChecked(Control control) {
   return button && button->isChecked() ? 1 : 0;
 }
 
+// The operation knows the four described pages; "设置" after them is the user's to
+// open, so an index past them still shows "关于".
 void MainWindow::setCurrentPage(int index) {
-  m_form.选择夹1->setCurrentIndex(std::clamp(index, 0, m_form.选择夹1->count() - 1));
+  constexpr int kDescribedPages = 4;
+  m_form.选择夹1->setCurrentIndex(std::clamp(index, 0, kDescribedPages - 1));
 }
 
 void MainWindow::setCaption(Control label, const Text& text) {
@@ -366,6 +432,7 @@ void MainWindow::openAddress(const Text& address) {
 }
 
 void MainWindow::setClipboardText(const Text& text) {
+  m_clipboardWatch->ownTextCopied(toQString(text));
   QGuiApplication::clipboard()->setText(toQString(text));
 }
 

@@ -21,6 +21,7 @@ class QTableWidget;
 
 namespace mvgrab::app {
 
+class ClipboardWatch;
 class FormStretch;
 
 // The download list's "进度" column.
@@ -41,6 +42,7 @@ class MainWindow : public QMainWindow, public ControlOperations {
   void handleCreated();
 
   const MainWindowForm& form() const { return m_form; }
+  ClipboardWatch& clipboardWatch() { return *m_clipboardWatch; }
   // Tests put a recorder here so that no modal box blocks them.
   void setMessageBoxPresenter(MessageBoxPresenter presenter);
   void showPopupMenuAt(const QPoint& globalPosition);
@@ -72,7 +74,9 @@ class MainWindow : public QMainWindow, public ControlOperations {
   void setClipboardText(const Text& text) override;
   // The window's own calls run on its thread: at once.
   void post(std::function<void()> work) override { work(); }
-  void callOnWindowThread(const std::function<void()>& work) override { work(); }
+  // Work brought here from another thread (a list run's batch download) counts as
+  // a window action: a close or a clear chosen meanwhile waits for it.
+  void callOnWindowThread(const std::function<void()>& work) override { runAction(work); }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -84,7 +88,12 @@ class MainWindow : public QMainWindow, public ControlOperations {
 
  private:
   void connectEvents();
+  void connectSettingsPage();
+  // The popup menu of the list that `watched` is part of; null for none.
+  QMenu* popupMenuOf(QObject* watched) const;
   void runAction(const std::function<void()>& action);
+  // "清空列表": empties a result list, once no window action is under way.
+  void clearResultList(Control list);
   void addDesktopHabits();
   // Window-destroyed handling: runs windowDestroyed once, on whichever road the
   // window goes (close box, Esc, program end, plain destruction).
@@ -96,15 +105,17 @@ class MainWindow : public QMainWindow, public ControlOperations {
 
   MainWindowForm m_form;
   std::unique_ptr<FormStretch> m_stretch;
-  QMargins m_fittedFrame;  // the frame the smallest size was last fitted to
+  ClipboardWatch* m_clipboardWatch = nullptr;  // a child of the window
+  QMargins m_fittedFrame;                      // the frame the smallest size was last fitted to
   WindowActions m_actions;
   MessageBoxPresenter m_presentMessageBox;
   std::vector<std::function<void()>> m_closingHandlers;
   bool m_created = false;
   bool m_destroyHandled = false;
   mutable std::unordered_map<int, QWidget*> m_widgets;  // by control, found once
-  int m_actionsRunning = 0;     // window actions under way, nested ones counted
-  bool m_closePending = false;  // a close waits for them
+  int m_actionsRunning = 0;              // window actions under way, nested ones counted
+  bool m_closePending = false;           // a close waits for them
+  std::vector<Control> m_clearsPending;  // so do the result lists' clears
 };
 
 }  // namespace mvgrab::app

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/form_widgets.h"
+#include "app/settings_page.h"
 
 namespace mvgrab::app {
 namespace {
@@ -226,16 +227,33 @@ void buildAboutPage(QWidget* page, MainWindowForm& form) {
       "QPushButton:focus { border: 1px dotted white; }"));
 }
 
+// The settings fill the page below the tab strip.
+void buildSettingsPage(QWidget* page, MainWindowForm& form) {
+  form.设置页 = new SettingsPage(page);
+  form.设置页->setGeometry(8, 32, 512, 340);
+}
+
 void buildMenu(QMainWindow& window, MainWindowForm& form) {
   form.右键 = new QMenu(ui("右键"), &window);
   form.右键->setObjectName(ui("右键"));
-  QAction** items[] = {&form.浏览文件夹, &form.打开文件, &form.移除,
-                       &form.全部移除,   &form.复制地址, &form.全部复制};
-  const char* captions[] = {"浏览文件夹", "打开文件", "移除", "全部移除", "复制地址", "全部复制"};
-  for (int i = 0; i < 6; ++i) {
+  // The described items first, in their order; the row actions after them.
+  QAction** items[] = {&form.浏览文件夹, &form.打开文件, &form.移除, &form.全部移除, &form.复制地址,
+                       &form.全部复制,   &form.暂停,     &form.继续, &form.重试};
+  const char* captions[] = {"浏览文件夹", "打开文件", "移除", "全部移除", "复制地址",
+                            "全部复制",   "暂停",     "继续", "重试"};
+  for (int i = 0; i < 9; ++i) {
     *items[i] = form.右键->addAction(ui(captions[i]));
     (*items[i])->setObjectName(ui(captions[i]));
   }
+  form.右键->insertSeparator(form.暂停);
+}
+
+QMenu* resultListMenu(QMainWindow& window, const char* name, QAction*& clear) {
+  auto* menu = new QMenu(ui(name), &window);
+  menu->setObjectName(ui(name));
+  clear = menu->addAction(ui("清空列表"));
+  clear->setObjectName(ui("清空列表"));
+  return menu;
 }
 
 }  // namespace
@@ -257,6 +275,7 @@ void buildForm(QMainWindow& window, MainWindowForm& form) {
   buildBatchPage(form.选择夹1->addCanvasPage(ui("批量解析")), form);
   buildDownloadPage(form.选择夹1->addCanvasPage(ui("下载项目")), form);
   buildAboutPage(form.选择夹1->addCanvasPage(ui("关于")), form);
+  buildSettingsPage(form.选择夹1->addCanvasPage(ui("设置")), form);
   form.选择夹1->setCurrentIndex(0);
 
   // Group boxes in the classic look: the caption sits on the frame's top line.
@@ -273,6 +292,8 @@ void buildForm(QMainWindow& window, MainWindowForm& form) {
   window.setStatusBar(form.状态条1);
 
   buildMenu(window, form);
+  form.结果菜单1 = resultListMenu(window, "结果菜单1", form.清空列表1);
+  form.结果菜单2 = resultListMenu(window, "结果菜单2", form.清空列表2);
 }
 
 }  // namespace mvgrab::app

@@ -19,6 +19,7 @@ class QTimer;
 namespace mvgrab::app {
 
 class CaptionGroupBox;
+class SettingsPage;
 class TabControl;
 
 struct MainWindowForm {
@@ -35,6 +36,15 @@ struct MainWindowForm {
   QAction* 全部移除 = nullptr;
   QAction* 复制地址 = nullptr;
   QAction* 全部复制 = nullptr;
+  QAction* 暂停 = nullptr;
+  QAction* 继续 = nullptr;
+  QAction* 重试 = nullptr;
+
+  // The popup menus of the result lists 超级列表框1 and 超级列表框2, one each.
+  QMenu* 结果菜单1 = nullptr;
+  QAction* 清空列表1 = nullptr;
+  QMenu* 结果菜单2 = nullptr;
+  QAction* 清空列表2 = nullptr;
 
   // Page 0, "单页解析".
   CaptionGroupBox* 分组框1 = nullptr;
@@ -78,6 +88,9 @@ struct MainWindowForm {
   QLabel* 标签3 = nullptr;
   QLabel* 标签4 = nullptr;
   QPushButton* 标签5 = nullptr;  // "?": the contact action
+
+  // Page 4, "设置".
+  SettingsPage* 设置页 = nullptr;
 };
 
 // The window's outer size, frame included.

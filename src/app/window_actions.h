@@ -4,6 +4,9 @@
 // The wiring (app/wiring.cpp) fills them; the window only calls them.
 
 #include <functional>
+#include <string>
+
+#include "app/app_settings.h"
 
 namespace mvgrab {
 
@@ -29,6 +32,13 @@ struct WindowActions {
   std::function<void()> pauseRow;          // "暂停"
   std::function<void()> continueRow;       // "继续"
   std::function<void()> retryRow;          // "重试"
+
+  // The page "设置": the settings it shows, and 保存 with values that passed the
+  // checks (returns what went wrong, UTF-8; empty when they are saved and applied).
+  std::function<app::AppSettings()> currentSettings;
+  std::function<std::string(const app::AppSettings&)> saveSettings;
+  std::string settingsFile;   // where they are saved, shown on the page
+  std::string defaultFolder;  // the download folder while 下载文件夹 is empty
 };
 
 }  // namespace mvgrab

@@ -94,7 +94,7 @@ void WindowControls::post(std::function<void()> work) {
 
 void WindowControls::callOnWindowThread(const std::function<void()>& work) {
   m_caller.call([&] {
-    if (m_window) work();
+    if (m_window) m_window->callOnWindowThread(work);
   });
 }
 

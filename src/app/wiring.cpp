@@ -5,6 +5,8 @@
 
 #include "app/desktop_system_actions.h"
 #include "app/program_folders.h"
+#include "app/settings_keeper.h"
+#include "app/settings_store.h"
 #include "download/download_run.h"
 #include "resolver/resolver.h"
 #include "resolver/site_hosts.h"
@@ -19,10 +21,20 @@ download::ProgramPaths downloadPaths() {
   return {folders.dataFolder, folders.downloadFolder};
 }
 
+// The settings reach the resolver (hosts) and the download run (folder, connections,
+// speed limit), each for its next request or task.
+void applySettings(const AppSettings& settings, download::DownloadRun& downloads) {
+  resolver::setConfiguredSiteHosts(settings.videoHost, settings.mainHost);
+  downloads.applySettings(downloadSettingsOf(settings, chosenProgramFolders().downloadFolder));
+}
+
 // The subsystems that handle the window's events, around one set of control operations.
 // Creating them is the download manager's start-up.
 struct Subsystems {
-  explicit Subsystems(ControlOperations& controls) : downloads(controls, system, downloadPaths()) {
+  explicit Subsystems(ControlOperations& controls)
+      : downloads(controls, system, downloadPaths()),
+        settings(settingsFileFor(chosenProgramFolders()),
+                 [this](const AppSettings& values) { applySettings(values, downloads); }) {
     // A list run ends with the batch-download action on its own thread: the queue
     // and the run belong to the window's thread, so the action runs there while the
     // list run waits for it.
@@ -34,6 +46,7 @@ struct Subsystems {
   DesktopSystemActions system;
   download::DownloadRun downloads;
   resolver::Resolver resolver;
+  SettingsKeeper settings;
 };
 
 Subsystems* g_subsystems = nullptr;
@@ -86,6 +99,10 @@ WindowActions windowActions(ControlOperations& controls) {
   a.pauseRow = [&d] { d.pauseRow(); };
   a.continueRow = [&d] { d.continueRow(); };
   a.retryRow = [&d] { d.retryRow(); };
+  a.currentSettings = [&s] { return s.settings.current(); };
+  a.saveSettings = [&s](const AppSettings& values) { return s.settings.save(values); };
+  a.settingsFile = s.settings.path();
+  a.defaultFolder = chosenProgramFolders().downloadFolder;
   return a;
 }
 

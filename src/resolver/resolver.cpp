@@ -8,6 +8,7 @@
 
 #include "resolver/list_expansion.h"
 #include "resolver/result_writer.h"
+#include "resolver/site_hosts.h"
 #include "resolver/values_in_use.h"
 #include "resolver/video_resolution.h"
 #include "text/encoding.h"
@@ -33,6 +34,14 @@ constexpr int kMostRunsAtOnce = 16;
 void moveToBatchPage(ControlOperations& controls, const Text& address) {
   controls.setText(Control::编辑框2, address);
   controls.setCurrentPage(1);
+}
+
+// With the placeholder hosts every lookup would fail: the request says what is
+// missing instead. True when it did.
+bool refusedForUnsetSite(ControlOperations& controls) {
+  if (siteHostsSet()) return false;
+  controls.setStatusText(text::cp936("站点未设置，请在“设置”页填写"));
+  return true;
 }
 
 }  // namespace
@@ -85,7 +94,9 @@ int Resolver::parseMode() const { return m_shared->valuesInUse.parseMode(); }
 
 void Resolver::singlePageRequest(ControlOperations& controls) {
   const Text address = controls.text(Control::编辑框1);
-  switch (addressKindOf(address)) {
+  const AddressKind kind = addressKindOf(address);
+  if (kind != AddressKind::none && refusedForUnsetSite(controls)) return;
+  switch (kind) {
     case AddressKind::video:
       controls.setStatusText(parsingText());
       startVideoRun(controls, address);
@@ -105,6 +116,11 @@ void Resolver::singlePageRequest(ControlOperations& controls) {
 }
 
 void Resolver::batchRequest(ControlOperations& controls) {
+  // Nothing changes, not even the batch list, while no request can reach the site.
+  if (addressKindOf(controls.text(Control::编辑框2)) != AddressKind::none &&
+      refusedForUnsetSite(controls)) {
+    return;
+  }
   // The list run before is ended first, and the clearing goes through the writer
   // behind that run's rows: none of them can land in the emptied list.
   endListRun();

@@ -1,13 +1,33 @@
 #include "resolver/site_hosts.h"
 
 #include <cstdlib>
+#include <mutex>
 
 namespace mvgrab::resolver {
 namespace {
 
-Text hostSetting(const char* variable, const char* fallback) {
+constexpr char kVideoPlaceholder[] = "v.mvsite.example";
+constexpr char kMainPlaceholder[] = "www.mvsite.example";
+
+// The hosts from the settings: written by the window's thread when the settings
+// are saved, read by every resolution run.
+struct ConfiguredHosts {
+  std::mutex mutex;  // guards both texts
+  Text video, main;
+};
+
+ConfiguredHosts& configuredHosts() {
+  static ConfiguredHosts hosts;
+  return hosts;
+}
+
+Text hostSetting(const char* variable, Text ConfiguredHosts::*configured, const char* fallback) {
   const char* value = std::getenv(variable);
-  return value != nullptr && *value != '\0' ? Text(value) : Text(fallback);
+  if (value != nullptr && *value != '\0') return Text(value);
+  ConfiguredHosts& hosts = configuredHosts();
+  std::lock_guard lock(hosts.mutex);
+  const Text& stored = hosts.*configured;
+  return stored.empty() ? Text(fallback) : stored;
 }
 
 bool isHostName(std::string_view host) {
@@ -31,9 +51,22 @@ bool isPort(std::string_view port) {
 
 }  // namespace
 
-Text videoHost() { return hostSetting("MVGRAB_VIDEO_HOST", "v.mvsite.example"); }
+Text videoHost() {
+  return hostSetting("MVGRAB_VIDEO_HOST", &ConfiguredHosts::video, kVideoPlaceholder);
+}
 
-Text mainHost() { return hostSetting("MVGRAB_MAIN_HOST", "www.mvsite.example"); }
+Text mainHost() {
+  return hostSetting("MVGRAB_MAIN_HOST", &ConfiguredHosts::main, kMainPlaceholder);
+}
+
+void setConfiguredSiteHosts(const Text& videoHost, const Text& mainHost) {
+  ConfiguredHosts& hosts = configuredHosts();
+  std::lock_guard lock(hosts.mutex);
+  hosts.video = videoHost;
+  hosts.main = mainHost;
+}
+
+bool siteHostsSet() { return videoHost() != kVideoPlaceholder && mainHost() != kMainPlaceholder; }
 
 bool isHostSetting(std::string_view value) {
   if (value.starts_with('[')) {

@@ -1,7 +1,8 @@
 #pragma once
-// The site's two host names. They are settings, read from the environment each
-// time they are needed, so a test or the demo can point the resolver at a local
-// server: MVGRAB_VIDEO_HOST and MVGRAB_MAIN_HOST, each "host" or "host:port".
+// The site's two host names, each "host" or "host:port". They are read each time
+// they are needed: MVGRAB_VIDEO_HOST and MVGRAB_MAIN_HOST when set (so a test or
+// the demo can point the resolver at a local server), else the hosts the program's
+// settings gave (setConfiguredSiteHosts), else neutral placeholders.
 
 #include <string>
 #include <string_view>
@@ -14,6 +15,12 @@ namespace mvgrab::resolver {
 Text videoHost();
 // The host of the video-info answers; "www.mvsite.example" when not set.
 Text mainHost();
+
+// The hosts stored in the settings, for the next request on; an empty one is not
+// set. Callable from any thread; the environment still takes precedence.
+void setConfiguredSiteHosts(const Text& videoHost, const Text& mainHost);
+// False while either host is still its placeholder: no request can reach the site.
+bool siteHostsSet();
 
 // True for "host" and "host:port" (a name or address of letters, digits, ".", "-",
 // "_", or a bracketed IPv6 address; a port of 1 to 65535).

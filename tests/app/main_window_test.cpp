@@ -238,7 +238,8 @@ TEST_F(MainWindowTest, WindowFrameAndTopLevelControls) {
   EXPECT_EQ(tabs()->tabPosition(), QTabWidget::North);
   QStringList titles;
   for (int page = 0; page < tabs()->count(); ++page) titles << tabs()->tabText(page);
-  EXPECT_EQ(titles, QStringList({"单页解析", "批量解析", "下载项目", "关于"}));
+  // The described four pages in their order, then the settings.
+  EXPECT_EQ(titles, QStringList({"单页解析", "批量解析", "下载项目", "关于", "设置"}));
   EXPECT_EQ(tabs()->currentIndex(), 0);
 
   QStatusBar* status = window->statusBar();
@@ -258,8 +259,9 @@ TEST_F(MainWindowTest, WindowFrameAndTopLevelControls) {
   ASSERT_NE(menu, nullptr);
   QStringList items;
   for (QAction* action : menu->actions()) items << action->text();
-  EXPECT_EQ(items,
-            QStringList({"浏览文件夹", "打开文件", "移除", "全部移除", "复制地址", "全部复制"}));
+  // The described items in their order, then the row actions.
+  EXPECT_EQ(items, QStringList({"浏览文件夹", "打开文件", "移除", "全部移除", "复制地址",
+                                "全部复制", "", "暂停", "继续", "重试"}));
   EXPECT_FALSE(menu->isVisible());
   EXPECT_EQ(window->menuWidget(), nullptr);
 }
@@ -428,6 +430,11 @@ TEST_F(MainWindowTest, EventsReachTheirActions) {
       {"全部移除 chosen", choose(form().全部移除), "removeAllRows"},
       {"复制地址 chosen", choose(form().复制地址), "copyAddress"},
       {"全部复制 chosen", choose(form().全部复制), "copyAllAddresses"},
+      {"暂停 chosen", choose(form().暂停), "pauseRow"},
+      {"继续 chosen", choose(form().继续), "continueRow"},
+      {"重试 chosen", choose(form().重试), "retryRow"},
+      {"清空列表 of 超级列表框1 chosen", choose(form().清空列表1), ""},
+      {"清空列表 of 超级列表框2 chosen", choose(form().清空列表2), ""},
       {"时钟1 ticks",
        [this] {
          controls->setTimerPeriod(5);
@@ -444,6 +451,99 @@ TEST_F(MainWindowTest, EventsReachTheirActions) {
     if (*c.action) expected[c.action] = 1;
     EXPECT_EQ(ranActions(), expected);
   }
+}
+
+// Each result list has a menu of its own, shown by a right click anywhere in it;
+// its "清空列表" empties that list and nothing else.
+TEST_F(MainWindowTest, ClearListEmptiesOnlyItsOwnResultList) {
+  struct Case {
+    QTableWidget* list;
+    QMenu* menu;
+    QAction* clear;
+    Control control;
+  };
+  const Case cases[] = {
+      {form().超级列表框1, form().结果菜单1, form().清空列表1, Control::超级列表框1},
+      {form().超级列表框2, form().结果菜单2, form().清空列表2, Control::超级列表框2},
+  };
+  const Control all[] = {Control::超级列表框1, Control::超级列表框2, Control::超级列表框3};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list->objectName().toStdString());
+    for (Control list : all) {
+      controls->deleteAllRows(list);
+      for (const char* title : {"甲", "乙"}) controls->appendRow(list, cp936(title));
+    }
+    controls->setText(Control::编辑框1, cp936("http://v/video/1"));
+    controls->setText(Control::编辑框2, cp936("http://v/playlist/2"));
+    tabs()->setCurrentIndex(pageOf(c.list));
+    ASSERT_EQ(c.menu->actions().size(), 1);
+    EXPECT_EQ(c.clear->text(), QStringLiteral("清空列表"));
+    clickWindow(c.list->viewport()->mapTo(window, QPoint(40, 100)), Qt::RightButton);
+    EXPECT_TRUE(c.menu->isVisible());
+    EXPECT_FALSE(form().右键->isVisible());
+    c.menu->hide();
+
+    c.clear->trigger();
+    for (Control list : all) {
+      EXPECT_EQ(controls->itemCount(list), list == c.control ? 0 : 2);
+    }
+    EXPECT_EQ(controls->text(Control::编辑框1), cp936("http://v/video/1"));
+    EXPECT_EQ(controls->text(Control::编辑框2), cp936("http://v/playlist/2"));
+    EXPECT_EQ(tabs()->currentIndex(), pageOf(c.list));
+    EXPECT_EQ(window->statusBar()->findChild<QLabel*>()->text(), QStringLiteral("就绪！"));
+  }
+  EXPECT_EQ(ranActions(), (std::map<std::string, int>{}));
+}
+
+// A queue action lets window events run while it reads its result list: a
+// "清空列表" chosen meanwhile empties the list once the action is done, so the
+// action never reads rows that vanished under it.
+TEST_F(MainWindowTest, ClearListWaitsForTheQueueActionReadingTheList) {
+  struct Case {
+    const char* name;
+    QPushButton* app::MainWindowForm::*button;
+    QAction* app::MainWindowForm::*clear;
+    ActionMember action;
+    Control list;
+  };
+  const Case cases[] = {
+      {"按钮3", &app::MainWindowForm::按钮3, &app::MainWindowForm::清空列表1,
+       &WindowActions::queueSingleResults, Control::超级列表框1},
+      {"按钮4", &app::MainWindowForm::按钮4, &app::MainWindowForm::清空列表2,
+       &WindowActions::queueBatchResults, Control::超级列表框2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int rowsAfterEvents = -1;
+    WindowActions extra;
+    extra.*c.action = [&] {
+      QTimer::singleShot(0, form().*c.clear, &QAction::trigger);
+      QCoreApplication::processEvents();
+      rowsAfterEvents = controls->itemCount(c.list);
+    };
+    delete window.data();
+    openWindow(extra);
+    for (const char* title : {"甲", "乙", "丙"}) controls->appendRow(c.list, cp936(title));
+    click(form().*c.button);
+    EXPECT_EQ(rowsAfterEvents, 3);
+    EXPECT_EQ(controls->itemCount(c.list), 0);
+  }
+}
+
+// The same for the batch download that a list run hands to the window's thread.
+TEST_F(MainWindowTest, ClearListWaitsForTheListRunsBatchDownload) {
+  for (const char* title : {"甲", "乙", "丙"})
+    controls->appendRow(Control::超级列表框2, cp936(title));
+  int rowsAfterEvents = -1;
+  onWorker([&] {
+    controls->callOnWindowThread([&] {
+      QTimer::singleShot(0, form().清空列表2, &QAction::trigger);
+      QCoreApplication::processEvents();
+      rowsAfterEvents = controls->itemCount(Control::超级列表框2);
+    });
+  });
+  EXPECT_EQ(rowsAfterEvents, 3);
+  EXPECT_EQ(controls->itemCount(Control::超级列表框2), 0);
 }
 
 // The request runs inside the key handling; the box still handles Enter itself.
@@ -560,11 +660,13 @@ TEST_F(MainWindowTest, RightClickInTheDownloadListShowsThePopupMenu) {
     EXPECT_EQ(menu->pos(), window->mapToGlobal(c.point));
   }
 
-  // The result lists have no popup menu.
+  // The result lists show their own menus, not this one.
   menu->hide();
   tabs()->setCurrentIndex(0);
   clickWindow(form().超级列表框1->viewport()->mapTo(window, QPoint(40, 60)), Qt::RightButton);
   EXPECT_FALSE(menu->isVisible());
+  EXPECT_TRUE(form().结果菜单1->isVisible());
+  form().结果菜单1->hide();
   menu->hide();
   EXPECT_EQ(ranActions(), (std::map<std::string, int>{}));
 }

@@ -1,5 +1,5 @@
-// Renders each of the main window's four pages offscreen into a PNG file, for
-// review by eye: page-0.png ... page-3.png in the folder given as the argument.
+// Renders each of the main window's five pages offscreen into a PNG file, for
+// review by eye: page-0.png ... page-4.png in the folder given as the argument.
 
 #include <QApplication>
 #include <QDir>
@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/form_widgets.h"
 #include "app/main_window.h"
 
 int main(int argc, char* argv[]) {
@@ -23,8 +24,8 @@ int main(int argc, char* argv[]) {
   }
   mvgrab::app::MainWindow window({});
   window.show();
-  for (int page = 0; page < 4; ++page) {
-    window.setCurrentPage(page);
+  for (int page = 0; page < window.form().选择夹1->count(); ++page) {
+    window.form().选择夹1->setCurrentIndex(page);
     QApplication::processEvents();
     QString path = folder.absoluteFilePath(QStringLiteral("page-%1.png").arg(page));
     if (!window.grab().save(path)) {

@@ -44,6 +44,9 @@ inline const std::vector<std::pair<std::string, ActionMember>>& actionMembers() 
       {"removeAllRows", &WindowActions::removeAllRows},
       {"copyAddress", &WindowActions::copyAddress},
       {"copyAllAddresses", &WindowActions::copyAllAddresses},
+      {"pauseRow", &WindowActions::pauseRow},
+      {"continueRow", &WindowActions::continueRow},
+      {"retryRow", &WindowActions::retryRow},
   };
   return members;
 }
@@ -93,7 +96,13 @@ class WindowTest : public ::testing::Test {
 
   void openWindow(const WindowActions& extra = {}) {
     controls = std::make_unique<app::WindowControls>();
-    window = new app::MainWindow(countingActions(counts, extra));
+    WindowActions actions = countingActions(counts, extra);
+    // The settings page's hooks are taken as given.
+    actions.currentSettings = extra.currentSettings;
+    actions.saveSettings = extra.saveSettings;
+    actions.settingsFile = extra.settingsFile;
+    actions.defaultFolder = extra.defaultFolder;
+    window = new app::MainWindow(actions);
     controls->attach(*window);
     window->setMessageBoxPresenter(
         [this](const QString& text, const QString& title, MessageIcon icon) {

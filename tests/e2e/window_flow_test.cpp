@@ -10,6 +10,7 @@
 #include <QRadioButton>
 
 #include "app/form_widgets.h"
+#include "app/settings_page.h"
 #include "demo_catalog.h"
 #include "e2e/program_fixture.h"
 #include "text/encoding.h"
@@ -279,6 +280,37 @@ TEST_F(WindowFlowTest, BrokenHostSettingIsReportedAtStart) {
   site.useForResolver();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_NE(messages[0].text.find("MVGRAB_VIDEO_HOST"), std::string::npos) << messages[0].text;
+}
+
+// Without hosts a request says the site is unset; hosts typed on the page "设置" and
+// saved serve the very next request, and land in the settings file beside the list.
+TEST_F(WindowFlowTest, TheSiteSetOnTheSettingsPageServesTheNextRequest) {
+  site.addVideo("5001", "设置 - 测试", {{"hc", sampleFile(50 * 1024, 9)}});
+  ::unsetenv("MVGRAB_VIDEO_HOST");
+  ::unsetenv("MVGRAB_MAIN_HOST");
+  runProgram([&](app::MainWindow& window) {
+    const auto& form = window.form();
+    QTest::keyClicks(form.编辑框1, QString::fromStdString(site.address("/video/5001")));
+    QTest::mouseClick(form.按钮1, Qt::LeftButton);
+    EXPECT_EQ(statusOf(window), "站点未设置，请在“设置”页填写");
+    EXPECT_EQ(form.超级列表框1->rowCount(), 0);
+
+    form.选择夹1->setCurrentIndex(4);
+    const QString host = QString::fromStdString(site.hostAndPort());
+    QTest::keyClicks(form.设置页->videoHostBox(), host);
+    QTest::keyClicks(form.设置页->mainHostBox(), host);
+    QTest::mouseClick(form.设置页->saveButton(), Qt::LeftButton);
+    EXPECT_TRUE(form.设置页->problemText(app::SettingsField::videoHost).isEmpty());
+
+    form.选择夹1->setCurrentIndex(0);
+    QTest::mouseClick(form.按钮1, Qt::LeftButton);
+    ASSERT_TRUE(waitForStatus(window, "当前页解析完成！", kResolveTimeout));
+    EXPECT_EQ(form.超级列表框1->rowCount(), 1);
+  });
+  site.useForResolver();
+  const std::string settings = readFile(folder() / "data" / "mvgrab.conf");
+  EXPECT_NE(settings.find("videoHost=" + site.hostAndPort() + "\n"), std::string::npos) << settings;
+  EXPECT_NE(settings.find("mainHost=" + site.hostAndPort() + "\n"), std::string::npos);
 }
 
 TEST_F(WindowFlowTest, FanClubAddressWalksEveryListingPage) {

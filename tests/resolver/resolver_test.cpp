@@ -425,6 +425,93 @@ TEST_F(ResolverTest, HostSettingsAreReadAtEveryUse) {
   }
 }
 
+// The settings give the hosts; a variable that is set still wins over them, and
+// a host given by neither is its placeholder.
+TEST_F(ResolverTest, EnvironmentOverridesTheConfiguredHosts) {
+  struct Case {
+    const char* name;
+    const char* variable;  // both variables; null: not set
+    Text configuredVideo, configuredMain;
+    Text videoHost, mainHost;
+    bool set;
+  };
+  const Case cases[] = {
+      {"nothing", nullptr, "", "", "v.mvsite.example", "www.mvsite.example", false},
+      {"configured", nullptr, "v.test:81", "www.test:82", "v.test:81", "www.test:82", true},
+      {"only the video host", nullptr, "v.test", "", "v.test", "www.mvsite.example", false},
+      {"the environment wins", "env.test:83", "v.test", "www.test", "env.test:83", "env.test:83",
+       true},
+      {"an empty variable is not set", "", "v.test", "www.test", "v.test", "www.test", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* variable : {"MVGRAB_VIDEO_HOST", "MVGRAB_MAIN_HOST"}) {
+      if (c.variable == nullptr) {
+        ::unsetenv(variable);
+      } else {
+        ::setenv(variable, c.variable, 1);
+      }
+    }
+    setConfiguredSiteHosts(c.configuredVideo, c.configuredMain);
+    EXPECT_EQ(videoHost(), c.videoHost);
+    EXPECT_EQ(mainHost(), c.mainHost);
+    EXPECT_EQ(siteHostsSet(), c.set);
+  }
+  setConfiguredSiteHosts("", "");
+  site.useForResolver();
+}
+
+// While the hosts are the placeholders, a request that would look the site up says
+// what is missing instead, and nothing else changes; an address without a marker is
+// refused as before.
+TEST_F(ResolverTest, RequestsWithTheSiteUnsetSaySo) {
+  struct Case {
+    const char* name;
+    bool batch;
+    const char* address;
+    bool refusedAsWrong;  // "地址有误！" rather than the unset-site status
+  };
+  const Case cases[] = {
+      {"MV address, single", false, "http://v.mvsite.example/video/v1", false},
+      {"MV address, batch", true, "http://v.mvsite.example/video/v1", false},
+      {"playlist, single", false, "http://www.mvsite.example/playlist/7", false},
+      {"playlist, batch", true, "http://www.mvsite.example/playlist/7", false},
+      {"fan club, batch", true, "http://www.mvsite.example/fanclub/mv-all/a1/", false},
+      {"no marker, single", false, "http://www.mvsite.example/", true},
+      {"no marker, batch", true, "http://www.mvsite.example/", true},
+  };
+  ::unsetenv("MVGRAB_VIDEO_HOST");
+  ::unsetenv("MVGRAB_MAIN_HOST");
+  setConfiguredSiteHosts("", "");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeControls window;
+    Resolver resolver;
+    window.setCurrentPage(2);
+    window.appendRow(Control::超级列表框2, "earlier row");
+    window.setText(c.batch ? Control::编辑框2 : Control::编辑框1, c.address);
+    if (c.batch) {
+      resolver.batchRequest(window);
+    } else {
+      resolver.singlePageRequest(window);
+    }
+    ASSERT_TRUE(resolver.waitUntilIdle(kRunTimeout));
+    if (c.refusedAsWrong) {
+      ASSERT_EQ(window.messageBoxes().size(), 1u);
+      EXPECT_EQ(window.messageBoxes()[0].text, cp("地址有误！"));
+      continue;
+    }
+    EXPECT_TRUE(window.messageBoxes().empty());
+    EXPECT_EQ(window.statusHistory(), std::vector<Text>{cp("站点未设置，请在“设置”页填写")});
+    EXPECT_EQ(window.page(), 2);
+    EXPECT_EQ(window.cell(Control::超级列表框2, 0, 0), "earlier row");
+    EXPECT_EQ(window.text(Control::编辑框1), c.batch ? "" : c.address);
+    EXPECT_EQ(window.text(Control::编辑框2), c.batch ? c.address : "");
+    EXPECT_EQ(resolver.parseMode(), 0);
+  }
+  site.useForResolver();
+}
+
 // A host setting that does not parse is named, so the program can say so at start
 // instead of sending every request astray.
 TEST_F(ResolverTest, HostSettingsThatDoNotParseAreNamed) {

@@ -1,0 +1,53 @@
+#pragma once
+// What the user sets on the page "设置" and the program keeps in its settings file:
+// the site's hosts, where and how files are downloaded, and the clipboard watch.
+// The rules of a usable value live here, beside the values; no Qt.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "download/download_settings.h"
+
+namespace mvgrab::app {
+
+inline constexpr int kMostConnections = 16;
+// A limit above this is no limit a user means (1 GiB/s); it also fits a spin box.
+inline constexpr std::int64_t kMostSpeedLimitKiB = 1 << 20;
+
+struct AppSettings {
+  std::string videoHost;  // "host" or "host:port"; empty: not set
+  std::string mainHost;   // ditto
+  std::string folder;     // the download folder (UTF-8); empty: the default one
+  int connectionsNew = 1;
+  int connectionsResume = 2;
+  std::int64_t speedLimitKiB = 0;  // 0: no limit
+  bool watchClipboard = false;
+
+  bool operator==(const AppSettings&) const = default;
+};
+
+enum class SettingsField {
+  videoHost,
+  mainHost,
+  folder,
+  connectionsNew,
+  connectionsResume,
+  speedLimit
+};
+
+struct SettingsProblem {
+  SettingsField field;
+  std::string message;  // UTF-8, for the user
+
+  bool operator==(const SettingsProblem&) const = default;
+};
+
+// Every value that cannot be used, in field order; empty when all can.
+std::vector<SettingsProblem> settingsProblems(const AppSettings& settings);
+
+// The download part, the default folder standing in for an empty one.
+download::DownloadSettings downloadSettingsOf(const AppSettings& settings,
+                                              const std::string& defaultFolder);
+
+}  // namespace mvgrab::app

@@ -1,0 +1,31 @@
+#pragma once
+// The settings file: QSettings in INI form, read at start and written by 保存.
+//
+//   [site]      videoHost, mainHost        host or host:port; empty: not set
+//   [download]  folder                     empty: the default download folder
+//               connectionsNew             1 to 16, default 1
+//               connectionsResume          1 to 16, default 2
+//               speedLimitKiB              KiB/s, 0 (default): no limit
+//   [window]    watchClipboard             true or false (default)
+
+#include <string>
+
+#include "app/app_settings.h"
+#include "app/program_folders.h"
+
+namespace mvgrab::app {
+
+// An installed copy keeps its settings where the terminal program reads them too,
+// $XDG_CONFIG_HOME/mvgrab/mvgrab.conf (~/.config when unset); a portable copy keeps
+// them beside its list, data/mvgrab.conf.
+std::string settingsFileFor(const ProgramFolders& folders);
+
+// The settings in the file; a key that is missing or holds an unusable value reads
+// as its default, so a damaged file never stops the program.
+AppSettings loadSettings(const std::string& path);
+
+// Writes every key (the file is replaced whole, by rename). False when the file or
+// its folder cannot be written.
+bool saveSettings(const std::string& path, const AppSettings& settings);
+
+}  // namespace mvgrab::app
