@@ -55,9 +55,9 @@ class UnfinishedDownloads {
   DownloadManager& m_manager;
   const Clock& m_clock;
   Clock::TimePoint m_lastSnapshot;
-  int m_rowsInList = -1;    // rows when the list was last taken (-1: not since start)
-  bool m_closed = false;    // saved on exit: nothing is written any more
-  SnapshotWriter m_writer;  // last: its thread ends before the rest goes
+  ListEntries m_writtenList;  // the rows the list file was last written from
+  bool m_closed = false;      // saved on exit: nothing is written any more
+  SnapshotWriter m_writer;    // last: its thread ends before the rest goes
 };
 
 }  // namespace mvgrab::download

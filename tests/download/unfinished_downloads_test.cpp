@@ -178,7 +178,7 @@ TEST_F(UnfinishedDownloadsTest, RepeatedSaveAndRestoreGivesIdenticalLines) {
   writeList(list);
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
-    controls.deleteAllRows(Control::超级列表框3);
+    manager->removeRow(-1);
     unfinished->restore();
     unfinished->saveOnExit();
     EXPECT_EQ(listText(), list);
@@ -215,7 +215,7 @@ TEST_F(UnfinishedDownloadsTest, AFailedSaveIsLoggedAndKeepsTheOldFiles) {
     const std::string logFile = folder() + "/log.txt";
     std::filesystem::remove(logFile);
     log::useFileForTesting(logFile);
-    controls.deleteAllRows(Control::超级列表框3);
+    manager->removeRow(-1);
     addRow("a", "http://h/a.flv");
     unfinished->saveSnapshot();
     unfinished->flush();
