@@ -1,11 +1,13 @@
 #pragma once
 // Runs the download list one row at a time as tasks of the download engine: the
-// start and stop actions, resume, the engine's callbacks, the once-a-second
-// progress tick, moving on to the next row and the completion actions.
+// start and stop actions, resume, per-row pause, continue and retry, the engine's
+// reports, the once-a-second progress tick, moving on to the next row and the
+// completion actions. It alone owns the run's state, the rows (DownloadRows) and
+// the engine's task.
 //
-// Everything here runs on the window's thread. The engine calls back on its own
-// threads; those callbacks only post what they report to the window's thread,
-// where it is applied to the run's state if it still concerns the running task.
+// Everything here runs on the window's thread. The engine reports on its own
+// threads through TaskReports, which only posts them to the window's thread,
+// where each is applied to the run's state if it still concerns the running task.
 
 #include <cstdint>
 #include <functional>
