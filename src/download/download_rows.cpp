@@ -59,6 +59,9 @@ void DownloadRows::setRunning(int row) {
 
 void DownloadRows::setPaused(int row) {
   if (!exists(row)) return;
+  // "失败" would read as the row's state: a paused row that had failed shows nothing.
+  if (m_rows[row].status == RowStatus::failed)
+    m_controls.setCell(kDownloadList, row, kProgress, {});
   m_rows[row].status = RowStatus::paused;
   m_rows[row].speed = 0;
   // The percent stays, so the bar shows how far the row got.

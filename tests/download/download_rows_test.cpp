@@ -67,6 +67,13 @@ TEST_F(DownloadRowsTest, EachStatusRendersItsCells) {
          r.setPaused(row);
        },
        RowStatus::paused, "0MB", "30%", "已暂停"},
+      {"a failed row paused, then continued: 失败 goes",
+       [](DownloadRows& r, int row) {
+         r.setFailed(row, "HTTP 404");
+         r.setPaused(row);
+         r.setWaiting(row);
+       },
+       RowStatus::waiting, "", "", ""},
       {"continued keeps its percent",
        [](DownloadRows& r, int row) {
          r.showFigures(row, 1000, 300);
