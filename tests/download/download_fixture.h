@@ -79,6 +79,8 @@ class DownloadFixture : public ::testing::Test {
   RunState& run() { return manager->m_run; }
   TaskParam& taskParam() { return manager->m_taskParam; }
   engine::Download& downloader() { return *manager->m_downloader; }
+  // The rows as data, for a status set without a task.
+  DownloadRows& rowModel() { return manager->m_rows; }
   bool isFinished(int row) { return manager->rows().is(row, RowStatus::finished); }
   bool isFailed(int row) { return manager->rows().is(row, RowStatus::failed); }
 
