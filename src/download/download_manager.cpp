@@ -592,6 +592,15 @@ void DownloadManager::pauseRow(int row) {
   if (m_rowsChanged) m_rowsChanged();
   if (m_run.isDownloading == 1 && !m_taskRunning) {
     m_controls.setCaption(Control::标签8, {});
+    if (!m_rows.is(m_nextRow, RowStatus::waiting) && m_rows.first(RowStatus::waiting) < 0) {
+      // The pause took the last row the run had: the run stops as by 停止下载. Its
+      // completion (the box, exit, power-off) is for rows that ended, not for a
+      // row the user holds back.
+      m_controls.setTimerPeriod(0);
+      m_run.isDownloading = 0;
+      m_controls.setStatusText(text::cp936("下载已停止"));
+      return;
+    }
     moveOn();
   }
 }

@@ -835,6 +835,34 @@ TEST_F(RowControlTest, PausedRowIsKeptAcrossARestart) {
   EXPECT_LT(server.bytesServed(), static_cast<std::int64_t>(size) - 200000);
 }
 
+// Pausing the row the run had left stops the run: no completion box, exit or
+// power-off follows from a pause, and "继续" starts it again.
+TEST_F(RowControlTest, PausingTheLastRowStopsTheRunWithoutItsCompletion) {
+  auto content = serve("only.flv", 3 << 20, 52);
+  throttle("only.flv", 2 << 20);
+  serve("done.flv", 1000, 53);
+  controls.check(Control::选择框1, true);  // 下载完成后关机
+  controls.check(Control::选择框2, true);  // 下载完成后退出
+  enqueue("done", "done.flv");
+  enqueue("only", "only.flv");
+  manager->startDownloading();
+  ASSERT_TRUE(tickUntil([&] { return run().currentRow == 1 && run().doneBytes > 100000; }));
+  select(1);
+  downloads->pauseRow();
+  EXPECT_EQ(system.shutDowns, 0);
+  EXPECT_EQ(system.programEnds, 0);
+  EXPECT_EQ(system.notifications, 0);
+  EXPECT_TRUE(controls.messageBoxes().empty());
+  EXPECT_EQ(controls.status(), cp936("下载已停止"));
+  EXPECT_EQ(controls.timerPeriod(), 0);
+  EXPECT_EQ(controls.text(Control::标签8), "");
+  server.setBehaviour("/only.flv", {});
+  downloads->continueRow();
+  ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
+  EXPECT_EQ(fileOf("only"), content);
+  EXPECT_EQ(system.programEnds, 1);  // a run that ends by its rows completes as ticked
+}
+
 // The actions act only where they mean something: pausing a finished row, going
 // on with a row that is not paused or trying again a row that did not fail
 // changes nothing, and no selection does nothing.
