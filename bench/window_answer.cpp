@@ -133,7 +133,8 @@ int main(int argc, char* argv[]) {
     }
     (void)results;
     w.window->form().单选框4->setChecked(true);
-    w.downloads.manager().run().isDownloading = 1;  // queue only: no run starts
+    // The queue action starts the run as a user's click does; its first row's
+    // address refuses connections, so the run only begins.
     QElapsedTimer took;
     took.start();
     w.window->form().按钮3->click();
@@ -146,8 +147,7 @@ int main(int argc, char* argv[]) {
 
   {  // 2. one big file
     Window w(folder);
-    int row = w.window->appendRow(Control::超级列表框3, "big");
-    w.window->setCell(Control::超级列表框3, row, 1, address);
+    w.downloads.manager().addRow("big", address);
     downloadOneFile(w, server, (std::to_string(mib) + " MiB at full speed").c_str());
   }
   std::filesystem::remove_all(folder + "/mv");

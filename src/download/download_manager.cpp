@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include "download/download_list.h"
+#include "download/event_breaks.h"
 #include "download/failure_texts.h"
 #include "download/kept_states.h"
 #include "download/local_path.h"
@@ -38,48 +40,17 @@ TaskParam startupTaskParam() {
   return p;
 }
 
-// A row that is neither finished nor failed in this run.
-bool isRowToTry(ControlOperations& controls, int row) {
-  return !isFinishedRow(controls, row) && !isFailedRow(controls, row);
-}
-
-int firstRowToTry(ControlOperations& controls) {
-  int n = controls.itemCount(kDownloadList);
-  for (int row = 0; row < n; ++row) {
-    if (isRowToTry(controls, row)) return row;
-  }
-  return -1;
-}
-
 }  // namespace
-
-Text failedRowText() { return text::cp936("失败"); }
-
-bool isFinishedRow(ControlOperations& controls, int row) {
-  return text::contains(controls.cell(kDownloadList, row, at(DownloadColumn::progress)), "100");
-}
-
-bool isFailedRow(ControlOperations& controls, int row) {
-  return controls.cell(kDownloadList, row, at(DownloadColumn::progress)) == failedRowText();
-}
-
-int firstUnfinishedRow(ControlOperations& controls) {
-  int n = controls.itemCount(kDownloadList);
-  for (int row = 0; row < n; ++row) {
-    if (!isFinishedRow(controls, row)) return row;
-  }
-  return -1;
-}
 
 DownloadManager::DownloadManager(ControlOperations& controls, SystemActions& system,
                                  ProgramPaths paths)
     : m_controls(controls),
       m_system(system),
       m_paths(std::move(paths)),
+      m_rows(controls),
       m_taskParam(startupTaskParam()),
       m_downloader(std::make_unique<engine::Download>()),
-      m_self(std::make_shared<DownloadManager*>(this)),
-      m_weakSelf(m_self) {}
+      m_self(std::make_shared<TaskReportReceiver*>(static_cast<TaskReportReceiver*>(this))) {}
 
 DownloadManager::~DownloadManager() { cleanup(); }
 
@@ -100,29 +71,24 @@ void DownloadManager::cleanup() {
   m_taskParam = TaskParam{};
 }
 
-template <typename Work>
-void DownloadManager::postToWindow(Work work) {
-  std::weak_ptr<DownloadManager*> self = m_weakSelf;
-  m_controls.post([self, work] {
-    if (self.lock()) work();
-  });
-}
-
 std::string DownloadManager::localPathOf(const Text& title) const {
   return localPathOfTitle(m_paths.downloadFolder, title);
 }
 
 void DownloadManager::setCurrentRow(int row) {
   m_run.currentRow = row;
-  m_run.currentUrl = m_controls.cell(kDownloadList, row, at(DownloadColumn::address));
+  m_run.currentUrl = m_rows.exists(row) ? m_rows[row].address : Text();
   m_run.currentLocalPath = targetOfRow(row, nullptr);
 }
 
-int DownloadManager::syncRows() {
-  const int n = m_controls.itemCount(kDownloadList);
-  // Rows are only appended; removals go through rowRemoved.
-  if (static_cast<int>(m_rowTargets.size()) < n) m_rowTargets.resize(n);
-  return n;
+int DownloadManager::addRow(const Text& title, const Text& address) {
+  return m_rows.append(title, address);
+}
+
+int DownloadManager::nextRowToTry() {
+  const int asked = std::exchange(m_nextRow, -1);
+  if (m_rows.is(asked, RowStatus::waiting)) return asked;
+  return m_rows.first(RowStatus::waiting);
 }
 
 Bytes DownloadManager::stateFor(const std::string& targetPath, const Text& address) const {
@@ -140,8 +106,8 @@ Bytes DownloadManager::stateFor(const std::string& targetPath, const Text& addre
 
 bool DownloadManager::heldByAnotherRow(const std::string& targetPath, const Text& address,
                                        int row) const {
-  for (int other = 0; other < static_cast<int>(m_rowTargets.size()); ++other) {
-    if (other != row && m_rowTargets[other] == targetPath) return true;
+  for (int other = 0; other < m_rows.count(); ++other) {
+    if (other != row && m_rows[other].file == targetPath) return true;
   }
   // A kept state of another address writes this file's ".part".
   const std::string name = fileNameOf(targetPath);
@@ -155,39 +121,39 @@ bool DownloadManager::heldByAnotherRow(const std::string& targetPath, const Text
 }
 
 std::string DownloadManager::targetOfRow(int row, Bytes* state) {
-  const int n = syncRows();
-  if (row < 0 || row >= n) return {};
-  const Text address = m_controls.cell(kDownloadList, row, at(DownloadColumn::address));
-  std::string& decided = m_rowTargets[row];
+  if (!m_rows.exists(row)) return {};
+  const Text address = m_rows[row].address;
+  std::string decided = m_rows[row].file;
   if (decided.empty()) {
     // The clash rule: a name that is taken (by a file, or held by another row) gets
     // ".flv" appended; when that is taken too the row has no file. A name whose
     // kept state is the row's own is its file.
-    std::string path = localPathOf(m_controls.cell(kDownloadList, row, at(DownloadColumn::title)));
+    std::string path = localPathOf(m_rows[row].title);
     for (int tries = 0; tries < 2 && decided.empty(); ++tries, path += ".flv") {
       struct stat st {};
       const bool taken = heldByAnotherRow(path, address, row) || ::lstat(path.c_str(), &st) == 0;
       if (!stateFor(path, address).empty() || !taken) decided = path;
     }
+    m_rows.setFile(row, decided);
   }
   if (state) *state = decided.empty() ? Bytes() : stateFor(decided, address);
   return decided;
 }
 
 void DownloadManager::dropRowFiles(int row, bool othersStay) {
-  if (row < 0 || row >= syncRows()) return;
-  const Text address = m_controls.cell(kDownloadList, row, at(DownloadColumn::address));
+  if (!m_rows.exists(row)) return;
+  const Text address = m_rows[row].address;
   Bytes state;
-  std::string target = m_rowTargets[row];
+  std::string target = m_rows[row].file;
   // A row not started in this session owns a file only through its kept state.
   if (target.empty()) {
     target = targetOfRow(row, &state);
-    m_rowTargets[row].clear();
+    m_rows.setFile(row, {});
     if (state.empty()) return;
   }
   if (target.empty()) return;
-  for (int other = 0; othersStay && other < static_cast<int>(m_rowTargets.size()); ++other) {
-    if (other != row && m_rowTargets[other] == target) return;
+  for (int other = 0; othersStay && other < m_rows.count(); ++other) {
+    if (other != row && m_rows[other].file == target) return;
   }
   m_run.keptStates.erase(fileNameOf(target));
   if (!stateFor(target, address).empty()) m_run.savedTaskState.clear();
@@ -195,24 +161,16 @@ void DownloadManager::dropRowFiles(int row, bool othersStay) {
 }
 
 void DownloadManager::fillTaskParam(int connections) {
-  const std::uint64_t generation = m_generation;
+  // The task record as the program's rules describe it; the engine's reports come
+  // through TaskReports, not through its callbacks.
   m_taskParam.taskKind = 4096;
   m_taskParam.sourceUrl = m_run.currentUrl;
   m_taskParam.targetPath = m_run.currentLocalPath;
-  m_taskParam.onEvent = [this, generation](int code, std::uint64_t, std::int64_t value,
-                                           std::int64_t extra, std::uint64_t) {
-    return onDownloadEvent(generation, code, value, extra);
-  };
-  // The engine makes log lines only for a listener: there is one while the
-  // program log is on.
-  m_taskParam.onLog = nullptr;
-  if (log::enabled()) {
-    m_taskParam.onLog = [this](std::uint64_t connection, const std::string& dateTime,
-                               const std::string& message, int level, std::uint64_t task) {
-      return onDownloadLog(connection, dateTime, message, level, task);
-    };
-  }
   m_taskParam.connections = connections;
+}
+
+std::shared_ptr<engine::TaskObserver> DownloadManager::reportsOfNewTask() {
+  return std::make_shared<TaskReports>(m_generation, *m_downloader, m_controls, m_self);
 }
 
 DownloadManager::RowStart DownloadManager::startCurrentRow() {
@@ -228,8 +186,7 @@ DownloadManager::RowStart DownloadManager::startCurrentRow() {
       return RowStart::finishedOnDisk;
     }
     fillTaskParam(m_settings.connectionsResume);
-    if (m_downloader->resumeFromState(describeTask(m_taskParam), state,
-                                      observeWith(m_taskParam, m_generation))) {
+    if (m_downloader->resumeFromState(describeTask(m_taskParam), state, reportsOfNewTask())) {
       taskStarted();
       return RowStart::started;
     }
@@ -237,7 +194,7 @@ DownloadManager::RowStart DownloadManager::startCurrentRow() {
     // into its own partial file rather than leaving it without progress.
   }
   fillTaskParam(m_settings.connectionsNew);
-  if (!m_downloader->beginTask(describeTask(m_taskParam), observeWith(m_taskParam, m_generation))) {
+  if (!m_downloader->beginTask(describeTask(m_taskParam), reportsOfNewTask())) {
     return RowStart::refused;  // the address is not one the engine can fetch
   }
   taskStarted();
@@ -246,18 +203,19 @@ DownloadManager::RowStart DownloadManager::startCurrentRow() {
 
 void DownloadManager::taskStarted() {
   m_taskRunning = true;
+  m_rows.setRunning(m_run.currentRow);
   m_run.taskThread = m_generation;
   // The row's figures come only from its own task.
   m_run.totalBytes = 0;
   m_run.doneBytes = 0;
 }
 
-void DownloadManager::startNextRow() { startRowOrNext(firstRowToTry(m_controls)); }
+void DownloadManager::startNextRow() { startRowOrNext(nextRowToTry()); }
 
 void DownloadManager::startRowOrNext(int row) {
   for (;;) {
     if (row < 0) {
-      if (m_controls.itemCount(kDownloadList) > 0) completeRun();
+      if (m_rows.count() > 0) completeRun();
       return;  // an empty list is left to the tick, which reports it and stops
     }
     setCurrentRow(row);
@@ -273,23 +231,21 @@ void DownloadManager::startRowOrNext(int row) {
         rowFailed(row, "file-name clash");
         break;
     }
-    row = firstRowToTry(m_controls);
+    row = nextRowToTry();
   }
 }
 
 void DownloadManager::rowFailed(int row, const std::string& reason) {
-  m_rowsMayHaveFailed = true;
   const Text why = text::cp936("下载失败：") + failureText(reason);
-  m_controls.setCell(kDownloadList, row, at(DownloadColumn::progress), failedRowText());
-  m_controls.setCellToolTip(kDownloadList, row, at(DownloadColumn::progress), why);
+  m_rows.setFailed(row, reason);
   m_controls.setStatusText(text::cp936("第") + std::to_string(row + 1) +
                            text::cp936("个项目下载失败"));
   m_controls.setStatusToolTip(why);
   if (log::enabled()) {
-    log::write("download", "row " + std::to_string(row + 1) + " (" +
-                               text::cp936ToUtf8(m_controls.cell(kDownloadList, row,
-                                                                 at(DownloadColumn::address))) +
-                               ") failed: " + reason);
+    log::write("download",
+               "row " + std::to_string(row + 1) + " (" +
+                   text::cp936ToUtf8(m_rows.exists(row) ? m_rows[row].address : Text()) +
+                   ") failed: " + reason);
   }
   m_run.currentUrl.clear();
   m_run.currentLocalPath.clear();
@@ -299,9 +255,7 @@ void DownloadManager::rowFailed(int row, const std::string& reason) {
 void DownloadManager::rowFinished(int row) {
   if (m_run.totalBytes < m_run.doneBytes) m_run.totalBytes = m_run.doneBytes;
   writeFigures(row);
-  // A complete file is finished whatever its size: an empty one too.
-  m_controls.setCell(kDownloadList, row, at(DownloadColumn::progress), "100%");
-  m_controls.setCellToolTip(kDownloadList, row, at(DownloadColumn::progress), {});
+  m_rows.setFinished(row);
   m_run.keptStates.erase(fileNameOf(m_run.currentLocalPath));
   m_run.currentUrl.clear();
   m_run.currentLocalPath.clear();
@@ -318,25 +272,25 @@ void DownloadManager::startDownloading() {
     std::filesystem::create_directories(m_paths.downloadFolder, ignored);
   }
 
-  int n = m_controls.itemCount(kDownloadList);
+  const int n = m_rows.count();
   if (n == 0) return;
   m_run.isDownloading = 1;
   // A start while a task runs leaves that task alone.
   if (!m_taskRunning) {
-    // A start tries again the rows that failed earlier (a long list is read only
-    // when a row may have failed).
-    for (int row = 0; m_rowsMayHaveFailed && row < n; ++row) {
-      if (isFailedRow(m_controls, row))
-        m_controls.setCell(kDownloadList, row, at(DownloadColumn::progress), {});
+    // A start tries again the rows that failed earlier.
+    for (int row = m_rows.first(RowStatus::failed); row >= 0;
+         row = m_rows.first(RowStatus::failed, row + 1)) {
+      m_rows.setWaiting(row);
     }
-    m_rowsMayHaveFailed = false;
-    // A stopped row that is still there goes on; otherwise the first row left.
+    // A stopped row that is still there goes on (unless "重试" asked for a row);
+    // otherwise the first row left.
     const int current = m_run.currentRow;
-    const bool stoppedRowStillThere =
-        m_run.taskThread != 0 && !m_run.currentUrl.empty() && current >= 0 && current < n &&
-        m_controls.cell(kDownloadList, current, at(DownloadColumn::address)) == m_run.currentUrl &&
-        !isFinishedRow(m_controls, current);
-    const int row = stoppedRowStillThere ? current : firstRowToTry(m_controls);
+    const bool stoppedRowStillThere = m_run.taskThread != 0 && !m_run.currentUrl.empty() &&
+                                      m_rows.is(current, RowStatus::waiting) &&
+                                      m_rows[current].address == m_run.currentUrl;
+    const int row = stoppedRowStillThere && !m_rows.is(m_nextRow, RowStatus::waiting)
+                        ? current
+                        : nextRowToTry();
     // Nothing left to download: no task, and no completion either.
     if (row < 0) return;
     // Every row goes on from its own kept state, whichever row this is.
@@ -353,6 +307,8 @@ void DownloadManager::stopCurrentTask() {
   if (!halted) return;
   m_run.savedTaskState = std::move(*halted);
   m_taskRunning = false;
+  // The row waits to go on from that state.
+  if (m_rows.is(m_run.currentRow, RowStatus::running)) m_rows.setWaiting(m_run.currentRow);
 }
 
 void DownloadManager::stopDownloading() {
@@ -362,6 +318,17 @@ void DownloadManager::stopDownloading() {
   m_run.isDownloading = 0;
   stopCurrentTask();
   m_controls.setStatusText(text::cp936("下载已停止"));
+}
+
+void DownloadManager::removeRow(int row) {
+  if (row != -1 && !m_rows.exists(row)) return;
+  const bool dropped = forgetRowTask(row);
+  if (row == -1) {
+    m_rows.removeAll();
+  } else {
+    m_rows.remove(row);
+  }
+  rowRemoved(row, dropped);
 }
 
 bool DownloadManager::forgetRowTask(int row) {
@@ -381,7 +348,7 @@ bool DownloadManager::forgetRowTask(int row) {
   // The engine has let go of the file: the row's partial file and kept state go
   // with it (all rows' for -1).
   if (row == -1) {
-    for (int r = 0; r < syncRows(); ++r) dropRowFiles(r, false);
+    for (int r = 0; r < m_rows.count(); ++r) dropRowFiles(r, false);
     m_run.keptStates.clear();
     m_run.savedTaskState.clear();
   } else {
@@ -397,10 +364,10 @@ bool DownloadManager::forgetRowTask(int row) {
 }
 
 void DownloadManager::rowRemoved(int row, bool droppedRunningTask) {
-  if (row == -1) {
-    m_rowTargets.clear();
-  } else if (row >= 0 && row < static_cast<int>(m_rowTargets.size())) {
-    m_rowTargets.erase(m_rowTargets.begin() + row);
+  if (row == -1 || row == m_nextRow) {
+    m_nextRow = -1;
+  } else if (row < m_nextRow) {
+    --m_nextRow;
   }
   if (droppedRunningTask) {
     if (m_run.isDownloading == 1) {
@@ -415,101 +382,93 @@ void DownloadManager::rowRemoved(int row, bool droppedRunningTask) {
     return;
   }
   if (m_run.isDownloading != 1) return;
-  int first = firstUnfinishedRow(m_controls);
-  if (first >= 0) m_run.currentRow = first;
-}
-
-int DownloadManager::onDownloadEvent(std::uint64_t generation, int code, std::int64_t value,
-                                     std::int64_t extra) {
-  switch (code) {
-    case EventCode::sizeKnown:
-      postToWindow([this, generation, value] { sizeKnown(generation, value); });
-      return 0;
-    case blockReceived: {
-      const std::int64_t done = m_downloader->bytesDone();
-      {
-        std::lock_guard lock(m_progressMutex);
-        m_progressGeneration = generation;
-        m_progressDone = done;
-        if (m_progressPosted) return 0;
-        m_progressPosted = true;
-      }
-      // Posted without the lock: the window's thread takes it to read the figure.
-      postToWindow([this, generation] { bytesWritten(generation); });
-      return 0;
+  for (int r = 0; r < m_rows.count(); ++r) {
+    if (!m_rows.is(r, RowStatus::finished)) {
+      m_run.currentRow = r;
+      break;
     }
-    case EventCode::taskEnded:
-      postToWindow([this, generation, value, extra] {
-        taskEnded(generation, value, static_cast<int>(extra));
-      });
-      return 0;
-    case nameClash: {
-      std::string path = m_downloader->currentTargetPath();
-      std::string name = path.substr(path.find_last_of('/') + 1);
-      // A name that cannot be given fails the task as a clash.
-      if (!m_downloader->renameTarget(name + ".flv")) return giveUp;
-      // The row's file is the new name (its report comes before the task's end).
-      postToWindow([this, generation, path] {
-        if (generation == m_generation && m_taskRunning) {
-          m_run.currentLocalPath = path + ".flv";
-          if (m_run.currentRow >= 0 && m_run.currentRow < static_cast<int>(m_rowTargets.size()))
-            m_rowTargets[m_run.currentRow] = m_run.currentLocalPath;
-        }
-      });
-      return renamed;
+  }
+}
+
+void DownloadManager::sizeKnown(std::uint64_t task, std::int64_t size) {
+  if (task != m_generation || !m_taskRunning) return;
+  m_run.totalBytes = size;
+  if (alreadyThere(size)) finishAsAlreadyThere(size);
+}
+
+bool DownloadManager::alreadyThere(std::int64_t size) const {
+  const int row = m_run.currentRow;
+  // A size of 0 is also what an unknown size reads as.
+  if (!m_rows.exists(row) || size <= 0) return false;
+  // Only a row sent to the clash name has a file of its title beside it.
+  const std::string titlePath = localPathOf(m_rows[row].title);
+  if (m_run.currentLocalPath == titlePath) return false;
+  // A file another row of the list went to for another address is that row's.
+  for (int other = 0; other < m_rows.count(); ++other) {
+    if (other != row && m_rows[other].file == titlePath &&
+        m_rows[other].address != m_rows[row].address) {
+      return false;
     }
-    default:
-      return 0;
   }
+  struct stat st {};
+  return ::stat(titlePath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == size;
 }
 
-int DownloadManager::onDownloadLog(std::uint64_t connection, const std::string&,
-                                   const std::string& message, int level, std::uint64_t task) {
-  if (log::enabled()) {
-    log::write("engine", "task " + std::to_string(task) + " connection " +
-                             std::to_string(connection) + " level " + std::to_string(level) + ": " +
-                             message);
+void DownloadManager::finishAsAlreadyThere(std::int64_t size) {
+  const int row = m_run.currentRow;
+  ++m_generation;  // what the let-go task still reports is ignored
+  m_downloader->release();
+  m_taskRunning = false;
+  // The copy begun under the clash name goes; it was this row's own (the clash
+  // name is given only when nothing stands there), even if it completed meanwhile.
+  const std::string copy = m_run.currentLocalPath;
+  ::unlink((copy + ".part").c_str());
+  struct stat st {};
+  if (::stat(copy.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == size) {
+    ::unlink(copy.c_str());
   }
-  return 0;
+  m_run.keptStates.erase(fileNameOf(copy));
+  m_rows.setFile(row, localPathOf(m_rows[row].title));
+  m_run.totalBytes = m_run.doneBytes = size;
+  writeFigures(row);
+  m_rows.setFinished(row, text::cp936("已存在"));
+  m_run.currentUrl.clear();
+  m_run.currentLocalPath.clear();
+  if (m_rowsChanged) m_rowsChanged();
+  moveOn();
 }
 
-void DownloadManager::sizeKnown(std::uint64_t generation, std::int64_t size) {
-  if (generation == m_generation && m_taskRunning) m_run.totalBytes = size;
+void DownloadManager::bytesDone(std::uint64_t task, std::int64_t done) {
+  if (task == m_generation && m_taskRunning) m_run.doneBytes = done;
 }
 
-void DownloadManager::bytesWritten(std::uint64_t generation) {
-  std::int64_t done;
-  std::uint64_t reported;
-  {
-    std::lock_guard lock(m_progressMutex);
-    m_progressPosted = false;
-    done = m_progressDone;
-    reported = m_progressGeneration;
-  }
-  if (generation == m_generation && reported == generation && m_taskRunning) {
-    m_run.doneBytes = done;
-  }
+void DownloadManager::fileRenamed(std::uint64_t task, const std::string& path) {
+  if (task != m_generation || !m_taskRunning) return;
+  m_run.currentLocalPath = path;
+  if (m_rows.exists(m_run.currentRow)) m_rows.setFile(m_run.currentRow, path);
 }
 
-void DownloadManager::taskEnded(std::uint64_t generation, std::int64_t done, int outcome) {
-  if (generation != m_generation || !m_taskRunning) return;
+void DownloadManager::taskFinished(std::uint64_t task, TaskEnd end) {
+  if (task != m_generation || !m_taskRunning) return;
   m_taskRunning = false;
   const int row = m_run.currentRow;
-  if (outcome == taskCompleted) {
-    m_run.doneBytes = done;
-    rowFinished(row);
-  } else if (outcome == taskFailed) {
-    // A task that failed before it had a state leaves the row to start afresh;
-    // its state is kept by the file it writes.
-    Result<Bytes> state = m_downloader->takeEndedTaskState();
-    if (state && !m_run.currentUrl.empty()) {
-      auto identity = identityOf(*state);
-      const std::string name = identity ? identity->fileName : fileNameOf(m_run.currentLocalPath);
-      m_run.keptStates[name] = std::move(*state);
-    }
-    rowFailed(row, m_downloader->failureReason());
-  } else {
-    return;  // stopped: the stop action has kept its state
+  switch (end.outcome) {
+    case engine::TaskOutcome::completed:
+      m_run.doneBytes = end.bytesDone;
+      rowFinished(row);
+      break;
+    case engine::TaskOutcome::failed:
+      // A task that failed before it had a state leaves the row to start afresh;
+      // its state is kept by the file it writes.
+      if (!end.state.empty() && !m_run.currentUrl.empty()) {
+        auto identity = identityOf(end.state);
+        const std::string name = identity ? identity->fileName : fileNameOf(m_run.currentLocalPath);
+        m_run.keptStates[name] = std::move(end.state);
+      }
+      rowFailed(row, end.reason);
+      break;
+    case engine::TaskOutcome::stopped:
+      return;  // the stop action has kept its state
   }
   moveOn();
 }
@@ -525,43 +484,43 @@ void DownloadManager::moveOn() {
   if (m_taskRunning) m_controls.setTimerPeriod(kTickMs);
 }
 
-void DownloadManager::endAddingRows() {
+void DownloadManager::endAddingRows(int added) {
   if (--m_addingRows == 0 && m_moveOnPending) moveOn();
+  if (added > 0 && m_run.isDownloading == 0) startDownloading();
 }
 
 void DownloadManager::writeFigures(int row) {
-  if (row < 0 || row >= m_controls.itemCount(kDownloadList)) return;
-  m_controls.setCell(kDownloadList, row, at(DownloadColumn::size), sizeText(m_run.totalBytes));
-  Text percent = percentText(m_run.doneBytes, m_run.totalBytes);
-  // "100" marks a finished row (saved no more, opened by 打开文件): a running task
-  // shows it only once the engine reports the file complete under its own name.
-  if (m_taskRunning && text::contains(percent, "100")) percent = "99%";
-  m_controls.setCell(kDownloadList, row, at(DownloadColumn::progress), percent);
+  m_rows.showFigures(row, m_run.totalBytes, m_run.doneBytes);
 }
 
 void DownloadManager::progressTick() {
-  m_controls.setCaption(Control::标签8, speedText(m_downloader->takeReceivedBytes()));
-  int n = m_controls.itemCount(kDownloadList);
+  const std::int64_t received = m_downloader->takeReceivedBytes();
+  m_controls.setCaption(Control::标签8, speedText(received));
+  int n = m_rows.count();
   int row = m_run.currentRow;
   // Only a running task's figures are shown: a finished or failed row keeps its text.
-  if (m_taskRunning) writeFigures(row);
+  if (m_taskRunning) {
+    writeFigures(row);
+    m_rows.showSpeed(row, received);
+  }
   m_controls.setStatusText(text::cp936("正在下载第") + std::to_string(row + 1) +
                            text::cp936("个项目,共") + std::to_string(n) + text::cp936("个项目"));
   if (n == 0) {
     m_controls.setStatusText(text::cp936("下载项目不存在！"));
     m_controls.setTimerPeriod(0);
+    m_controls.setCaption(Control::标签8, {});
   }
 }
 
 void DownloadManager::completeRun() {
   m_controls.setTimerPeriod(0);
-  m_controls.setCaption(Control::标签8, speedText(0));
-  const int n = m_controls.itemCount(kDownloadList);
+  // The run is over: no speed is left to show.
+  m_controls.setCaption(Control::标签8, {});
+  const int n = m_rows.count();
   m_run.currentRow = n;
   m_run.currentUrl.clear();
   m_run.currentLocalPath.clear();
-  int failed = 0;
-  for (int row = 0; row < n; ++row) failed += isFailedRow(m_controls, row) ? 1 : 0;
+  const int failed = m_rows.countOf(RowStatus::failed);
   // With failed rows the run says how many, wherever it would say it completed.
   const Text status = failed == 0 ? text::cp936("下载项目已完成！")
                                   : text::cp936("下载结束，") + std::to_string(failed) +
@@ -569,7 +528,7 @@ void DownloadManager::completeRun() {
   const Text summary = failed == 0 ? text::cp936("下载完成") : status;
   m_controls.setStatusText(status);
   // Rows that failed are still unfinished: the list keeps them for a later start.
-  if (firstUnfinishedRow(m_controls) < 0) {
+  if (m_rows.countOf(RowStatus::finished) == n) {
     if (m_listDone) {
       m_listDone();
     } else {
@@ -596,6 +555,109 @@ void DownloadManager::completeRun() {
     m_system.endProgram();
   } else {
     m_controls.messageBox(summary, "ok", MessageIcon::Information);
+  }
+}
+
+void DownloadManager::pauseRow(int row) {
+  if (!m_rows.exists(row)) return;
+  const RowStatus status = m_rows.status(row);
+  if (status == RowStatus::finished || status == RowStatus::paused) return;
+  if (status == RowStatus::running && row == m_run.currentRow && m_taskRunning) {
+    Result<Bytes> halted = m_downloader->haltTask();
+    if (halted) {
+      ++m_generation;  // the halted task's last reports are not this row's any more
+      m_taskRunning = false;
+      // The row's own kept state, by the file it writes, so it goes on from there.
+      if (!halted->empty()) {
+        auto identity = identityOf(*halted);
+        m_run.keptStates[identity ? identity->fileName : fileNameOf(m_run.currentLocalPath)] =
+            std::move(*halted);
+      }
+    }
+  }
+  // A stopped row's state moves from the one slot of the task stopped last to the
+  // row's own, where no later stop overwrites it.
+  if (const std::string& file = m_rows[row].file; !file.empty()) {
+    if (Bytes own = stateFor(file, m_rows[row].address); !own.empty()) {
+      if (own == m_run.savedTaskState) m_run.savedTaskState.clear();
+      m_run.keptStates[fileNameOf(file)] = std::move(own);
+    }
+  }
+  m_rows.setPaused(row);
+  if (row == m_run.currentRow && !m_taskRunning) {
+    // The paused row no longer holds the run's place.
+    m_run.currentUrl.clear();
+    m_run.currentLocalPath.clear();
+  }
+  if (m_rowsChanged) m_rowsChanged();
+  if (m_run.isDownloading == 1 && !m_taskRunning) {
+    m_controls.setCaption(Control::标签8, {});
+    if (!m_rows.is(m_nextRow, RowStatus::waiting) && m_rows.first(RowStatus::waiting) < 0) {
+      // The pause took the last row the run had: the run stops as by 停止下载. Its
+      // completion (the box, exit, power-off) is for rows that ended, not for a
+      // row the user holds back.
+      m_controls.setTimerPeriod(0);
+      m_run.isDownloading = 0;
+      m_controls.setStatusText(text::cp936("下载已停止"));
+      return;
+    }
+    moveOn();
+  }
+}
+
+void DownloadManager::continueRow(int row) {
+  if (!m_rows.is(row, RowStatus::paused)) return;
+  m_rows.setWaiting(row);
+  if (m_rowsChanged) m_rowsChanged();
+  if (!m_taskRunning && m_addingRows == 0) startDownloading();
+}
+
+void DownloadManager::retryRow(int row) {
+  if (!m_rows.is(row, RowStatus::failed)) return;
+  m_rows.setWaiting(row);
+  m_nextRow = row;
+  if (!m_taskRunning && m_addingRows == 0) startDownloading();
+}
+
+DownloadManager::Snapshot DownloadManager::snapshot() const {
+  Snapshot out;
+  out.rows = m_rows.unfinished();
+  out.savedTaskState = m_run.savedTaskState;
+  out.keptStates = m_run.keptStates;
+  // Positions among the unfinished rows, the rows the list file holds.
+  std::uint32_t position = 0;
+  for (int row = 0; row < m_rows.count(); ++row) {
+    if (m_rows.is(row, RowStatus::finished)) continue;
+    if (m_rows.is(row, RowStatus::paused))
+      out.pausedRows.push_back({position, m_rows[row].address});
+    ++position;
+  }
+  // The running task's state is taken on the writer's thread; the engine lives
+  // until the writer has finished (DownloadRun::cleanup).
+  if (m_taskRunning) {
+    engine::Download* downloader = m_downloader.get();
+    out.capture = [downloader] { return downloader->captureState(); };
+  }
+  return out;
+}
+
+void DownloadManager::restore(Restored saved, const Clock& clock) {
+  m_run.isDownloading = 0;
+  if (saved.rows.empty()) return;
+  m_run.resumePending = 1;
+  m_run.savedTaskState = std::move(saved.savedTaskState);
+  m_run.keptStates = std::move(saved.keptStates);
+  const int first = m_rows.count();
+  EventBreaks breaks(m_controls, clock);
+  for (const ListEntry& entry : saved.rows) {
+    m_rows.append(entry.title, entry.address);
+    breaks.between();
+  }
+  for (const PausedRow& paused : saved.pausedRows) {
+    const int row = first + static_cast<int>(paused.position);
+    if (paused.position < saved.rows.size() && m_rows[row].address == paused.address) {
+      m_rows.setPaused(row);
+    }
   }
 }
 

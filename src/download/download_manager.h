@@ -1,30 +1,40 @@
 #pragma once
 // Runs the download list one row at a time as tasks of the download engine: the
-// start and stop actions, resume, the engine's callbacks, the once-a-second
-// progress tick, moving on to the next row and the completion actions.
+// start and stop actions, resume, per-row pause, continue and retry, the engine's
+// reports, the once-a-second progress tick, moving on to the next row and the
+// completion actions. It alone owns the run's state, the rows (DownloadRows) and
+// the engine's task.
 //
-// Everything here runs on the window's thread. The engine calls back on its own
-// threads; those callbacks only post what they report to the window's thread,
-// where it is applied to the run's state if it still concerns the running task.
+// Everything here runs on the window's thread. The engine reports on its own
+// threads through TaskReports, which only posts them to the window's thread,
+// where each is applied to the run's state if it still concerns the running task.
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "control/control_operations.h"
+#include "download/download_rows.h"
 #include "download/download_settings.h"
 #include "download/program_paths.h"
 #include "download/run_state.h"
+#include "download/state_file.h"
 #include "download/system_actions.h"
 #include "download/task_param.h"
+#include "download/task_reports.h"
 #include "engine/download.h"
 
 namespace mvgrab::download {
 
-class DownloadManager {
+namespace testing {
+class DownloadFixture;
+}
+
+class DownloadManager : private TaskReportReceiver {
  public:
   // The manager's start-up: `taskParam` with its start-up values, `downloader` idle.
   DownloadManager(ControlOperations& controls, SystemActions& system, ProgramPaths paths);
@@ -47,13 +57,22 @@ class DownloadManager {
   void applySettings(const DownloadSettings& settings);
   const DownloadSettings& settings() const { return m_settings; }
 
-  // The row at `row` is about to disappear from the download list (all rows when
-  // `row` is -1): the task that belongs to it, running or stopped, is dropped
-  // without keeping its state. Returns true when a running task was dropped.
-  bool forgetRowTask(int row);
-  // After the row at `row` (-1: all) was deleted: a run whose task was dropped goes
-  // on with the next row to try; a running task of a row below keeps its row.
-  void rowRemoved(int row, bool droppedRunningTask);
+  // The rows of the download list, as data; only this manager changes them.
+  const DownloadRows& rows() const { return m_rows; }
+  // Appends a waiting row (a queue action, the restore).
+  int addRow(const Text& title, const Text& address);
+  // "移除" of the row at `row`, "全部移除" for -1: its task, running or stopped, is
+  // dropped without keeping its state, with its partial file; a run whose task was
+  // dropped goes on with the next row to try.
+  void removeRow(int row);
+
+  // Per-row control of the selected row. "暂停": a running row's task halts with its
+  // state kept for that row and the run goes on with the next row; a paused row is
+  // skipped by the run. "继续": paused rows wait again, and a run starts when no task
+  // runs. "重试": a failed row runs next.
+  void pauseRow(int row);
+  void continueRow(int row);
+  void retryRow(int row);
 
   // Called when a row finished or failed, so the list on disk can follow at once.
   void setRowsChangedAction(std::function<void()> action) { m_rowsChanged = std::move(action); }
@@ -65,31 +84,50 @@ class DownloadManager {
   // a task that ends does not move the run on: the rows being added must not be
   // missed, nor the completion run before them. The move waits for the end.
   void beginAddingRows() { ++m_addingRows; }
-  void endAddingRows();
+  // Ends it; with rows added, a run starts when none is active.
+  void endAddingRows(int added = 0);
 
-  RunState& run() { return m_run; }
+  // What the files on disk are made of, taken on the window's thread. `capture`
+  // takes the running task's state on the writer's thread; it may be called until
+  // the manager's clean-up.
+  struct Snapshot {
+    ListEntries rows;
+    Bytes savedTaskState;
+    std::map<Text, Bytes> keptStates;
+    std::vector<PausedRow> pausedRows;       // positions among `rows`
+    std::function<Result<Bytes>()> capture;  // empty when no task runs
+  };
+  Snapshot snapshot() const;
+  // What was saved, given back at start-up: the rows, the paused ones paused, and
+  // the next start by row choice a resume.
+  struct Restored {
+    std::vector<ListEntry> rows;
+    Bytes savedTaskState;
+    std::map<Text, Bytes> keptStates;  // by file name
+    std::vector<PausedRow> pausedRows;
+  };
+  void restore(Restored saved, const Clock& clock = steadyClock());
+  // The window is created: no run is active.
+  void windowCreated() { m_run.isDownloading = 0; }
+
   const RunState& run() const { return m_run; }
-  TaskParam& taskParam() { return m_taskParam; }
-  engine::Download& downloader() { return *m_downloader; }
   bool taskRunning() const { return m_taskRunning; }
 
   const ProgramPaths& paths() const { return m_paths; }
   // The file the row's download was decided to go to in this session; empty before
   // its first start.
-  std::string fileOfRow(int row) const {
-    return row >= 0 && row < static_cast<int>(m_rowTargets.size()) ? m_rowTargets[row] : "";
-  }
+  std::string fileOfRow(int row) const { return m_rows.exists(row) ? m_rows[row].file : ""; }
   // The local file of a row with this title.
   std::string localPathOf(const Text& title) const;
 
-  // The callbacks of the task of `generation`, raised by its TaskParam observer.
-  int onDownloadEvent(std::uint64_t generation, int code, std::int64_t value, std::int64_t extra);
-  int onDownloadLog(std::uint64_t connection, const std::string& dateTime,
-                    const std::string& message, int level, std::uint64_t task);
-
  private:
+  // Tests set the run's starting values and the engine's retry timings.
+  friend class testing::DownloadFixture;
+
   void setCurrentRow(int row);
   void fillTaskParam(int connections);
+  // The observer of the task about to start under m_generation.
+  std::shared_ptr<engine::TaskObserver> reportsOfNewTask();
   enum class RowStart { started, finishedOnDisk, refused, nameTaken };
   // Starts the current row into the file decided for it: a resume from the row's
   // own state when there is one, else (or when the engine refuses it) a fresh task.
@@ -110,8 +148,13 @@ class DownloadManager {
   // The row's partial file and its kept state go, unless `othersStay` and another
   // row names the file.
   void dropRowFiles(int row, bool othersStay);
-  // The list's row count now, with a decided-target slot for every row.
-  int syncRows();
+  // The row the run takes next: one asked for by "重试" while it waits, else the
+  // first waiting row; -1 when none is left.
+  int nextRowToTry();
+  // Drops the task that belongs to `row` (-1: every row); true when it was running.
+  bool forgetRowTask(int row);
+  // After the row at `row` (-1: all) was deleted.
+  void rowRemoved(int row, bool droppedRunningTask);
   void taskStarted();
   // Starts the first row left to try, marking rows the engine refuses as failed;
   // completes the run when none is left.
@@ -127,13 +170,17 @@ class DownloadManager {
   void completeRun();
   void writeFigures(int row);
 
-  // Applied on the window's thread.
-  void sizeKnown(std::uint64_t generation, std::int64_t size);
-  void bytesWritten(std::uint64_t generation);
-  void taskEnded(std::uint64_t generation, std::int64_t done, int outcome);
-  // Runs `work` on the window's thread while this manager lives.
-  template <typename Work>
-  void postToWindow(Work work);
+  // The running task's reports, on the window's thread (TaskReports); a report of
+  // an earlier task than the one of m_generation is dropped.
+  void sizeKnown(std::uint64_t task, std::int64_t size) override;
+  void bytesDone(std::uint64_t task, std::int64_t done) override;
+  void fileRenamed(std::uint64_t task, const std::string& path) override;
+  // True when the running row was sent to the clash name but its title's file is
+  // already there with the size the server reports: the same file, downloaded before.
+  bool alreadyThere(std::int64_t size) const;
+  // Lets its task go, deletes the copy begun, and finishes the row ("已存在").
+  void finishAsAlreadyThere(std::int64_t size);
+  void taskFinished(std::uint64_t task, TaskEnd end) override;
 
   ControlOperations& m_controls;
   SystemActions& m_system;
@@ -141,9 +188,8 @@ class DownloadManager {
   DownloadSettings m_settings;
   std::function<void()> m_rowsChanged;
   std::function<void()> m_listDone;
-  // Per row of the download list, in its order: the file decided at its first
-  // start in this session (empty before).
-  std::vector<std::string> m_rowTargets;
+  DownloadRows m_rows;
+  int m_nextRow = -1;  // a failed row "重试" asked for, run before the others
 
   RunState m_run;
   TaskParam m_taskParam;
@@ -153,30 +199,10 @@ class DownloadManager {
   bool m_taskRunning = false;
   std::uint64_t m_generation = 0;
   int m_addingRows = 0;
-  bool m_rowsMayHaveFailed = true;  // set when a row fails, cleared when a start resets them
-  bool m_moveOnPending = false;     // a task ended while rows were being added
-  // Reports posted to the window's thread run only while m_self lives; engine
-  // threads copy the weak pointer, which never changes, never m_self itself, which
-  // the window's thread resets at the clean-up.
-  std::shared_ptr<DownloadManager*> m_self;
-  const std::weak_ptr<DownloadManager*> m_weakSelf;
-
-  // The newest byte count the engine reported, handed from its thread to the
-  // window's thread; one post at a time carries it.
-  std::mutex m_progressMutex;
-  std::uint64_t m_progressGeneration = 0;  // guarded by m_progressMutex
-  std::int64_t m_progressDone = 0;         // guarded by m_progressMutex
-  bool m_progressPosted = false;           // guarded by m_progressMutex
+  bool m_moveOnPending = false;  // a task ended while rows were being added
+  // Reports posted to the window's thread reach the manager only while m_self
+  // lives; the window's thread resets it at the clean-up.
+  std::shared_ptr<TaskReportReceiver*> m_self;
 };
-
-// The progress text of a row whose task failed for good; it has no "100" in it, so
-// the row stays unfinished and is saved.
-Text failedRowText();
-// True when a download-list row counts as finished: its progress contains "100".
-bool isFinishedRow(ControlOperations& controls, int row);
-// True when the row's task failed in this run.
-bool isFailedRow(ControlOperations& controls, int row);
-// The first unfinished row of the download list, or -1.
-int firstUnfinishedRow(ControlOperations& controls);
 
 }  // namespace mvgrab::download

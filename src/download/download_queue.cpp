@@ -10,14 +10,15 @@
 namespace mvgrab::download {
 
 void DownloadQueue::addedRows(int added) {
-  m_manager.endAddingRows();
   if (added == 0) {
+    m_manager.endAddingRows(0);
     // Nothing of the chosen quality: the page stays and no run starts.
     m_controls.setStatusText(text::cp936("没有所选清晰度的下载项目！"));
     return;
   }
   m_controls.setStatusText(text::cp936("下载项目已添加！"));
-  if (m_manager.run().isDownloading == 0) m_manager.startDownloading();
+  // The manager starts a run when none is active.
+  m_manager.endAddingRows(added);
 }
 
 void DownloadQueue::queueSingleResults() {
@@ -50,10 +51,8 @@ void DownloadQueue::queueSingleResults() {
   for (int i = 0; i < n; ++i) {
     breaks.between();
     if (!chosen(m_controls.cell(source, i, at(ResultColumn::quality)))) continue;
-    int row =
-        m_controls.appendRow(kDownloadList, m_controls.cell(source, i, at(ResultColumn::title)));
-    m_controls.setCell(kDownloadList, row, at(DownloadColumn::address),
-                       m_controls.cell(source, i, at(ResultColumn::address)));
+    m_manager.addRow(m_controls.cell(source, i, at(ResultColumn::title)),
+                     m_controls.cell(source, i, at(ResultColumn::address)));
     ++added;
   }
   addedRows(added);
@@ -68,44 +67,37 @@ void DownloadQueue::queueBatchResults() {
   EventBreaks breaks(m_controls);
   for (int i = 0; i < n; ++i) {
     breaks.between();
-    int row =
-        m_controls.appendRow(kDownloadList, m_controls.cell(source, i, at(ResultColumn::title)));
-    m_controls.setCell(kDownloadList, row, at(DownloadColumn::address),
-                       m_controls.cell(source, i, at(ResultColumn::address)));
+    m_manager.addRow(m_controls.cell(source, i, at(ResultColumn::title)),
+                     m_controls.cell(source, i, at(ResultColumn::address)));
   }
   addedRows(n);
 }
 
 void DownloadQueue::copyAddress() {
-  m_controls.setClipboardText(m_controls.cell(kDownloadList, m_controls.currentRow(kDownloadList),
-                                              at(DownloadColumn::address)));
+  const int row = m_controls.currentRow(kDownloadList);
+  const DownloadRows& rows = m_manager.rows();
+  m_controls.setClipboardText(rows.exists(row) ? rows[row].address : Text());
   m_controls.setStatusText(text::cp936("地址已复制！"));
 }
 
 void DownloadQueue::copyAllAddresses() {
   Text all;
-  int n = m_controls.itemCount(kDownloadList);
+  const DownloadRows& rows = m_manager.rows();
   EventBreaks breaks(m_controls);
-  for (int row = 0; row < n; ++row) {
-    all += m_controls.cell(kDownloadList, row, at(DownloadColumn::address)) + "\r\n";
+  for (int row = 0; row < rows.count(); ++row) {
+    all += rows[row].address + "\r\n";
     breaks.between();
   }
   m_controls.setClipboardText(all);
   m_controls.setStatusText(text::cp936("全部地址已复制！"));
 }
 
-void DownloadQueue::removeAllRows() {
-  bool dropped = m_manager.forgetRowTask(-1);
-  m_controls.deleteAllRows(kDownloadList);
-  m_manager.rowRemoved(-1, dropped);
-}
+void DownloadQueue::removeAllRows() { m_manager.removeRow(-1); }
 
 void DownloadQueue::removeRow() {
   int selected = m_controls.currentRow(kDownloadList);
   if (selected < 0) return;
-  bool dropped = m_manager.forgetRowTask(selected);
-  m_controls.deleteRow(kDownloadList, selected);
-  m_manager.rowRemoved(selected, dropped);
+  m_manager.removeRow(selected);
 }
 
 void DownloadQueue::browseFolder() { openDownloadFolder(m_manager.paths().downloadFolder + "/"); }
@@ -117,11 +109,13 @@ void DownloadQueue::openDownloadFolder(const std::string& folder) {
 }
 
 void DownloadQueue::openFile() {
-  int row = m_controls.currentRow(kDownloadList);
-  if (!text::contains(m_controls.cell(kDownloadList, row, at(DownloadColumn::progress)), "100"))
-    return;
-  m_controls.openAddress(fileAddress(
-      m_manager.localPathOf(m_controls.cell(kDownloadList, row, at(DownloadColumn::title)))));
+  const int row = m_controls.currentRow(kDownloadList);
+  const DownloadRows& rows = m_manager.rows();
+  if (!rows.is(row, RowStatus::finished)) return;
+  // The file the row went to this session (the clash rule may have named it), else
+  // its title's file.
+  const std::string file = rows[row].file;
+  m_controls.openAddress(fileAddress(file.empty() ? m_manager.localPathOf(rows[row].title) : file));
 }
 
 }  // namespace mvgrab::download

@@ -1,9 +1,12 @@
 #include "download/download_run.h"
 
+#include "download/download_list.h"
+
 namespace mvgrab::download {
 
 DownloadRun::DownloadRun(ControlOperations& controls, SystemActions& system, ProgramPaths paths)
-    : m_manager(controls, system, std::move(paths)),
+    : m_controls(controls),
+      m_manager(controls, system, std::move(paths)),
       m_queue(controls, m_manager),
       m_unfinished(controls, m_manager) {
   // A row that finished or failed leaves or stays in the list on disk at once.
@@ -56,10 +59,10 @@ void DownloadRun::removeAllRows() {
   m_unfinished.saveSnapshot();
 }
 
-void DownloadRun::pauseRow() {}
+void DownloadRun::pauseRow() { m_manager.pauseRow(m_controls.currentRow(kDownloadList)); }
 
-void DownloadRun::continueRow() {}
+void DownloadRun::continueRow() { m_manager.continueRow(m_controls.currentRow(kDownloadList)); }
 
-void DownloadRun::retryRow() {}
+void DownloadRun::retryRow() { m_manager.retryRow(m_controls.currentRow(kDownloadList)); }
 
 }  // namespace mvgrab::download

@@ -57,6 +57,7 @@ class DownloadRun {
   UnfinishedDownloads& unfinished() { return m_unfinished; }
 
  private:
+  ControlOperations& m_controls;
   DownloadManager m_manager;
   DownloadQueue m_queue;
   UnfinishedDownloads m_unfinished;

@@ -43,7 +43,36 @@ class Reader {
   std::size_t m_at = sizeof kMagic;
 };
 
+const Text kPausedRowsKey = "\npaused";
+
 }  // namespace
+
+void putPausedRows(std::map<Text, Bytes>& keptStates, const std::vector<PausedRow>& rows) {
+  if (rows.empty()) return;
+  Bytes field;
+  for (const PausedRow& row : rows) {
+    putLength(field, row.position);
+    putField(field, row.address);
+  }
+  keptStates[kPausedRowsKey] = std::move(field);
+}
+
+std::vector<PausedRow> takePausedRows(std::map<Text, Bytes>& keptStates) {
+  std::vector<PausedRow> rows;
+  auto entry = keptStates.find(kPausedRowsKey);
+  if (entry == keptStates.end()) return rows;
+  Bytes field(std::begin(kMagic), std::end(kMagic));  // the reader starts past it
+  field.insert(field.end(), entry->second.begin(), entry->second.end());
+  Reader reader(field);
+  while (!reader.atEnd()) {
+    auto position = reader.length();
+    auto address = position ? reader.field() : std::nullopt;
+    if (!address) break;  // damaged: what was read stands
+    rows.push_back({*position, Text(address->begin(), address->end())});
+  }
+  keptStates.erase(entry);
+  return rows;
+}
 
 Bytes encodeStateFile(const StateFileContent& content) {
   if (content.keptStates.empty()) return content.savedTaskState;

@@ -8,7 +8,9 @@
 // and the state bytes, each after its 32-bit length (little-endian); the entry with
 // an empty address is the stopped task's.
 
+#include <cstdint>
 #include <map>
+#include <vector>
 
 #include "text/text.h"
 
@@ -18,6 +20,21 @@ struct StateFileContent {
   Bytes savedTaskState;
   std::map<Text, Bytes> keptStates;  // by the row's address
 };
+
+// A paused row: its place among the rows of the list file and its address (a row
+// is paused again only where both still match).
+struct PausedRow {
+  std::uint32_t position = 0;
+  Text address;
+  bool operator==(const PausedRow&) const = default;
+};
+
+// The paused rows ride in the kept states under a key no address can be (a list
+// line never holds a line break), so the file keeps its layout and an earlier
+// version reads it (dropping that entry as a damaged state).
+void putPausedRows(std::map<Text, Bytes>& keptStates, const std::vector<PausedRow>& rows);
+// Takes that entry out of `keptStates`; the paused rows it named.
+std::vector<PausedRow> takePausedRows(std::map<Text, Bytes>& keptStates);
 
 Bytes encodeStateFile(const StateFileContent& content);
 // Bytes that are no container are the stopped task's state, whole.

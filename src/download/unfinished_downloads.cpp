@@ -6,7 +6,6 @@
 
 #include "download/data_files.h"
 #include "download/download_list.h"
-#include "download/event_breaks.h"
 #include "download/kept_states.h"
 #include "download/state_file.h"
 #include "engine/download.h"
@@ -19,6 +18,16 @@ namespace {
 // While a task writes, the tick (once a second) writes its state each time: a
 // kill or a power cut fetches again at most about a second's worth.
 constexpr auto kSnapshotInterval = std::chrono::milliseconds(900);
+
+// One line "filename=<title>&fileurl=<address>" CR LF per unfinished row.
+Bytes listFileBytes(const std::vector<ListEntry>& rows) {
+  Text list;
+  for (const ListEntry& row : rows) {
+    list += "filename=" + row.title + "&fileurl=" + row.address + "\r\n";
+  }
+  return text::toBytes(list);
+}
+
 }  // namespace
 
 UnfinishedDownloads::UnfinishedDownloads(ControlOperations& controls, DownloadManager& manager,
@@ -30,28 +39,27 @@ std::string UnfinishedDownloads::listFile() const { return m_manager.paths().lis
 std::string UnfinishedDownloads::stateFile() const { return m_manager.paths().stateFile(); }
 
 void UnfinishedDownloads::restore() {
-  RegexMatcher matcher;
-  RunState& run = m_manager.run();
   m_closed = false;  // a window was created
-  run.isDownloading = 0;
+  m_manager.windowCreated();
   Result<Bytes> list = readDataFileOrSetAside(listFile());
   if (!list) reportUnreadable(listFile(), list.status());
+  RegexMatcher matcher;
   matcher.create("filename=(.+)&fileurl=(.+)", listTextOf(list.valueOr({})));
-  int n = matcher.matchCount();
+  const int n = matcher.matchCount();
   if (n == 0) return;
-  run.resumePending = 1;
+  DownloadManager::Restored saved;
+  saved.rows.reserve(n);
+  for (int k = 1; k <= n; ++k) {
+    saved.rows.push_back({matcher.submatchText(k, 1), matcher.submatchText(k, 2)});
+  }
   Result<Bytes> state = readDataFileOrSetAside(stateFile());
   if (!state) reportUnreadable(stateFile(), state.status());
   StateFileContent content = decodeStateFile(state.valueOr({}));
-  run.savedTaskState = std::move(content.savedTaskState);
-  run.keptStates = keyedByFileName(content.keptStates);
-  EventBreaks breaks(m_controls, m_clock);
-  for (int k = 1; k <= n; ++k) {
-    int row = m_controls.appendRow(kDownloadList, matcher.submatchText(k, 1));
-    m_controls.setCell(kDownloadList, row, at(DownloadColumn::address), matcher.submatchText(k, 2));
-    breaks.between();
-  }
-  m_rowsInList = m_controls.itemCount(kDownloadList);  // the list on disk is the one read
+  saved.pausedRows = takePausedRows(content.keptStates);
+  saved.savedTaskState = std::move(content.savedTaskState);
+  saved.keptStates = keyedByFileName(content.keptStates);
+  m_manager.restore(std::move(saved), m_clock);
+  m_writtenList = m_manager.rows().unfinished();  // the list on disk is the one read
   m_controls.setStatusText(text::cp936("存在未完成的下载项目！"));
   m_controls.setCurrentPage(at(Page::downloads));
 }
@@ -75,15 +83,14 @@ void UnfinishedDownloads::saveOnExit() {
 void UnfinishedDownloads::saveSnapshot() {
   if (m_closed) return;
   m_lastSnapshot = m_clock.now();
-  m_writer.submit(snapshot(true));
+  m_writer.submit(snapshot(false));
 }
 
 void UnfinishedDownloads::saveSnapshotIfDue() {
   if (m_closed || m_clock.now() - m_lastSnapshot < kSnapshotInterval) return;
   m_lastSnapshot = m_clock.now();
-  // Rows change only through actions that save at once: the list is read again
-  // only when its length changed since.
-  m_writer.submit(snapshot(m_controls.itemCount(kDownloadList) != m_rowsInList));
+  // The list goes with it only when its rows changed since it was last written.
+  m_writer.submit(snapshot(false));
 }
 
 void UnfinishedDownloads::listDone() {
@@ -101,31 +108,22 @@ void UnfinishedDownloads::close() {
 }
 
 SnapshotWriter::Snapshot UnfinishedDownloads::snapshot(bool withList) {
+  DownloadManager::Snapshot taken = m_manager.snapshot();
   SnapshotWriter::Snapshot out;
-  const int n = m_controls.itemCount(kDownloadList);
-  if (n == 0 && withList) {
+  // Rows are shared until they change: an unchanged list is not written again.
+  const bool listChanged = taken.rows != m_writtenList;
+  if (m_manager.rows().count() == 0 && (withList || listChanged)) {
     out.deleteList = true;
-    m_rowsInList = 0;
+    m_writtenList = taken.rows;
     return out;
   }
-  // The running task's state is taken on the writer's thread; the engine stays
-  // alive until the writer has finished (DownloadRun::cleanup).
-  if (m_manager.taskRunning()) {
-    engine::Download* downloader = &m_manager.downloader();
-    out.capture = [downloader] { return downloader->captureState(); };
-  }
-  out.savedTaskState = m_manager.run().savedTaskState;
-  out.keptStates = m_manager.run().keptStates;
-  if (withList) {
-    Text list;
-    for (int row = 0; row < n; ++row) {
-      if (isFinishedRow(m_controls, row)) continue;
-      list += "filename=" + m_controls.cell(kDownloadList, row, at(DownloadColumn::title)) +
-              "&fileurl=" + m_controls.cell(kDownloadList, row, at(DownloadColumn::address)) +
-              "\r\n";
-    }
-    out.list = text::toBytes(list);
-    m_rowsInList = n;
+  out.capture = std::move(taken.capture);
+  out.savedTaskState = std::move(taken.savedTaskState);
+  out.keptStates = std::move(taken.keptStates);
+  putPausedRows(out.keptStates, taken.pausedRows);
+  if (withList || listChanged) {
+    out.list = listFileBytes(*taken.rows);
+    m_writtenList = std::move(taken.rows);
   }
   return out;
 }

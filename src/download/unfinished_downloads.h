@@ -1,7 +1,8 @@
 #pragma once
 // Unfinished downloads across restarts: the list file data/download.dat (one line
 // "filename=<title>&fileurl=<address>" CR LF per unfinished row, code page 936) and
-// the state file data/temp.dat (the stopped task's state bytes, whole).
+// the state file data/temp.dat (the stopped task's state bytes, the kept states of
+// other rows and which rows are paused: state_file.h).
 //
 // Used on the window's thread, like the download list it saves; the files are
 // written by a SnapshotWriter on its own thread.
@@ -28,13 +29,14 @@ class UnfinishedDownloads {
   // When the window is about to be destroyed: stops the running task (keeping its
   // state) and saves the unfinished rows and the state, before it returns.
   void saveOnExit();
-  // Saves the list with the running task's state as it stands, taken without
-  // stopping it, so a crash, a kill or a power cut loses neither the queue nor the
-  // partial download. Called when rows are added or removed, a row ends and on a
-  // stop. The writing is done on the writer's thread.
+  // Saves the running task's state as it stands, taken without stopping it, with
+  // the list when its rows changed, so a crash, a kill or a power cut loses neither
+  // the queue nor the partial download. Called when rows are added or removed, a
+  // row ends, is paused or goes on, and on a stop. The writing is done on the
+  // writer's thread.
   void saveSnapshot();
   // The running task's state, unless one was saved less than an interval ago;
-  // called by the progress tick. The list is written again only when its length
+  // called by the progress tick. The list is written again only when its rows
   // changed since it was last written.
   void saveSnapshotIfDue();
   // Every row finished: the list file is deleted, after what was asked before.
@@ -55,9 +57,9 @@ class UnfinishedDownloads {
   DownloadManager& m_manager;
   const Clock& m_clock;
   Clock::TimePoint m_lastSnapshot;
-  int m_rowsInList = -1;    // rows when the list was last taken (-1: not since start)
-  bool m_closed = false;    // saved on exit: nothing is written any more
-  SnapshotWriter m_writer;  // last: its thread ends before the rest goes
+  ListEntries m_writtenList;  // the rows the list file was last written from
+  bool m_closed = false;      // saved on exit: nothing is written any more
+  SnapshotWriter m_writer;    // last: its thread ends before the rest goes
 };
 
 }  // namespace mvgrab::download

@@ -74,14 +74,26 @@ class DownloadFixture : public ::testing::Test {
     controls.setStatusText({});
     startManager();
   }
-  RunState& run() { return manager->run(); }
+  // The run's state, task record and engine, which only the manager touches
+  // otherwise: a test sets starting values and shorter retries, and looks inside.
+  RunState& run() { return manager->m_run; }
+  TaskParam& taskParam() { return manager->m_taskParam; }
+  engine::Download& downloader() { return *manager->m_downloader; }
+  // The rows as data, for a status set without a task.
+  DownloadRows& rowModel() { return manager->m_rows; }
+  bool isFinished(int row) { return manager->rows().is(row, RowStatus::finished); }
+  bool isFailed(int row) { return manager->rows().is(row, RowStatus::failed); }
 
   const std::string& folder() const { return m_folder; }
-  // Appends a download-list row.
+  // Appends a download-list row: finished when `progress` is "100%", else waiting
+  // with `progress` shown.
   void addRow(const Text& title, const Text& address, const Text& progress = {}) {
-    int row = controls.appendRow(Control::超级列表框3, title);
-    controls.setCell(Control::超级列表框3, row, 1, address);
-    controls.setCell(Control::超级列表框3, row, 3, progress);
+    int row = manager->addRow(title, address);
+    if (progress == "100%") {
+      manager->m_rows.setFinished(row);
+    } else {
+      controls.setCell(Control::超级列表框3, row, 3, progress);
+    }
   }
 
   mvgrab::testing::FakeControls controls;

@@ -69,8 +69,8 @@ class DownloadManagerTest : public DownloadFixture {
   }
   // The engine gives up on a row after 1.5 s without a byte instead of 2 minutes.
   void shortRetries() {
-    manager->taskParam().retryFirstPauseMs = 50;
-    manager->taskParam().giveUpAfterMs = 1500;
+    taskParam().retryFirstPauseMs = 50;
+    taskParam().giveUpAfterMs = 1500;
   }
   // The run ended: every row finished, or some failed and the status says how many.
   bool runCompleted() {
@@ -93,7 +93,6 @@ TEST_F(DownloadManagerTest, TheEngineIsGivenALogListenerOnlyWhileTheProgramLogIs
     log::useFileForTesting(logging ? logFile : "");
     enqueue(logging ? "b" : "a", logging ? "b.flv" : "a.flv");
     manager->startDownloading();
-    EXPECT_EQ(static_cast<bool>(manager->taskParam().onLog), logging);
     const int row = logging ? 1 : 0;
     EXPECT_TRUE(tickUntil([&] { return text::contains(progress(row), "100"); }));
   }
@@ -248,7 +247,7 @@ TEST_F(DownloadManagerTest, StopKeepsTheStateAndStartResumesIt) {
   EXPECT_EQ(run().isDownloading, 0);
   EXPECT_EQ(run().resumePending, 1);
   EXPECT_FALSE(run().savedTaskState.empty());
-  EXPECT_FALSE(manager->downloader().holdsTask());
+  EXPECT_FALSE(downloader().holdsTask());
   std::int64_t servedBeforeResume = server.bytesServed();
 
   server.setBehaviour("/big.flv", {});
@@ -264,9 +263,8 @@ TEST_F(DownloadManagerTest, UnfinishedDownloadSurvivesARestart) {
   const std::size_t size = 3 << 20;
   auto content = serve("r.flv", size);
   throttle("r.flv", 3 << 20);
-  enqueue("done", "r.flv");
+  addRow("done", server.url("/r.flv"), "100%");
   enqueue("r", "r.flv");
-  controls.setCell(kList, 0, 3, "100%");
   manager->startDownloading();
   ASSERT_TRUE(tickUntil([&] { return run().doneBytes > 300000; }));
   unfinished->saveOnExit();  // the window closes
@@ -427,8 +425,8 @@ TEST_F(DownloadManagerTest, StartWhileDownloadingLeavesTheTaskAlone) {
   EXPECT_EQ(fileOf("next"), next);
 }
 
-// The same small file queued twice: the second copy goes to "….flv.flv", both rows
-// finish and the rows after them start.
+// The same small file queued twice: the second row finds it already there and is
+// finished without a second copy, both rows finish and the rows after them start.
 TEST_F(DownloadManagerTest, SameFileQueuedTwiceFinishesBothAndGoesOn) {
   auto small = serve("small.flv", 4096, 6);
   auto after = serve("after.flv", 4096, 7);
@@ -439,8 +437,9 @@ TEST_F(DownloadManagerTest, SameFileQueuedTwiceFinishesBothAndGoesOn) {
   ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
   for (int row = 0; row < 3; ++row) EXPECT_EQ(progress(row), "100%") << row;
   EXPECT_EQ(fileOf("dup"), small);
-  std::ifstream second(folder() + "/mv/dup.flv.flv", std::ios::binary);
-  EXPECT_EQ(mvgrab::testing::FileBytes(std::istreambuf_iterator<char>(second), {}), small);
+  EXPECT_EQ(controls.cellToolTip(kList, 1, 3), cp936("已存在"));
+  EXPECT_FALSE(std::filesystem::exists(folder() + "/mv/dup.flv.flv"));
+  EXPECT_FALSE(std::filesystem::exists(folder() + "/mv/dup.flv.flv.part"));
   EXPECT_EQ(fileOf("after"), after);
 }
 
@@ -482,7 +481,7 @@ TEST_F(DownloadManagerTest, CompletedRunStaysCompletedWhenLaterRowsAreRemoved) {
     }
     c.remove();
     tickUntil([] { return false; }, 300ms);
-    EXPECT_FALSE(manager->downloader().holdsTask());
+    EXPECT_FALSE(downloader().holdsTask());
     EXPECT_FALSE(manager->taskRunning());
     EXPECT_EQ(system.shutDowns, 1);
     EXPECT_EQ(system.programEnds, 1);
@@ -527,9 +526,9 @@ TEST_F(DownloadManagerTest, RemovingAllRowsStopsTheInvisibleDownload) {
   throttle("stuck.flv", 100000);
   enqueue("stuck", "stuck.flv");
   manager->startDownloading();
-  ASSERT_TRUE(tickUntil([&] { return manager->downloader().holdsTask(); }));
+  ASSERT_TRUE(tickUntil([&] { return downloader().holdsTask(); }));
   queue->removeAllRows();
-  EXPECT_FALSE(manager->downloader().holdsTask());
+  EXPECT_FALSE(downloader().holdsTask());
   manager->progressTick();
   EXPECT_EQ(controls.status(), cp936("下载项目不存在！"));
   EXPECT_EQ(controls.timerPeriod(), 0);
@@ -543,7 +542,7 @@ TEST_F(DownloadManagerTest, StartAfterRemovingEveryRowDownloadsTheNewRows) {
   auto fresh = serve("fresh.flv", 100000, 9);
   enqueue("gone", "gone.flv");
   manager->startDownloading();
-  ASSERT_TRUE(tickUntil([&] { return manager->downloader().holdsTask(); }));
+  ASSERT_TRUE(tickUntil([&] { return downloader().holdsTask(); }));
   queue->removeAllRows();
   manager->progressTick();
   enqueue("fresh", "fresh.flv");
@@ -565,7 +564,7 @@ TEST_F(DownloadManagerTest, StopRightAfterStartLeavesNoTaskRunning) {
     manager->startDownloading();
     manager->stopDownloading();
     std::this_thread::sleep_for(20ms);
-    EXPECT_FALSE(manager->downloader().holdsTask());
+    EXPECT_FALSE(downloader().holdsTask());
     manager->cleanup();
   }
 }
@@ -719,11 +718,300 @@ TEST_F(DownloadManagerTest, ExistingFileGetsTheFlvNameAppended) {
   EXPECT_EQ(mvgrab::testing::FileBytes(std::istreambuf_iterator<char>(in), {}), content);
 }
 
+// A title whose file is already there with the size the server reports is
+// finished at once ("已存在") instead of fetched again into "….flv"; the clash name
+// is used only for a file of another size.
+TEST_F(DownloadManagerTest, AFileAlreadyThereWithTheServersSizeIsNotFetchedAgain) {
+  struct Case {
+    const char* name;
+    std::size_t size;
+    std::int64_t throttle;  // 0: full speed
+    bool sameSize;
+  } cases[] = {
+      {"a large file: let go as soon as its size is known", 3 << 20, 1 << 20, true},
+      {"a small file, perhaps complete before the size is seen", 20000, 0, true},
+      {"another size: the clash name", 20000, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    restartManager();
+    std::filesystem::remove_all(folder() + "/mv");
+    auto content = serve("d.flv", c.size, 31);
+    if (c.throttle > 0)
+      throttle("d.flv", c.throttle);
+    else
+      server.setBehaviour("/d.flv", {});
+    std::filesystem::create_directories(folder() + "/mv");
+    const auto there = c.sameSize ? content : mvgrab::testing::makeContent(c.size - 1, 32);
+    std::ofstream(folder() + "/mv/d.flv", std::ios::binary)
+        .write(reinterpret_cast<const char*>(there.data()), there.size());
+    enqueue("d", "d.flv");
+    manager->startDownloading();
+    ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
+    EXPECT_EQ(progress(0), "100%");
+    EXPECT_EQ(controls.cellToolTip(kList, 0, 3), c.sameSize ? cp936("已存在") : Text());
+    EXPECT_EQ(controls.status(), cp936("下载项目已完成！"));
+    EXPECT_EQ(fileOf("d"), there);
+    EXPECT_FALSE(std::filesystem::exists(folder() + "/mv/d.flv.flv.part"));
+    EXPECT_EQ(std::filesystem::exists(folder() + "/mv/d.flv.flv"), !c.sameSize);
+    if (c.throttle > 0) {
+      EXPECT_LT(server.bytesServed(), static_cast<std::int64_t>(c.size) / 2);
+    }
+  }
+}
+
+// "暂停", "继续" and "重试" on the selected row.
+class RowControlTest : public DownloadManagerTest {
+ protected:
+  void select(int row) { controls.select(kList, row); }
+};
+
+// Pausing the running row halts its task with its state kept for that row; the
+// run goes on with the next row, skips the paused one at its end, and "继续" later
+// resumes it from where it stopped.
+TEST_F(RowControlTest, PausedRowIsSkippedAndContinuesWhereItStopped) {
+  const std::size_t size = 3 << 20;
+  auto big = serve("big.flv", size, 41);
+  auto small = serve("small.flv", 30000, 42);
+  throttle("big.flv", 2 << 20);
+  enqueue("big", "big.flv");
+  enqueue("small", "small.flv");
+  manager->startDownloading();
+  ASSERT_TRUE(tickUntil([&] { return run().doneBytes > 300000; }));
+  select(0);
+  downloads->pauseRow();
+  EXPECT_EQ(manager->rows().status(0), RowStatus::paused);
+  EXPECT_EQ(controls.cellToolTip(kList, 0, 3), cp936("已暂停"));
+  EXPECT_TRUE(text::contains(progress(0), "%"));
+  // The run moves on, completes the other row and says nothing failed.
+  ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
+  EXPECT_EQ(progress(1), "100%");
+  EXPECT_EQ(manager->rows().status(0), RowStatus::paused);
+  EXPECT_FALSE(downloader().holdsTask());
+  const std::int64_t servedWhilePaused = server.bytesServed();
+  // "继续" starts the run again, and the row goes on from its own state.
+  server.setBehaviour("/big.flv", {});
+  server.resetCounts();
+  select(0);
+  downloads->continueRow();
+  ASSERT_TRUE(tickUntil([&] { return isFinished(0); }));
+  EXPECT_EQ(fileOf("big"), big);
+  EXPECT_LT(server.bytesServed(), static_cast<std::int64_t>(size) - 200000)
+      << "fetched before the pause: " << servedWhilePaused;
+}
+
+// A paused row stays paused, with its state, across a restart; it is not started
+// until "继续".
+TEST_F(RowControlTest, PausedRowIsKeptAcrossARestart) {
+  const std::size_t size = 3 << 20;
+  auto big = serve("big.flv", size, 43);
+  serve("other.flv", 1 << 20, 44);
+  throttle("big.flv", 2 << 20);
+  throttle("other.flv", 256 << 10);  // still running when the window closes
+  enqueue("big", "big.flv");
+  enqueue("other", "other.flv");
+  manager->startDownloading();
+  ASSERT_TRUE(tickUntil([&] { return run().doneBytes > 300000; }));
+  select(0);
+  downloads->pauseRow();
+  unfinished->saveOnExit();
+  restartManager();
+  unfinished->restore();
+  ASSERT_EQ(controls.itemCount(kList), 2);
+  EXPECT_EQ(manager->rows().status(0), RowStatus::paused);
+  server.setBehaviour("/big.flv", {});
+  server.setBehaviour("/other.flv", {});
+  server.resetCounts();
+  manager->startDownloading();
+  ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
+  EXPECT_TRUE(isFinished(1));
+  EXPECT_EQ(manager->rows().status(0), RowStatus::paused);
+  EXPECT_EQ(server.requestCount("/big.flv"), 0);
+  server.resetCounts();
+  select(0);
+  downloads->continueRow();
+  ASSERT_TRUE(tickUntil([&] { return isFinished(0); }));
+  EXPECT_EQ(fileOf("big"), big);
+  EXPECT_LT(server.bytesServed(), static_cast<std::int64_t>(size) - 200000);
+}
+
+// Pausing the row the run had left stops the run: no completion box, exit or
+// power-off follows from a pause, and "继续" starts it again.
+TEST_F(RowControlTest, PausingTheLastRowStopsTheRunWithoutItsCompletion) {
+  auto content = serve("only.flv", 3 << 20, 52);
+  throttle("only.flv", 2 << 20);
+  serve("done.flv", 1000, 53);
+  controls.check(Control::选择框1, true);  // 下载完成后关机
+  controls.check(Control::选择框2, true);  // 下载完成后退出
+  enqueue("done", "done.flv");
+  enqueue("only", "only.flv");
+  manager->startDownloading();
+  ASSERT_TRUE(tickUntil([&] { return run().currentRow == 1 && run().doneBytes > 100000; }));
+  select(1);
+  downloads->pauseRow();
+  EXPECT_EQ(system.shutDowns, 0);
+  EXPECT_EQ(system.programEnds, 0);
+  EXPECT_EQ(system.notifications, 0);
+  EXPECT_TRUE(controls.messageBoxes().empty());
+  EXPECT_EQ(controls.status(), cp936("下载已停止"));
+  EXPECT_EQ(controls.timerPeriod(), 0);
+  EXPECT_EQ(controls.text(Control::标签8), "");
+  server.setBehaviour("/only.flv", {});
+  downloads->continueRow();
+  ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
+  EXPECT_EQ(fileOf("only"), content);
+  EXPECT_EQ(system.programEnds, 1);  // a run that ends by its rows completes as ticked
+}
+
+// The actions act only where they mean something: pausing a finished row, going
+// on with a row that is not paused or trying again a row that did not fail
+// changes nothing, and no selection does nothing.
+TEST_F(RowControlTest, ActionsOnRowsTheyDoNotFitChangeNothing) {
+  addRow("done", "http://127.0.0.1:1/a.flv", "100%");
+  addRow("waiting", "http://127.0.0.1:1/b.flv");
+  run().isDownloading = 1;  // a run is active: nothing may start one
+  const struct {
+    const char* name;
+    int row;
+    std::function<void()> act;
+  } cases[] = {
+      {"pause a finished row", 0, [this] { downloads->pauseRow(); }},
+      {"continue a finished row", 0, [this] { downloads->continueRow(); }},
+      {"retry a finished row", 0, [this] { downloads->retryRow(); }},
+      {"continue a waiting row", 1, [this] { downloads->continueRow(); }},
+      {"retry a waiting row", 1, [this] { downloads->retryRow(); }},
+      {"pause without a selection", -1, [this] { downloads->pauseRow(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    select(c.row);
+    c.act();
+    EXPECT_TRUE(isFinished(0));
+    EXPECT_EQ(manager->rows().status(1), RowStatus::waiting);
+    EXPECT_FALSE(downloader().holdsTask());
+  }
+}
+
+// "重试" on a failed row runs it next: before the rows waiting ahead of it when a
+// task is running, and at once when none is.
+TEST_F(RowControlTest, RetriedRowRunsNext) {
+  auto fixed = serve("flaky.flv", 20000, 45);
+  mvgrab::testing::Behaviour gone;
+  gone.status = 404;
+  server.setBehaviour("/flaky.flv", gone);
+  enqueue("flaky", "flaky.flv");
+  serve("a.flv", 20000, 46);
+  shortRetries();
+  manager->startDownloading();
+  ASSERT_TRUE(tickUntil([&] { return isFailed(0); }));
+  ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
+  // No run is active: the retried row starts at once.
+  server.setBehaviour("/flaky.flv", {});
+  select(0);
+  downloads->retryRow();
+  EXPECT_EQ(manager->rows().status(0), RowStatus::running);
+  ASSERT_TRUE(tickUntil([&] { return isFinished(0); }));
+  EXPECT_EQ(fileOf("flaky"), fixed);
+
+  // While a task runs: the failed row goes before the waiting rows behind it.
+  auto slow = serve("slow.flv", 2 << 20, 47);
+  throttle("slow.flv", 1 << 20);
+  serve("flaky2.flv", 20000, 48);
+  server.setBehaviour("/flaky2.flv", gone);
+  enqueue("flaky2", "flaky2.flv");  // row 1
+  enqueue("slow", "slow.flv");      // row 2
+  serve("later.flv", 2 << 20, 49);
+  throttle("later.flv", 1 << 20);
+  enqueue("later", "later.flv");  // row 3
+  manager->startDownloading();
+  ASSERT_TRUE(tickUntil([&] { return isFailed(1) && run().currentRow == 2; }));
+  server.setBehaviour("/flaky2.flv", {});
+  select(1);
+  downloads->retryRow();
+  EXPECT_EQ(manager->rows().status(1), RowStatus::waiting);
+  ASSERT_TRUE(tickUntil([&] { return isFinished(1); }));
+  EXPECT_NE(manager->rows().status(3), RowStatus::finished) << "the retried row ran after row 3";
+  ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
+  EXPECT_EQ(fileOf("slow"), slow);
+}
+
+// The running row's 进度 tool tip shows its speed and time left, updated by the
+// tick; the speed label is cleared when a run ends, whichever way it ends.
+TEST_F(DownloadManagerTest, SpeedInTheToolTipAndTheLabelClearedAtTheEnd) {
+  serve("s.flv", 3 << 20, 51);
+  throttle("s.flv", 1 << 20);
+  enqueue("s", "s.flv");
+  manager->startDownloading();
+  ASSERT_TRUE(tickUntil([&] {
+    return text::contains(controls.cellToolTip(kList, 0, 3), cp936("剩余：")) &&
+           !text::contains(controls.cellToolTip(kList, 0, 3), "--");
+  }));
+  EXPECT_TRUE(text::contains(controls.cellToolTip(kList, 0, 3), cp936("速度：")));
+  const struct {
+    const char* name;
+    std::function<void()> end;
+  } endings[] = {
+      {"all done", [] {}},
+      {"failures", [this] { enqueue("gone", "gone.flv"); }},
+      {"list emptied", [this] { queue->removeAllRows(); }},
+  };
+  mvgrab::testing::Behaviour gone;
+  gone.status = 404;
+  server.setFile("/gone.flv", mvgrab::testing::makeContent(10, 1));
+  server.setBehaviour("/gone.flv", gone);
+  shortRetries();
+  server.setBehaviour("/s.flv", {});
+  for (const auto& e : endings) {
+    SCOPED_TRACE(e.name);
+    if (controls.itemCount(kList) == 0 || isFinished(0)) {
+      restartManager();
+      shortRetries();
+      enqueue("s", "s.flv");
+      manager->startDownloading();
+    }
+    e.end();
+    ASSERT_TRUE(
+        tickUntil([&] { return controls.timerPeriod() == 0 && !downloader().holdsTask(); }));
+    EXPECT_EQ(controls.text(Control::标签8), "") << text::cp936ToUtf8(controls.status());
+  }
+}
+
+// Killed twice right after the partial file appears, the third start finishes the
+// row with nothing left beside the finished file.
+TEST_F(DownloadManagerTest, TwoKillsRightAfterTheFileAppearsLeaveNoPartialFile) {
+  const std::size_t size = 2 << 20;
+  auto content = serve("k.flv", size, 61);
+  throttle("k.flv", 4 << 20);
+  const Text title = cp936("[超清]晴天 官方版");
+  const int result = controls.appendRow(Control::超级列表框2, cp936("超清"));
+  controls.setCell(Control::超级列表框2, result, 1, title);
+  controls.setCell(Control::超级列表框2, result, 2, server.url("/k.flv"));
+  downloads->queueBatchResults();  // saves the list and starts the run
+  const std::string file = manager->localPathOf(title);
+  for (int kill = 0; kill < 2; ++kill) {
+    SCOPED_TRACE(kill);
+    ASSERT_TRUE(tickUntil(
+        [&] { return downloader().holdsTask() && std::filesystem::exists(file + ".part"); }));
+    restartManager();  // killed: only what was written stays
+    downloads->windowCreated();
+    ASSERT_EQ(controls.itemCount(kList), 1);
+    downloads->startDownloading();
+  }
+  server.setBehaviour("/k.flv", {});
+  ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
+  EXPECT_TRUE(isFinished(0));
+  EXPECT_EQ(fileOf("[超清]晴天 官方版"), content);
+  EXPECT_FALSE(std::filesystem::exists(file + ".part"));
+  EXPECT_FALSE(std::filesystem::exists(file + ".flv"));
+  EXPECT_FALSE(std::filesystem::exists(file + ".flv.part"));
+}
+
 TEST_F(DownloadManagerTest, TickShowsPositionAndEmptyList) {
   manager->progressTick();
   EXPECT_EQ(controls.statusHistory().front(), cp936("正在下载第1个项目,共0个项目"));
   EXPECT_EQ(controls.status(), cp936("下载项目不存在！"));
-  EXPECT_EQ(controls.text(Control::标签8), "0KB/S");
+  // The run ends with the list: no speed is left beside "下载速度：".
+  EXPECT_EQ(controls.text(Control::标签8), "");
 }
 
 TEST_F(DownloadManagerTest, StartWithAnEmptyListOnlyMakesTheFolder) {

@@ -41,7 +41,7 @@ TEST_F(DownloadQueueTest, ChosenQualitiesAreQueued) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     controls.deleteAllRows(Control::超级列表框1);
-    controls.deleteAllRows(Control::超级列表框3);
+    manager->removeRow(-1);
     addResult(Control::超级列表框1, "普清", "[普清]t", "u-hc");
     addResult(Control::超级列表框1, "高清", "[高清]t", "u-hd");
     addResult(Control::超级列表框1, "超清", "[超清]t", "u-he");

@@ -97,10 +97,11 @@ class RandomRunTest : public DownloadFixture {
   void doStep(std::mt19937& random) {
     const int isDownloadingBefore = run().isDownloading;
     shortRetries();
-    const int action = std::uniform_int_distribution<int>(0, 11)(random);
+    const int action = std::uniform_int_distribution<int>(0, 14)(random);
     if (m_trace) {
-      static const char* names[] = {"queue",  "queue",      "batch", "start", "start", "stop",
-                                    "remove", "remove all", "close", "kill",  "wait",  "wait"};
+      static const char* names[] = {"queue", "queue",  "batch",      "start",    "start",
+                                    "stop",  "remove", "remove all", "close",    "kill",
+                                    "wait",  "wait",   "pause",      "continue", "retry"};
       std::printf("  %s (rows %d, row %d, task %d)\n", names[action], controls.itemCount(kList),
                   run().currentRow, manager->taskRunning());
     }
@@ -136,11 +137,37 @@ class RandomRunTest : public DownloadFixture {
       case 9:
         reopen(/*killed=*/true);
         break;
+      case 12:
+        selectAny(random);
+        timed([&] { downloads->pauseRow(); });
+        break;
+      case 13:
+      case 14: {
+        // Mostly a row the action fits: a paused row to go on with, a failed one
+        // to try again.
+        const RowStatus fits = action == 13 ? RowStatus::paused : RowStatus::failed;
+        const int row = manager->rows().first(fits);
+        if (row >= 0 && std::uniform_int_distribution<int>(0, 3)(random) > 0) {
+          controls.select(kList, row);
+        } else {
+          selectAny(random);
+        }
+        timed([&] { action == 13 ? downloads->continueRow() : downloads->retryRow(); });
+        // Either starts the run when no task runs.
+        m_runActive = m_runActive || downloader().holdsTask() ||
+                      (isDownloadingBefore == 0 && run().isDownloading == 1);
+        break;
+      }
       default:
         runWindowFor(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 150)(random)));
         break;
     }
     runWindowFor(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 12)(random)));
+  }
+
+  void selectAny(std::mt19937& random) {
+    const int n = controls.itemCount(kList);
+    controls.select(kList, n == 0 ? -1 : std::uniform_int_distribution<int>(0, n - 1)(random));
   }
 
   // Now and then a title that came before: its file name clashes.
@@ -201,8 +228,12 @@ class RandomRunTest : public DownloadFixture {
   // what was written before stays); the next start restores the unfinished rows.
   void reopen(bool killed) {
     std::vector<QueuedRow> unfinishedRows;
-    for (const auto& row : controls.rows(kList)) {
-      if (!text::contains(row[3], "100")) unfinishedRows.push_back({row[0], row[1]});
+    std::vector<bool> pausedBefore;
+    const auto rows = controls.rows(kList);
+    for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
+      if (isFinished(row)) continue;
+      unfinishedRows.push_back({rows[row][0], rows[row][1]});
+      pausedBefore.push_back(manager->rows().is(row, RowStatus::paused));
     }
     if (!killed) timed([&] { downloads->windowDestroyed(); }, kLongestClose);
     restartManager();
@@ -212,6 +243,12 @@ class RandomRunTest : public DownloadFixture {
     std::vector<QueuedRow> restored;
     for (const auto& row : controls.rows(kList)) restored.push_back({row[0], row[1]});
     EXPECT_EQ(restored, unfinishedRows) << (killed ? "after a kill" : "after a close");
+    std::vector<bool> pausedAfter;
+    for (int row = 0; row < manager->rows().count(); ++row) {
+      pausedAfter.push_back(manager->rows().is(row, RowStatus::paused));
+    }
+    EXPECT_EQ(pausedAfter, pausedBefore)
+        << "paused rows " << (killed ? "after a kill" : "after a close");
   }
 
   // --- the window's thread ---
@@ -243,8 +280,8 @@ class RandomRunTest : public DownloadFixture {
   void checkCompletion() {
     m_runActive = false;
     for (int row = 0; row < controls.itemCount(kList); ++row) {
-      EXPECT_TRUE(isFinishedRow(controls, row) || isFailedRow(controls, row))
-          << "the run completed with row " << row << " neither finished nor failed";
+      EXPECT_TRUE(isFinished(row) || isFailed(row) || manager->rows().is(row, RowStatus::paused))
+          << "the run completed with row " << row << " neither finished, failed nor paused";
     }
   }
 
@@ -254,17 +291,17 @@ class RandomRunTest : public DownloadFixture {
     // A task that decided its end just before a stop refuses the halt and is let
     // go of a moment later.
     const auto letGo = Clock::now() + 2s;
-    while (!m_runActive && manager->downloader().holdsTask() && Clock::now() < letGo) {
+    while (!m_runActive && downloader().holdsTask() && Clock::now() < letGo) {
       runWindowFor(5ms);
     }
-    if (manager->downloader().holdsTask()) {
+    if (downloader().holdsTask()) {
       EXPECT_TRUE(m_runActive) << "a download runs that no start action began";
       EXPECT_EQ(run().isDownloading, 1);
     }
     const auto rows = controls.rows(kList);
     for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
       const std::string file = manager->fileOfRow(row);
-      if (rows[row][3] == "100%" && !file.empty() && !m_verified.count(file)) {
+      if (isFinished(row) && !file.empty() && !m_verified.count(file)) {
         checkFile(file, rows[row][0], rows[row][1]);
       }
     }
@@ -286,11 +323,18 @@ class RandomRunTest : public DownloadFixture {
   // The sequence ends with a start left to complete: every row finishes, but for
   // those whose address fails or whose file name was taken twice over.
   void finishTheRun() {
+    // Paused rows go on first ("继续" starts the run when none is active).
+    for (int row = manager->rows().first(RowStatus::paused); row >= 0;
+         row = manager->rows().first(RowStatus::paused)) {
+      controls.select(kList, row);
+      timed([&] { downloads->continueRow(); });
+      ASSERT_FALSE(manager->rows().is(row, RowStatus::paused));
+    }
     timed([&] { downloads->startDownloading(); });
     m_runActive = true;
     auto ended = [&] {
       for (int row = 0; row < controls.itemCount(kList); ++row) {
-        if (!isFinishedRow(controls, row) && !isFailedRow(controls, row)) return false;
+        if (!isFinished(row) && !isFailed(row)) return false;
       }
       return true;
     };
@@ -308,7 +352,7 @@ class RandomRunTest : public DownloadFixture {
     checkInvariants();
     EXPECT_TRUE(ended()) << "rows left neither finished nor failed at the end";
     for (int row = 0; row < controls.itemCount(kList); ++row) {
-      if (!isFailedRow(controls, row)) continue;
+      if (!isFailed(row)) continue;
       const bool expected = controls.cell(kList, row, 1) == m_failing ||
                             controls.cellToolTip(kList, row, 3) == cp936("下载失败：文件名冲突");
       EXPECT_TRUE(expected) << "row " << row << " failed: "
@@ -317,7 +361,7 @@ class RandomRunTest : public DownloadFixture {
     // A finished row leaves no partial file behind.
     for (int row = 0; row < controls.itemCount(kList); ++row) {
       const std::string file = manager->fileOfRow(row);
-      if (isFinishedRow(controls, row) && !file.empty()) {
+      if (isFinished(row) && !file.empty()) {
         EXPECT_FALSE(std::filesystem::exists(file + ".part")) << file;
       }
     }
@@ -325,8 +369,8 @@ class RandomRunTest : public DownloadFixture {
 
   // The engine gives up on a failing row at once rather than after 2 minutes.
   void shortRetries() {
-    manager->taskParam().retryFirstPauseMs = 50;
-    manager->taskParam().giveUpAfterMs = 1500;
+    taskParam().retryFirstPauseMs = 50;
+    taskParam().giveUpAfterMs = 1500;
   }
 
   void resetFolder() {

@@ -63,6 +63,51 @@ TEST_F(UnfinishedDownloadsTest, ATickSavesOnlyWhenTheSnapshotIsDue) {
   EXPECT_EQ(listText(), bothRows);
 }
 
+// The list file is built and written again only when its rows changed, whatever
+// their number: a tick's save leaves it alone otherwise.
+TEST_F(UnfinishedDownloadsTest, TheListIsWrittenAgainOnlyWhenItsRowsChanged) {
+  ManualClock clock;
+  UnfinishedDownloads saves(controls, *manager, clock);
+  addRow("a", "http://h/a.flv");
+  addRow("b", "http://h/b.flv");
+  saves.saveSnapshot();
+  saves.flush();
+  auto fileId = [&] {
+    struct stat st {};
+    ::stat(saves.listFile().c_str(), &st);
+    return st.st_ino;  // a write goes through a new file renamed over the old
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool written;
+    Text list;
+  } cases[] = {
+      {"nothing changed", [] {}, false,
+       "filename=a&fileurl=http://h/a.flv\r\nfilename=b&fileurl=http://h/b.flv\r\n"},
+      {"a row paused", [&] { rowModel().setPaused(1); }, false,
+       "filename=a&fileurl=http://h/a.flv\r\nfilename=b&fileurl=http://h/b.flv\r\n"},
+      {"a row removed and another added: the same number",
+       [&] {
+         manager->removeRow(0);
+         addRow("c", "http://h/c.flv");
+       },
+       true, "filename=b&fileurl=http://h/b.flv\r\nfilename=c&fileurl=http://h/c.flv\r\n"},
+      {"a row finished", [&] { rowModel().setFinished(0); }, true,
+       "filename=c&fileurl=http://h/c.flv\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = fileId();
+    c.change();
+    clock.advance(std::chrono::seconds(1));
+    saves.saveSnapshotIfDue();
+    saves.flush();
+    EXPECT_EQ(fileId() != before, c.written);
+    EXPECT_EQ(listText(), c.list);
+  }
+}
+
 // Once the window has begun closing, its lists read as empty: a save that comes
 // later (a list run ending meanwhile) must not take that for an empty queue.
 TEST_F(UnfinishedDownloadsTest, SaveAfterTheWindowClosedKeepsTheList) {
@@ -178,7 +223,7 @@ TEST_F(UnfinishedDownloadsTest, RepeatedSaveAndRestoreGivesIdenticalLines) {
   writeList(list);
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
-    controls.deleteAllRows(Control::超级列表框3);
+    manager->removeRow(-1);
     unfinished->restore();
     unfinished->saveOnExit();
     EXPECT_EQ(listText(), list);
@@ -215,7 +260,7 @@ TEST_F(UnfinishedDownloadsTest, AFailedSaveIsLoggedAndKeepsTheOldFiles) {
     const std::string logFile = folder() + "/log.txt";
     std::filesystem::remove(logFile);
     log::useFileForTesting(logFile);
-    controls.deleteAllRows(Control::超级列表框3);
+    manager->removeRow(-1);
     addRow("a", "http://h/a.flv");
     unfinished->saveSnapshot();
     unfinished->flush();

@@ -1,0 +1,93 @@
+#pragma once
+// The download list as data: one record per row of 超级列表框3 with its status,
+// figures and file, rendered into the list's cells. The window's list is only the
+// view: every row is appended, changed and removed here, which mirrors it through
+// the control operations; whether a row is finished or failed is read from here,
+// never from a cell.
+//
+// Used on the window's thread only.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "control/control_operations.h"
+#include "text/text.h"
+
+namespace mvgrab::download {
+
+enum class RowStatus { waiting, running, paused, finished, failed };
+
+struct DownloadRow {
+  Text title;
+  Text address;
+  RowStatus status = RowStatus::waiting;
+  std::int64_t size = 0;   // the file's size as last shown
+  std::int64_t done = 0;   // bytes of it in the file as last shown
+  std::int64_t speed = 0;  // bytes in the last second while it runs
+  std::string cause;       // why its task failed (the engine's reason)
+  std::string file;        // the file decided at its first start this session; empty before
+};
+
+// What the list file keeps of an unfinished row.
+struct ListEntry {
+  Text title;
+  Text address;
+};
+// The unfinished rows in list order, shared and never changed once made.
+using ListEntries = std::shared_ptr<const std::vector<ListEntry>>;
+
+class DownloadRows {
+ public:
+  explicit DownloadRows(ControlOperations& controls) : m_controls(controls) {}
+
+  int count() const { return static_cast<int>(m_rows.size()); }
+  bool exists(int row) const { return row >= 0 && row < count(); }
+  // The row's record; only for a row that exists.
+  const DownloadRow& operator[](int row) const { return m_rows[row]; }
+  RowStatus status(int row) const { return m_rows[row].status; }
+  bool is(int row, RowStatus status) const { return exists(row) && m_rows[row].status == status; }
+
+  // A waiting row at the end of the list; its index.
+  int append(const Text& title, const Text& address);
+  void remove(int row);
+  void removeAll();
+
+  // Waiting again (stopped, continued, tried again): a failed row's 进度 cell
+  // empty, the others' figures kept; the tool tip gone.
+  void setWaiting(int row);
+  void setRunning(int row);
+  // Paused keeps the figures; the tool tip says so.
+  void setPaused(int row);
+  // "100%"; `toolTip` says why when the row needed no download ("已存在").
+  void setFinished(int row, const Text& toolTip = {});
+  // "失败", with the cause in the tool tip.
+  void setFailed(int row, const std::string& cause);
+  // The running row's size and percent cells.
+  void showFigures(int row, std::int64_t size, std::int64_t done);
+  // The running row's speed and time left in the 进度 cell's tool tip.
+  void showSpeed(int row, std::int64_t bytesPerSecond);
+  void setFile(int row, std::string file) { m_rows[row].file = std::move(file); }
+
+  // The first row from `from` on with `status`, or -1.
+  int first(RowStatus status, int from = 0) const;
+  int countOf(RowStatus status) const;
+
+  // The rows that are not finished, for the list file: the same object as long as
+  // no row was added, removed or finished, so a save can tell whether the list
+  // changed by comparing pointers.
+  ListEntries unfinished() const;
+
+ private:
+  void changedMembership() { m_unfinished.reset(); }
+
+  ControlOperations& m_controls;
+  std::vector<DownloadRow> m_rows;
+  mutable ListEntries m_unfinished;  // made on demand; reset when it would change
+};
+
+// The 进度 cell's tool tip while a row runs: "速度：1.2MB/S 剩余：00:01:23".
+Text speedToolTip(std::int64_t bytesPerSecond, std::int64_t bytesLeft);
+
+}  // namespace mvgrab::download

@@ -1,0 +1,75 @@
+#include "download/task_reports.h"
+
+#include "log/program_log.h"
+
+namespace mvgrab::download {
+
+TaskReports::TaskReports(std::uint64_t task, engine::Download& download,
+                         ControlOperations& controls, ReceiverLink receiver)
+    : m_task(task), m_download(download), m_controls(controls), m_receiver(std::move(receiver)) {}
+
+template <typename Work>
+void TaskReports::post(Work work) {
+  m_controls.post([receiver = m_receiver, work = std::move(work)]() mutable {
+    if (auto alive = receiver.lock()) work(**alive);
+  });
+}
+
+void TaskReports::sizeKnown(std::int64_t size, const std::string&) {
+  post([task = m_task, size](TaskReportReceiver& r) { r.sizeKnown(task, size); });
+}
+
+void TaskReports::bytesWritten(std::uint64_t, std::int64_t) {
+  const std::int64_t done = m_download.bytesDone();
+  {
+    std::lock_guard lock(m_mutex);
+    m_done = done;
+    if (m_posted) return;  // the waiting report carries the newest figure
+    m_posted = true;
+  }
+  // Posted without the lock: the window's thread takes it to read the figure.
+  post([self = shared_from_this()](TaskReportReceiver& r) {
+    std::int64_t newest;
+    {
+      std::lock_guard lock(self->m_mutex);
+      self->m_posted = false;
+      newest = self->m_done;
+    }
+    r.bytesDone(self->m_task, newest);
+  });
+}
+
+engine::NameClashAnswer TaskReports::nameClash(std::int64_t) {
+  const std::string path = m_download.currentTargetPath();
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  if (!m_download.renameTarget(name + ".flv")) return engine::NameClashAnswer::giveUp;
+  // The row's file is the new name (this report comes before the task's end).
+  post([task = m_task, renamed = path + ".flv"](TaskReportReceiver& r) {
+    r.fileRenamed(task, renamed);
+  });
+  return engine::NameClashAnswer::renamed;
+}
+
+void TaskReports::finished(engine::TaskOutcome outcome, std::int64_t bytesDone,
+                           const std::string& reason) {
+  TaskEnd end{outcome, bytesDone, reason, {}};
+  // The failed task's state is kept by the engine until the next task starts: it
+  // is taken here, before the window's thread could start one.
+  if (outcome == engine::TaskOutcome::failed) {
+    if (Result<Bytes> state = m_download.takeEndedTaskState()) end.state = std::move(*state);
+  }
+  post([task = m_task, end = std::move(end)](TaskReportReceiver& r) mutable {
+    r.taskFinished(task, std::move(end));
+  });
+}
+
+bool TaskReports::wantsLog() const { return log::enabled(); }
+
+void TaskReports::log(engine::LogLevel level, std::uint64_t connection,
+                      const std::string& message) {
+  log::write("engine", "task " + std::to_string(m_task) + " connection " +
+                           std::to_string(connection) + " level " +
+                           std::to_string(static_cast<int>(level)) + ": " + message);
+}
+
+}  // namespace mvgrab::download

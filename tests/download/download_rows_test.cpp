@@ -1,0 +1,172 @@
+#include "download/download_rows.h"
+
+#include <gtest/gtest.h>
+
+#include "support/fake_controls.h"
+#include "text/encoding.h"
+
+namespace mvgrab::download {
+namespace {
+
+using text::cp936;
+
+const Control kList = Control::超级列表框3;
+
+class DownloadRowsTest : public ::testing::Test {
+ protected:
+  mvgrab::testing::FakeControls controls;
+  DownloadRows rows{controls};
+};
+
+// Each status shows in the list exactly as the window always showed it; the row's
+// status is what the record says, whatever its cells read.
+TEST_F(DownloadRowsTest, EachStatusRendersItsCells) {
+  struct Case {
+    const char* name;
+    std::function<void(DownloadRows&, int)> change;
+    RowStatus status;
+    const char* size;      // column 2
+    const char* progress;  // column 3
+    const char* toolTip;   // column 3's tool tip
+  } cases[] = {
+      {"new row", [](DownloadRows&, int) {}, RowStatus::waiting, "", "", ""},
+      {"figures while running",
+       [](DownloadRows& r, int row) {
+         r.setRunning(row);
+         r.showFigures(row, 1234567, 617283);
+       },
+       RowStatus::running, "1.18MB", "49%", ""},
+      {"all bytes in but not yet complete shows 100% and is not finished",
+       [](DownloadRows& r, int row) {
+         r.setRunning(row);
+         r.showFigures(row, 1000, 1000);
+       },
+       RowStatus::running, "0MB", "100%", ""},
+      {"finished",
+       [](DownloadRows& r, int row) {
+         r.setRunning(row);
+         r.showFigures(row, 1048576, 1048576);
+         r.setFinished(row);
+       },
+       RowStatus::finished, "1MB", "100%", ""},
+      {"finished without a download",
+       [](DownloadRows& r, int row) { r.setFinished(row, cp936("已存在")); }, RowStatus::finished,
+       "", "100%", "已存在"},
+      {"failed", [](DownloadRows& r, int row) { r.setFailed(row, "HTTP 404"); }, RowStatus::failed,
+       "", "失败", "下载失败：HTTP 404"},
+      {"failed, then waiting again: 失败 goes",
+       [](DownloadRows& r, int row) {
+         r.setFailed(row, "HTTP 404");
+         r.setWaiting(row);
+       },
+       RowStatus::waiting, "", "", ""},
+      {"paused keeps its percent",
+       [](DownloadRows& r, int row) {
+         r.setRunning(row);
+         r.showFigures(row, 1000, 300);
+         r.setPaused(row);
+       },
+       RowStatus::paused, "0MB", "30%", "已暂停"},
+      {"a failed row paused, then continued: 失败 goes",
+       [](DownloadRows& r, int row) {
+         r.setFailed(row, "HTTP 404");
+         r.setPaused(row);
+         r.setWaiting(row);
+       },
+       RowStatus::waiting, "", "", ""},
+      {"continued keeps its percent",
+       [](DownloadRows& r, int row) {
+         r.showFigures(row, 1000, 300);
+         r.setPaused(row);
+         r.setWaiting(row);
+       },
+       RowStatus::waiting, "0MB", "30%", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    rows.removeAll();
+    rows.append("other", "http://h/o.flv");
+    const int row = rows.append(cp936("[高清]甲"), "http://h/a.flv");
+    c.change(rows, row);
+    EXPECT_EQ(rows.status(row), c.status);
+    EXPECT_EQ(controls.cell(kList, row, 0), cp936("[高清]甲"));
+    EXPECT_EQ(controls.cell(kList, row, 1), "http://h/a.flv");
+    EXPECT_EQ(controls.cell(kList, row, 2), cp936(c.size));
+    EXPECT_EQ(controls.cell(kList, row, 3), cp936(c.progress));
+    EXPECT_EQ(controls.cellToolTip(kList, row, 3), cp936(c.toolTip));
+    EXPECT_EQ(rows.status(0), RowStatus::waiting);  // the other row is left alone
+  }
+}
+
+TEST_F(DownloadRowsTest, RowsAreRemovedFromTheModelAndTheList) {
+  for (const char* title : {"a", "b", "c"}) rows.append(title, std::string("http://h/") + title);
+  rows.setFailed(2, "HTTP 404");
+  rows.remove(1);
+  ASSERT_EQ(rows.count(), 2);
+  ASSERT_EQ(controls.itemCount(kList), 2);
+  EXPECT_EQ(rows[1].title, "c");
+  EXPECT_EQ(rows.status(1), RowStatus::failed);
+  EXPECT_EQ(controls.cell(kList, 1, 3), cp936("失败"));
+  EXPECT_EQ(rows.first(RowStatus::failed), 1);
+  EXPECT_EQ(rows.first(RowStatus::waiting, 1), -1);
+  rows.remove(5);  // no such row: nothing happens
+  EXPECT_EQ(rows.count(), 2);
+  rows.removeAll();
+  EXPECT_EQ(rows.count(), 0);
+  EXPECT_EQ(controls.itemCount(kList), 0);
+}
+
+// The list file's rows are shared until a row is added, removed or finished, so
+// a save can tell an unchanged list by the pointer and skip building it.
+TEST_F(DownloadRowsTest, UnfinishedRowsChangeOnlyWithTheListsMembers) {
+  rows.append("a", "u1");
+  rows.append("b", "u2");
+  const ListEntries first = rows.unfinished();
+  ASSERT_EQ(first->size(), 2u);
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    bool changes;
+    std::vector<Text> titles;
+  } steps[] = {
+      {"figures", [&] { rows.showFigures(0, 10, 5); }, false, {"a", "b"}},
+      {"failed", [&] { rows.setFailed(0, "x"); }, false, {"a", "b"}},
+      {"paused", [&] { rows.setPaused(1); }, false, {"a", "b"}},
+      {"finished", [&] { rows.setFinished(0); }, true, {"b"}},
+      {"appended", [&] { rows.append("c", "u3"); }, true, {"b", "c"}},
+      {"removed", [&] { rows.remove(2); }, true, {"b"}},
+  };
+  ListEntries before = first;
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.name);
+    s.change();
+    const ListEntries now = rows.unfinished();
+    EXPECT_EQ(now != before, s.changes);
+    std::vector<Text> titles;
+    for (const ListEntry& e : *now) titles.push_back(e.title);
+    EXPECT_EQ(titles, s.titles);
+    before = now;
+  }
+  // A list handed out never changes afterwards.
+  EXPECT_EQ(first->size(), 2u);
+}
+
+TEST(SpeedToolTip, SpeedAndTimeLeft) {
+  struct Case {
+    std::int64_t speed, left;
+    const char* expected;
+  } cases[] = {
+      {1258291, 1258291 * 83, "速度：1.2MB/S 剩余：00:01:23"},
+      {153600, 153600 * 3600 * 2 + 1, "速度：150KB/S 剩余：02:00:01"},
+      {102, 0, "速度：0.1KB/S 剩余：00:00:00"},
+      {0, 1000, "速度：0KB/S 剩余：--:--:--"},   // nothing arrives: no time to tell
+      {1024, -1, "速度：1KB/S 剩余：--:--:--"},  // size unknown
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(speedToolTip(c.speed, c.left), cp936(c.expected));
+  }
+}
+
+}  // namespace
+}  // namespace mvgrab::download
