@@ -349,9 +349,12 @@ void DownloadManager::startDownloading() {
 void DownloadManager::stopCurrentTask() {
   // With no task held, a task that just ended by itself is still on its way to
   // the window's thread: its report is applied when it arrives.
-  Result<Bytes> halted = m_downloader->haltTask();
+  // The stop does not wait for the disk: the file is synced when its state is
+  // written down (see stoppedTask()).
+  Result<engine::StoppedTask> halted = m_downloader->stopTask();
   if (!halted) return;
-  m_run.savedTaskState = std::move(*halted);
+  m_run.savedTaskState = halted->state();
+  m_stoppedTask = std::move(*halted);
   m_taskRunning = false;
 }
 

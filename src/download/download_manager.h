@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,11 @@ class DownloadManager {
   TaskParam& taskParam() { return m_taskParam; }
   engine::Download& downloader() { return *m_downloader; }
   bool taskRunning() const { return m_taskRunning; }
+  // The task of the last stop, whose state (run().savedTaskState after the stop)
+  // is made durable on the thread that writes it down; null before any stop.
+  const engine::StoppedTask* stoppedTask() const {
+    return m_stoppedTask ? &*m_stoppedTask : nullptr;
+  }
 
   const ProgramPaths& paths() const { return m_paths; }
   // The file the row's download was decided to go to in this session; empty before
@@ -151,6 +157,7 @@ class DownloadManager {
   // The task the engine holds for the current row, and its number: a report of an
   // earlier task (posted before it ended) never counts for a later one.
   bool m_taskRunning = false;
+  std::optional<engine::StoppedTask> m_stoppedTask;
   std::uint64_t m_generation = 0;
   int m_addingRows = 0;
   bool m_rowsMayHaveFailed = true;  // set when a row fails, cleared when a start resets them

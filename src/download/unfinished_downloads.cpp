@@ -110,11 +110,15 @@ SnapshotWriter::Snapshot UnfinishedDownloads::snapshot(bool withList) {
   }
   // The running task's state is taken on the writer's thread; the engine stays
   // alive until the writer has finished (DownloadRun::cleanup).
+  out.savedTaskState = m_manager.run().savedTaskState;
   if (m_manager.taskRunning()) {
     engine::Download* downloader = &m_manager.downloader();
     out.capture = [downloader] { return downloader->captureState(); };
+  } else if (const engine::StoppedTask* stopped = m_manager.stoppedTask();
+             stopped && stopped->state() == out.savedTaskState) {
+    // A stopped task's state is written only once its file is synced, there too.
+    out.capture = [stopped = *stopped]() -> Result<Bytes> { return stopped.durableState(); };
   }
-  out.savedTaskState = m_manager.run().savedTaskState;
   out.keptStates = m_manager.run().keptStates;
   if (withList) {
     Text list;
