@@ -4,7 +4,12 @@
 //  1. queueing 2000 result rows with 按钮3 (the click's time);
 //  2. a file of MVGRAB_BENCH_MB MiB (1024) arriving at full speed: a timer due every
 //     50 ms records how late it comes, the worst is the slowest answer;
-//  3. the same while 100 000 saved rows stand in the download list.
+//  3. the same while 100 000 saved rows stand in the download list;
+//  4. the time the stop (按钮6) holds the window when half the file has arrived.
+// Beside each sampled figure, the worst lateness of a thread of this process that
+// only sleeps in 50-ms steps over the same time: how late the machine lets any
+// thread run then (other programs, the download's own threads), whatever the
+// window's thread does.
 // Usage: window-answer [MiB]. Prints the figures; nothing is asserted.
 
 #include <QApplication>
@@ -14,11 +19,14 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "app/main_window.h"
 #include "app/window_controls.h"
@@ -47,6 +55,7 @@ struct Window {
     WindowActions a;
     a.queueSingleResults = [this] { downloads.queueSingleResults(); };
     a.startDownloading = [this] { downloads.startDownloading(); };
+    a.stopDownloading = [this] { downloads.stopDownloading(); };
     a.progressTick = [this] { downloads.progressTick(); };
     a.windowDestroyed = [this] { downloads.windowDestroyed(); };
     window = std::make_unique<app::MainWindow>(a);
@@ -68,30 +77,74 @@ struct Window {
 struct Answers {
   double whileComing = 0;  // the latest a 50-ms timer came while the file came in
   double atTheEnd = 0;     // ...and when the row finished (the list saved, the run ended)
+  double idleThread = 0;   // the latest a thread that only sleeps woke, while the file came in
 };
 
-// Runs the event loop until `done` or `seconds`, sampling with a 50-ms timer.
+// A thread that sleeps in 50-ms steps and records how late it wakes.
+class SleepingThread {
+ public:
+  SleepingThread()
+      : m_thread([this] {
+          auto due = std::chrono::steady_clock::now();
+          while (!m_stop) {
+            due += std::chrono::milliseconds(50);
+            std::this_thread::sleep_until(due);
+            const auto late = std::chrono::steady_clock::now() - due;
+            const auto us = std::chrono::duration_cast<std::chrono::microseconds>(late).count();
+            if (m_counting) m_worstUs = std::max<long long>(m_worstUs, us);
+            due = std::max(due, std::chrono::steady_clock::now());
+          }
+        }) {}
+  ~SleepingThread() {
+    m_stop = true;
+    m_thread.join();
+  }
+  void count(bool on) { m_counting = on; }
+  double worst() const { return m_worstUs / 1e6; }
+
+ private:
+  std::atomic<bool> m_stop{false};
+  std::atomic<bool> m_counting{false};
+  std::atomic<long long> m_worstUs{0};
+  std::thread m_thread;
+};
+
+// Runs the event loop until `done` or `seconds`, sampling with a 50-ms timer. The
+// loop sleeps until its next event, as the program's own loop does: a loop that
+// polls for events without waiting keeps the window's thread busy all the time,
+// and the scheduler then lets it wait behind the download's threads.
 Answers slowestAnswer(const std::function<bool()>& done, int seconds) {
+  SleepingThread idle;
+  idle.count(true);
+  QEventLoop loop;
   QElapsedTimer clock;
   clock.start();
   qint64 last = clock.elapsed();
-  qint64 worst = 0, lateness = 0;
+  qint64 ended = -1;
+  Answers worst;
   QTimer sample;
+  sample.setTimerType(Qt::PreciseTimer);
   QObject::connect(&sample, &QTimer::timeout, [&] {
     const qint64 now = clock.elapsed();
-    lateness = now - last - 50;
-    if (!done()) worst = std::max(worst, lateness);
+    const qint64 lateness = std::max<qint64>(now - last - 50, 0);
     last = now;
+    if (ended < 0 && !done()) {
+      worst.whileComing = std::max(worst.whileComing, lateness / 1000.0);
+      if (now > seconds * 1000LL) loop.quit();
+      return;
+    }
+    if (ended < 0) {
+      ended = now;
+      idle.count(false);
+      worst.idleThread = idle.worst();
+    }
+    // The samples that come after the end show how long the end held the window.
+    worst.atTheEnd = std::max(worst.atTheEnd, lateness / 1000.0);
+    if (now - ended >= 200) loop.quit();
   });
   sample.start(50);
-  while (!done() && clock.elapsed() < seconds * 1000LL) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  // The sample that comes after the end shows how long the end held the window.
-  const qint64 ended = clock.elapsed();
-  while (clock.elapsed() - ended < 200) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return {std::max<qint64>(worst, 0) / 1000.0,
-          std::max<qint64>(std::max(lateness, clock.elapsed() - last - 50), 0) / 1000.0};
+  loop.exec();
+  return worst;
 }
 
 void downloadOneFile(Window& w, testing::TestHttpServer& server, const char* label) {
@@ -103,9 +156,11 @@ void downloadOneFile(Window& w, testing::TestHttpServer& server, const char* lab
   took.start();
   QMetaObject::invokeMethod(w.window->form().按钮5, "click", Qt::QueuedConnection);
   const Answers worst = slowestAnswer(finished, 300);
-  std::printf("%s: slowest answer %.3f s while the file came in %.1f s (%s); %.3f s at its end\n",
-              label, worst.whileComing, took.elapsed() / 1000.0,
-              finished() ? "finished" : "NOT finished", worst.atTheEnd);
+  std::printf(
+      "%s: slowest answer %.3f s while the file came in %.1f s (%s; a thread that only "
+      "sleeps: %.3f s); %.3f s at its end\n",
+      label, worst.whileComing, took.elapsed() / 1000.0, finished() ? "finished" : "NOT finished",
+      worst.idleThread, worst.atTheEnd);
   (void)server;
 }
 
@@ -167,6 +222,27 @@ int main(int argc, char* argv[]) {
     std::printf("restoring 100000 rows: %.3f s\n", took.elapsed() / 1000.0);
     downloadOneFile(w, server, "the same with 100000 saved rows");
     w.downloads.stopDownloading();
+  }
+  std::filesystem::remove_all(folder + "/mv");
+  std::filesystem::remove_all(folder + "/data");
+
+  {  // 4. a stop when half the file has arrived: the time the click takes
+    Window w(folder);
+    int row = w.window->appendRow(Control::超级列表框3, "big");
+    w.window->setCell(Control::超级列表框3, row, 1, address);
+    const std::int64_t half = static_cast<std::int64_t>(mib << 20) / 2;
+    w.downloads.startDownloading();
+    QElapsedTimer waited;
+    waited.start();
+    while (w.downloads.manager().run().doneBytes < half && waited.elapsed() < 300000) {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    QElapsedTimer took;
+    took.start();
+    w.window->form().按钮6->click();
+    std::printf("stopping with %lld MiB written: %.3f s\n",
+                static_cast<long long>(w.downloads.manager().run().doneBytes >> 20),
+                took.elapsed() / 1000.0);
   }
   std::filesystem::remove_all(folder);
   return 0;

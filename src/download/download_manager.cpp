@@ -303,9 +303,12 @@ void DownloadManager::startDownloading() {
 void DownloadManager::stopCurrentTask() {
   // With no task held, a task that just ended by itself is still on its way to
   // the window's thread: its report is applied when it arrives.
-  Result<Bytes> halted = m_downloader->haltTask();
+  // The stop does not wait for the disk: the file is synced when its state is
+  // written down (snapshot()).
+  Result<engine::StoppedTask> halted = m_downloader->stopTask();
   if (!halted) return;
-  m_run.savedTaskState = std::move(*halted);
+  m_run.savedTaskState = halted->state();
+  m_stoppedTask = std::move(*halted);
   m_taskRunning = false;
   // The row waits to go on from that state.
   if (m_rows.is(m_run.currentRow, RowStatus::running)) m_rows.setWaiting(m_run.currentRow);
@@ -637,6 +640,9 @@ DownloadManager::Snapshot DownloadManager::snapshot() const {
   if (m_taskRunning) {
     engine::Download* downloader = m_downloader.get();
     out.capture = [downloader] { return downloader->captureState(); };
+  } else if (m_stoppedTask && m_stoppedTask->state() == m_run.savedTaskState) {
+    // A stopped task's state is written only once its file is synced, there too.
+    out.capture = [stopped = *m_stoppedTask]() -> Result<Bytes> { return stopped.durableState(); };
   }
   return out;
 }

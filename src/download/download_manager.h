@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,7 @@ class DownloadManager : private TaskReportReceiver {
   // The task the engine holds for the current row, and its number: a report of an
   // earlier task (posted before it ended) never counts for a later one.
   bool m_taskRunning = false;
+  std::optional<engine::StoppedTask> m_stoppedTask;
   std::uint64_t m_generation = 0;
   int m_addingRows = 0;
   bool m_moveOnPending = false;  // a task ended while rows were being added

@@ -74,7 +74,7 @@ void SnapshotWriter::write(Snapshot& snapshot) {
   // save tries again. Without the list the state is not written either, so the
   // two files never describe different queues.
   Status saved;
-  if (snapshot.list) saved = writeFileAtomically(m_paths.listFile(), *snapshot.list);
+  if (snapshot.list) saved = writeFileAtomically(m_paths.listFile(), snapshot.list());
   if (saved) {
     saved = writeFileAtomically(m_paths.stateFile(), encodeStateFile({state, snapshot.keptStates}));
   }

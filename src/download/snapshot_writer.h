@@ -27,8 +27,10 @@ class SnapshotWriter {
     std::function<Result<Bytes>()> capture;
     Bytes savedTaskState;  // written when there is no capture or it is refused
     std::map<Text, Bytes> keptStates;
-    std::optional<Bytes> list;  // the list file's new bytes; empty: it stays as it is
-    bool deleteList = false;    // no row is left: the list goes, nothing is written
+    // Makes the list file's new bytes, on the writer's thread: a long list is never
+    // turned into text on the window's. Empty: the list file stays as it is.
+    std::function<Bytes()> list;
+    bool deleteList = false;  // no row is left: the list goes, nothing is written
   };
 
   explicit SnapshotWriter(ProgramPaths paths);

@@ -3,10 +3,17 @@
 #include "log/program_log.h"
 
 namespace mvgrab::download {
+namespace {
+constexpr auto kBytesPostGap = std::chrono::milliseconds(50);
+}  // namespace
 
 TaskReports::TaskReports(std::uint64_t task, engine::Download& download,
-                         ControlOperations& controls, ReceiverLink receiver)
-    : m_task(task), m_download(download), m_controls(controls), m_receiver(std::move(receiver)) {}
+                         ControlOperations& controls, ReceiverLink receiver, const Clock& clock)
+    : m_task(task),
+      m_download(download),
+      m_controls(controls),
+      m_receiver(std::move(receiver)),
+      m_clock(clock) {}
 
 template <typename Work>
 void TaskReports::post(Work work) {
@@ -21,11 +28,15 @@ void TaskReports::sizeKnown(std::int64_t size, const std::string&) {
 
 void TaskReports::bytesWritten(std::uint64_t, std::int64_t) {
   const std::int64_t done = m_download.bytesDone();
+  const Clock::TimePoint now = m_clock.now();
   {
     std::lock_guard lock(m_mutex);
     m_done = done;
-    if (m_posted) return;  // the waiting report carries the newest figure
+    // The waiting report carries the newest figure; a later one goes after the gap
+    // (the task's end carries its final count anyway).
+    if (m_posted || now < m_nextBytesPost) return;
     m_posted = true;
+    m_nextBytesPost = now + kBytesPostGap;
   }
   // Posted without the lock: the window's thread takes it to read the figure.
   post([self = shared_from_this()](TaskReportReceiver& r) {

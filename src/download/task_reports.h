@@ -2,8 +2,9 @@
 // The engine's reports of one task, carried to the window's thread typed: one post
 // per report (size known, bytes done, finished with its outcome, reason and the
 // ended task's state), the bytes coalesced so that at most one such post waits at
-// a time. A file-name clash is answered here, on the engine's thread, since the
-// engine waits for the answer.
+// a time and one goes at most every 50 ms: the window shows the figures once a
+// second, and a post per block would wake it thousands of times a second. A file-name clash is
+// answered here, on the engine's thread, since the engine waits for the answer.
 //
 // No lock is held across a post; the receiver is reached only while it lives.
 
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/clock.h"
 #include "control/control_operations.h"
 #include "engine/download.h"
 #include "engine/task_observer.h"
@@ -46,7 +48,7 @@ class TaskReports : public engine::TaskObserver, public std::enable_shared_from_
  public:
   // `download` holds the task and outlives it.
   TaskReports(std::uint64_t task, engine::Download& download, ControlOperations& controls,
-              ReceiverLink receiver);
+              ReceiverLink receiver, const Clock& clock = steadyClock());
 
   void sizeKnown(std::int64_t size, const std::string& targetPath) override;
   void bytesWritten(std::uint64_t connection, std::int64_t bytes) override;
@@ -66,11 +68,13 @@ class TaskReports : public engine::TaskObserver, public std::enable_shared_from_
   engine::Download& m_download;
   ControlOperations& m_controls;
   const ReceiverLink m_receiver;
+  const Clock& m_clock;
 
   // The newest byte count, handed from the engine's thread to the window's.
   std::mutex m_mutex;
-  std::int64_t m_done = 0;  // guarded by m_mutex
-  bool m_posted = false;    // guarded by m_mutex: a bytes report waits to be run
+  std::int64_t m_done = 0;             // guarded by m_mutex
+  bool m_posted = false;               // guarded by m_mutex: a bytes report waits to be run
+  Clock::TimePoint m_nextBytesPost{};  // guarded by m_mutex: no bytes post before it
 };
 
 }  // namespace mvgrab::download

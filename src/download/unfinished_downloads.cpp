@@ -122,7 +122,7 @@ SnapshotWriter::Snapshot UnfinishedDownloads::snapshot(bool withList) {
   out.keptStates = std::move(taken.keptStates);
   putPausedRows(out.keptStates, taken.pausedRows);
   if (withList || listChanged) {
-    out.list = listFileBytes(*taken.rows);
+    out.list = [rows = taken.rows] { return listFileBytes(*rows); };
     m_writtenList = std::move(taken.rows);
   }
   return out;

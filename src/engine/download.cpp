@@ -151,16 +151,30 @@ Status Download::resumeFromState(const TaskDescription& task, const Bytes& state
   return {};
 }
 
+StoppedTask::StoppedTask(std::shared_ptr<Task> task, Bytes state)
+    : m_task(std::move(task)), m_state(std::move(state)) {}
+
+Bytes StoppedTask::durableState() const {
+  if (m_task->syncFile()) return m_state;
+  return StateRecord::write(Task::nothingDone(StateRecord::read(m_state).state));
+}
+
 Result<Bytes> Download::haltTask() {
+  Result<StoppedTask> stopped = stopTask();
+  if (!stopped) return stopped.status();
+  return stopped->durableState();
+}
+
+Result<StoppedTask> Download::stopTask() {
   const std::shared_ptr<Task> task = m_impl->running();
   if (!task || !task->requestHalt(true)) {
     return Status::failure(ErrorKind::refused, "no task is running");
   }
   // Connections still running after the wait write nothing once the task is frozen.
   (void)task->waitForConnections(std::chrono::milliseconds(task->setup().stopWaitMs));
-  Bytes state = StateRecord::write(task->freeze(true));
+  Bytes state = StateRecord::write(task->freeze(false));
   m_impl->retire(task);
-  return state;
+  return StoppedTask(task, std::move(state));
 }
 
 Result<Bytes> Download::captureState() {

@@ -15,6 +15,26 @@
 
 namespace mvgrab::engine {
 
+class Task;
+
+// A task that was stopped: its state as the file holds it, made durable by the
+// first caller of durableState(), on whichever thread that is. A stop therefore
+// never waits for the disk; whoever writes the state down waits instead.
+class StoppedTask {
+ public:
+  StoppedTask(std::shared_ptr<Task> task, Bytes state);
+
+  // What the file holds; not yet known durable. Never for the disk.
+  const Bytes& state() const { return m_state; }
+  // Syncs the file when that has not been done yet, then gives state(); when the
+  // sync failed, a state that counts no byte (a resume fetches the file anew).
+  Bytes durableState() const;
+
+ private:
+  std::shared_ptr<Task> m_task;
+  Bytes m_state;
+};
+
 class Download {
  public:
   Download();
@@ -37,6 +57,9 @@ class Download {
   // bytes it counts are durable. Refused when no task runs (or it is ending by
   // itself).
   Result<Bytes> haltTask();
+  // The same stop without the sync: returns once no byte is written any more,
+  // and the state is made durable by the StoppedTask's durableState().
+  Result<StoppedTask> stopTask();
   // The state of the running task as it stands, without stopping it: every byte
   // it counts as done is durable in the file when this returns. Refused when no
   // task runs.

@@ -68,6 +68,10 @@ std::shared_ptr<Task> Task::startNew(TaskSetup setup) {
 
 std::shared_ptr<Task> Task::startResumed(TaskSetup setup, const TaskState& state, TargetFile file) {
   std::shared_ptr<Task> task;
+  // The file may hold bytes of a stopped task whose sync is still to come (a stop
+  // leaves it to whoever writes the state down): the first state this task gives
+  // syncs the file, as if it had written them itself.
+  const auto countUnsyncedBytes = [](Task& t) { t.m_writesDone = 1; };
   if (state.fileSize < 0) {
     // A file of unknown size cannot be continued by ranges: fetch it again into our file.
     task.reset(new Task(std::move(setup), 1, true));
@@ -76,6 +80,7 @@ std::shared_ptr<Task> Task::startResumed(TaskSetup setup, const TaskState& state
     task->m_rangesHonoured = false;
     task->m_contentType = state.contentType;
     task->m_contentTypeKnown = true;
+    countUnsyncedBytes(*task);
     task->launch(1, true);
     return task;
   }
@@ -92,6 +97,7 @@ std::shared_ptr<Task> Task::startResumed(TaskSetup setup, const TaskState& state
   task->m_map.load(state.fileSize, ranges);
   task->m_furthest = task->m_map.bytesDone();
   task->m_announceOnFirstBlock = true;
+  countUnsyncedBytes(*task);
   task->launch(planned, false);
   return task;
 }
@@ -177,29 +183,40 @@ bool Task::waitForConnections(std::chrono::milliseconds limit) {
 }
 
 TaskState Task::freeze(bool durable) {
-  std::unique_lock gate(m_writeGate);
-  m_frozen = true;
-  if (m_file.settle()) ++m_writesDone;
-  TaskState state = snapshot();
-  if (durable && !syncWritten()) return nothingDone(std::move(state));
+  TaskState state;
+  {
+    std::unique_lock gate(m_writeGate);
+    m_frozen = true;
+    if (m_file.settle()) ++m_writesDone;
+    state = snapshot();
+  }
+  if (durable && !syncFile()) return nothingDone(std::move(state));
   return state;
 }
 
 TaskState Task::capture() {
-  std::shared_lock gate(m_writeGate);
-  // A recorded state always describes a file of its full size.
-  if (m_file.settle()) ++m_writesDone;
-  // Every byte the snapshot counts was written before it was taken, so the sync
-  // that follows makes all of them durable.
-  TaskState state = snapshot();
-  if (!syncWritten()) return nothingDone(std::move(state));
+  TaskState state;
+  {
+    std::shared_lock gate(m_writeGate);
+    // A recorded state always describes a file of its full size.
+    if (m_file.settle()) ++m_writesDone;
+    // Every byte the snapshot counts was written before it was taken, so the sync
+    // that follows makes all of them durable.
+    state = snapshot();
+  }
+  if (!syncFile()) return nothingDone(std::move(state));
   return state;
 }
 
-// Called with m_writeGate held (either way), so the file stays open. False once a
-// sync has failed: the kernel may have dropped the pages it could not write and
-// marked them clean, so a later sync that succeeds proves nothing about them. The
-// task then fails with the disk's cause.
+bool Task::syncFile() {
+  std::shared_lock open(m_openGate);
+  return syncWritten();
+}
+
+// Called with m_openGate held shared, so the file stays open, or was closed by
+// closeFile() after a sync of every write. False once a sync has failed: the kernel may have
+// dropped the pages it could not write and marked them clean, so a later sync that succeeds proves
+// nothing about them. The task then fails with the disk's cause.
 bool Task::syncWritten() {
   if (m_syncFailed.load()) return false;
   const std::uint64_t written = m_writesDone.load();
@@ -422,7 +439,7 @@ void Task::startWritebackIfDue() {
   const std::int64_t written = m_bytesWritten.load(std::memory_order_relaxed);
   if (written - m_writebackMark < kWritebackStep) return;
   m_writebackMark = written;
-  std::shared_lock gate(m_writeGate);
+  std::shared_lock open(m_openGate);
   m_file.startWriteback();
 }
 
@@ -480,10 +497,16 @@ Task::Ending Task::finish() {
 // No byte is written after this; with `durable` the file is synced first. False
 // when that sync failed.
 bool Task::closeFile(bool durable) {
+  {
+    std::unique_lock gate(m_writeGate);
+    m_frozen = true;
+    if (m_file.settle()) ++m_writesDone;
+  }
+  // Synced without the write gate: a stop that freezes the file meanwhile does
+  // not wait for the disk.
+  const bool synced = !durable || syncFile();
+  std::unique_lock open(m_openGate);
   std::unique_lock gate(m_writeGate);
-  m_frozen = true;
-  if (m_file.settle()) ++m_writesDone;
-  const bool synced = !durable || syncWritten();
   m_file.close();
   return synced;
 }
@@ -529,6 +552,7 @@ Result<int> Task::adoptFile(std::uint64_t epoch, std::uint64_t connection, const
   const Status startedAgain = Status::failure(ErrorKind::cancelled, "the file was started again");
   if (this->epoch() != epoch) return startedAgain;
   {
+    std::unique_lock open(m_openGate);
     std::unique_lock gate(m_writeGate);
     if (m_frozen) return Status::failure(ErrorKind::cancelled, "the task was stopped");
     if (!m_fileCreated) {

@@ -79,6 +79,13 @@ class Task : public std::enable_shared_from_this<Task> {
   TaskState freeze(bool durable);
   // The state as it stands, the task running on; every byte it counts is durable.
   TaskState capture();
+  // Makes every byte written so far durable, on the calling thread, unless that
+  // was done already (the task's own thread syncs a halted task's file when it
+  // closes it). Never holds up writers or a freeze while it waits for the disk.
+  // False when a sync failed.
+  bool syncFile();
+  // A state that counts no byte of the file.
+  static TaskState nothingDone(TaskState state);
   bool ended() const { return m_ended.load(); }
   // Waits until the control thread has delivered its last callback (at once when
   // called from that thread).
@@ -167,7 +174,6 @@ class Task : public std::enable_shared_from_this<Task> {
   int moveInto(const std::optional<std::string>& candidate);
   TaskState snapshot() const;
   bool syncWritten();
-  static TaskState nothingDone(TaskState state);
   void noteProgress();
   void enqueue(Item item);
   void deliver(Item& item);
@@ -194,15 +200,20 @@ class Task : public std::enable_shared_from_this<Task> {
   std::atomic<std::int64_t> m_bytesWritten{0};
   std::int64_t m_writebackMark = 0;  // control thread only
 
-  // Lock order: m_writeGate, then m_mutex, then m_queueMutex (restart() logs with
-  // the first two held; snapshot() reads m_mutex under the gate). m_endMutex is
+  // Lock order: m_openGate, then m_writeGate, then m_mutex, then m_queueMutex
+  // (restart() logs with the gate and m_mutex held; snapshot() reads m_mutex under
+  // the gate; a failed sync logs and fails the task under m_openGate). m_endMutex is
   // taken alone. No lock is held while the observer is called (deliverQueued lets
   // go of m_queueMutex around each call) or while a thread waits for another's
   // end (waitForConnections and waitEnded wait on their condition alone).
 
+  // Keeps the file open: syncs and write-back hold it shared, opening and closing
+  // the file hold it exclusive. Apart from m_writeGate, so that a sync, which may
+  // wait long for the disk, never holds up a freeze (a stop) or the writers.
+  mutable std::shared_mutex m_openGate;
   // Writers hold it shared; freezing and re-laying out the file hold it exclusive.
   mutable std::shared_mutex m_writeGate;
-  TargetFile m_file;           // guarded by m_writeGate
+  TargetFile m_file;           // opened and closed under both gates, written under m_writeGate
   bool m_frozen = false;       // guarded by m_writeGate
   bool m_fileCreated = false;  // guarded by m_writeGate
 

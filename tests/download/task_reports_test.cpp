@@ -37,11 +37,13 @@ class TaskReportsTest : public ::testing::Test {
   engine::Download download;
   Recorder recorder;
   std::shared_ptr<TaskReportReceiver*> link = std::make_shared<TaskReportReceiver*>(&recorder);
-  std::shared_ptr<TaskReports> reports = std::make_shared<TaskReports>(5, download, controls, link);
+  ManualClock clock;
+  std::shared_ptr<TaskReports> reports =
+      std::make_shared<TaskReports>(5, download, controls, link, clock);
 };
 
 // One typed report per event, in order, on the window's thread; the byte reports
-// of a burst ride on one post while it waits, and a later burst gets its own.
+// of a burst ride on one post while it waits, and a burst after the gap gets its own.
 TEST_F(TaskReportsTest, ReportsArriveTypedAndBytesOnePostAtATime) {
   std::thread engineThread([&] {
     reports->sizeKnown(1000, "/mv/a.flv");
@@ -50,6 +52,12 @@ TEST_F(TaskReportsTest, ReportsArriveTypedAndBytesOnePostAtATime) {
   engineThread.join();
   EXPECT_TRUE(recorder.seen.empty()) << "nothing runs off the window's thread";
   EXPECT_EQ(controls.runPosted(), 2);
+  // Within 50 ms of the last bytes post nothing new is posted, however many blocks.
+  std::thread([&] {
+    for (int i = 0; i < 100; ++i) reports->bytesWritten(1, 10);
+  }).join();
+  EXPECT_EQ(controls.runPosted(), 0);
+  clock.advance(std::chrono::milliseconds(50));
   std::thread later([&] {
     reports->bytesWritten(1, 10);
     reports->bytesWritten(1, 10);

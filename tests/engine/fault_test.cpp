@@ -9,6 +9,7 @@
 
 #include "download_fixture.h"
 #include "engine/file_placement.h"
+#include "engine/target_file.h"
 #include "support/fault_shim.h"
 
 namespace mvgrab::engine {
@@ -36,6 +37,45 @@ class FaultTest : public DownloadTest {
 
 constexpr char kDiskWriteFailed[] = "disk write failed: ";
 
+// A stop returns without syncing the file, on whichever thread it is asked: the
+// sync is made by the first durableState(), which gives the state the stop gave.
+// A task resumed from that state before then syncs the file before its first state.
+TEST_F(FaultTest, AStopLeavesTheSyncToTheDurableState) {
+  const FileBytes content = makeContent(4 << 20, 8);
+  m_server.setFile("/stopped", content);
+  m_server.setBehaviour("/stopped", {.bytesPerSecond = 1 << 20});
+  const std::string target = path("stopped.flv");
+  Recorder recorder;
+  Download download;
+  ASSERT_TRUE(download.beginTask(param(m_server.url("/stopped"), target, 1), recorder.observer()));
+  ASSERT_TRUE(waitForBytes(download, 256 << 10));
+
+  mvgrab_shim_hold_fdatasync(1);
+  std::future<Result<StoppedTask>> stopping =
+      std::async(std::launch::async, [&] { return download.stopTask(); });
+  const bool returned = stopping.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  mvgrab_shim_hold_fdatasync(0);
+  ASSERT_TRUE(returned) << "the stop waited for fdatasync";
+  Result<StoppedTask> stopped = stopping.get();
+  ASSERT_TRUE(stopped);
+  EXPECT_GT(countedBytes(stopped->state()), 0);
+  EXPECT_EQ(stopped->durableState(), stopped->state());
+
+  // Resumed from the stop's state: the first state of the new task syncs the file
+  // though the task has written nothing yet.
+  ASSERT_TRUE(recorder.waitEnded(1));
+  Recorder resumed;
+  m_server.setBehaviour("/stopped", {.stallAfter = 0, .stallMs = 5000, .stallTimes = -1});
+  ASSERT_TRUE(download.resumeFromState(param(m_server.url("/stopped"), target, 1), stopped->state(),
+                                       resumed.observer()));
+  const std::uint64_t syncs = TargetFile::syncCalls();
+  Bytes state;
+  ASSERT_TRUE(into(download.captureState(), state));
+  EXPECT_GT(TargetFile::syncCalls(), syncs);
+  EXPECT_GE(countedBytes(state), countedBytes(stopped->state()));
+  download.release();
+}
+
 // A failed fdatasync used to be ignored: the file took its final name and the row
 // showed 100% though the disk may not hold it.
 TEST_F(FaultTest, AFailedSyncFailsTheTaskAndNothingIsRenamed) {
@@ -61,8 +101,10 @@ TEST_F(FaultTest, AStateTakenWhenTheSyncFailsCountsNothing) {
   const FileBytes content = makeContent(4 << 20, 4);
   m_server.setFile("/captured", content);
   m_server.setBehaviour("/captured", {.bytesPerSecond = 1 << 20});
-  for (const bool halt : {false, true}) {
-    SCOPED_TRACE(halt ? "halt" : "capture");
+  enum class Way { capture, halt, stopThenSync };
+  for (const Way way : {Way::capture, Way::halt, Way::stopThenSync}) {
+    const bool halt = way != Way::capture;
+    SCOPED_TRACE(static_cast<int>(way));
     Recorder recorder;
     Download download;
     const std::string target = path(halt ? "halted.flv" : "captured.flv");
@@ -71,7 +113,15 @@ TEST_F(FaultTest, AStateTakenWhenTheSyncFailsCountsNothing) {
     ASSERT_TRUE(waitForBytes(download, 256 << 10));
     mvgrab_shim_fail_fdatasync(EIO);
     Bytes state;
-    ASSERT_TRUE(into(halt ? download.haltTask() : download.captureState(), state));
+    if (way == Way::stopThenSync) {
+      // The stop itself syncs nothing; the state it gives for the disk does.
+      Result<StoppedTask> stopped = download.stopTask();
+      ASSERT_TRUE(stopped);
+      EXPECT_GT(countedBytes(stopped->state()), 0);
+      state = stopped->durableState();
+    } else {
+      ASSERT_TRUE(into(halt ? download.haltTask() : download.captureState(), state));
+    }
     EXPECT_EQ(countedBytes(state), 0);
     mvgrab_shim_fail_fdatasync(0);
     if (!halt) {

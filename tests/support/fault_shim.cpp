@@ -25,6 +25,8 @@ std::atomic<int> g_hang{-1};
 std::atomic<int> g_threads{0};
 std::atomic<int> g_hung{0};
 std::atomic<int> g_folderSyncs{0};
+std::atomic<int> g_holdSync{0};
+std::atomic<int> g_heldSyncs{0};
 
 int setting(std::atomic<int>& value, const char* variable) {
   int v = value.load();
@@ -45,6 +47,8 @@ F next(const char* name) {
 extern "C" {
 
 void mvgrab_shim_fail_fdatasync(int errnoValue) { g_fdatasync = errnoValue; }
+void mvgrab_shim_hold_fdatasync(int on) { g_holdSync = on ? 1 : 0; }
+int mvgrab_shim_held_fdatasyncs(void) { return g_heldSyncs.load(); }
 void mvgrab_shim_fail_renameat2(int errnoValue) { g_renameat2 = errnoValue; }
 void mvgrab_shim_fail_link(int errnoValue) { g_link = errnoValue; }
 void mvgrab_shim_fail_thread_creation(int errnoValue) { g_threads = errnoValue; }
@@ -61,6 +65,10 @@ int fsync(int fd) {
 
 int fdatasync(int fd) {
   static const auto real = next<int (*)(int)>("fdatasync");
+  if (g_holdSync.load() != 0) {
+    ++g_heldSyncs;
+    while (g_holdSync.load() != 0) ::usleep(10000);
+  }
   if (const int e = setting(g_fdatasync, "MVGRAB_SHIM_FDATASYNC"); e != 0) {
     errno = e;
     return -1;

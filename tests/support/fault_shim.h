@@ -11,6 +11,11 @@ extern "C" {
 
 // fdatasync() fails with `errnoValue` (0: runs as usual).  MVGRAB_SHIM_FDATASYNC
 void mvgrab_shim_fail_fdatasync(int errnoValue);
+// fdatasync() waits while this is on, before it syncs anything; turning it off
+// lets every waiting call go on.
+void mvgrab_shim_hold_fdatasync(int on);
+// How many fdatasync() calls have begun to wait so far.
+int mvgrab_shim_held_fdatasyncs(void);
 // renameat2() with any flag fails with `errnoValue`.         MVGRAB_SHIM_RENAMEAT2
 void mvgrab_shim_fail_renameat2(int errnoValue);
 // link() fails with `errnoValue`.                            MVGRAB_SHIM_LINK
