@@ -228,8 +228,7 @@ int main(int argc, char* argv[]) {
 
   {  // 4. a stop when half the file has arrived: the time the click takes
     Window w(folder);
-    int row = w.window->appendRow(Control::超级列表框3, "big");
-    w.window->setCell(Control::超级列表框3, row, 1, address);
+    w.downloads.manager().addRow("big", address);
     const std::int64_t half = static_cast<std::int64_t>(mib << 20) / 2;
     w.downloads.startDownloading();
     QElapsedTimer waited;
