@@ -21,7 +21,9 @@ void putField(Bytes& out, const Sequence& field) {
 // Reads what putLength and putField wrote; empty once the bytes run short.
 class Reader {
  public:
-  explicit Reader(const Bytes& bytes) : m_bytes(bytes) {}
+  // Reads from `from` on; a whole state file starts past its magic.
+  explicit Reader(const Bytes& bytes, std::size_t from = sizeof kMagic)
+      : m_bytes(bytes), m_at(from) {}
   std::optional<std::uint32_t> length() {
     if (m_bytes.size() - m_at < 4) return std::nullopt;
     std::uint32_t value = 0;
@@ -40,7 +42,7 @@ class Reader {
 
  private:
   const Bytes& m_bytes;
-  std::size_t m_at = sizeof kMagic;
+  std::size_t m_at;
 };
 
 const Text kPausedRowsKey = "\npaused";
@@ -61,9 +63,7 @@ std::vector<PausedRow> takePausedRows(std::map<Text, Bytes>& keptStates) {
   std::vector<PausedRow> rows;
   auto entry = keptStates.find(kPausedRowsKey);
   if (entry == keptStates.end()) return rows;
-  Bytes field(std::begin(kMagic), std::end(kMagic));  // the reader starts past it
-  field.insert(field.end(), entry->second.begin(), entry->second.end());
-  Reader reader(field);
+  Reader reader(entry->second, 0);
   while (!reader.atEnd()) {
     auto position = reader.length();
     auto address = position ? reader.field() : std::nullopt;
