@@ -106,8 +106,13 @@ Bytes DownloadManager::stateFor(const std::string& targetPath, const Text& addre
 
 bool DownloadManager::heldByAnotherRow(const std::string& targetPath, const Text& address,
                                        int row) const {
+  // A finished row's file stands on disk, where the caller looks; once the user
+  // deleted it the name is free again.
   for (int other = 0; other < m_rows.count(); ++other) {
-    if (other != row && m_rows[other].file == targetPath) return true;
+    if (other != row && m_rows[other].file == targetPath &&
+        !m_rows.is(other, RowStatus::finished)) {
+      return true;
+    }
   }
   // A kept state of another address writes this file's ".part".
   const std::string name = fileNameOf(targetPath);

@@ -443,6 +443,21 @@ TEST_F(DownloadManagerTest, SameFileQueuedTwiceFinishesBothAndGoesOn) {
   EXPECT_EQ(fileOf("after"), after);
 }
 
+// A finished row whose file the user deleted holds that name no more: the same
+// title queued again is fetched under its own name, not the clash name.
+TEST_F(DownloadManagerTest, AFinishedRowsDeletedFileIsFetchedAgainUnderItsName) {
+  auto small = serve("small.flv", 4096, 6);
+  enqueue("dup", "small.flv");
+  manager->startDownloading();
+  ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
+  std::filesystem::remove(folder() + "/mv/dup.flv");
+  enqueue("dup", "small.flv");
+  manager->startDownloading();
+  ASSERT_TRUE(tickUntil([&] { return progress(1) == "100%"; }));
+  EXPECT_EQ(fileOf("dup"), small);
+  EXPECT_FALSE(std::filesystem::exists(folder() + "/mv/dup.flv.flv"));
+}
+
 // After a completed run nothing starts until 开始下载: removing rows queued since
 // neither starts one of them nor runs the completion (and its shut-down) again.
 TEST_F(DownloadManagerTest, CompletedRunStaysCompletedWhenLaterRowsAreRemoved) {
