@@ -56,7 +56,6 @@ class DownloadManager : private TaskReportReceiver {
   // The user's download settings, used from the next task on (the running task
   // keeps what it was started with).
   void applySettings(const DownloadSettings& settings);
-  const DownloadSettings& settings() const { return m_settings; }
 
   // The rows of the download list, as data; only this manager changes them.
   const DownloadRows& rows() const { return m_rows; }

@@ -8,16 +8,7 @@
 set -euo pipefail
 build=$1
 id=$2
-root=$(mktemp -d)
-program=""
-cleanup() {
-  [ -n "$program" ] && kill "$program" 2>/dev/null && wait "$program" 2>/dev/null
-  rm -rf "$root"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-cmake --install "$build" --prefix "$root/usr" >/dev/null
+source "$(dirname "$0")/installed_tree.sh"
 
 for file in bin/mvgrab share/applications/$id.desktop \
             share/icons/hicolor/scalable/apps/$id.svg share/metainfo/$id.metainfo.xml \

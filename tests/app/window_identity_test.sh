@@ -10,16 +10,7 @@ id=$2
 if [ -z "${WINDOW_IDENTITY_IN_XVFB:-}" ]; then
   WINDOW_IDENTITY_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"
 fi
-root=$(mktemp -d)
-program=""
-cleanup() {
-  [ -n "$program" ] && kill "$program" 2>/dev/null && wait "$program" 2>/dev/null
-  rm -rf "$root"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-cmake --install "$build" --prefix "$root/usr" >/dev/null
+source "$(dirname "$0")/installed_tree.sh"
 mkdir -p "$root/home"
 HOME="$root/home" XDG_DATA_HOME="" XDG_RUNTIME_DIR="" QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=2 \
   "$root/usr/bin/mvgrab" >/dev/null 2>&1 &

@@ -16,6 +16,17 @@
 namespace mvgrab::resolver {
 namespace {
 
+// Both host variables set to `value`, or unset for null.
+void setHostVariables(const char* value) {
+  for (const char* variable : {"MVGRAB_VIDEO_HOST", "MVGRAB_MAIN_HOST"}) {
+    if (value == nullptr) {
+      ::unsetenv(variable);
+    } else {
+      ::setenv(variable, value, 1);
+    }
+  }
+}
+
 using namespace std::chrono_literals;
 
 constexpr auto kRunTimeout = 10s;
@@ -413,13 +424,7 @@ TEST_F(ResolverTest, HostSettingsAreReadAtEveryUse) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const char* variable : {"MVGRAB_VIDEO_HOST", "MVGRAB_MAIN_HOST"}) {
-      if (c.value == nullptr) {
-        ::unsetenv(variable);
-      } else {
-        ::setenv(variable, c.value, 1);
-      }
-    }
+    setHostVariables(c.value);
     EXPECT_EQ(videoHost(), c.videoHost);
     EXPECT_EQ(mainHost(), c.mainHost);
   }
@@ -445,13 +450,7 @@ TEST_F(ResolverTest, EnvironmentOverridesTheConfiguredHosts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const char* variable : {"MVGRAB_VIDEO_HOST", "MVGRAB_MAIN_HOST"}) {
-      if (c.variable == nullptr) {
-        ::unsetenv(variable);
-      } else {
-        ::setenv(variable, c.variable, 1);
-      }
-    }
+    setHostVariables(c.variable);
     setConfiguredSiteHosts(c.configuredVideo, c.configuredMain);
     EXPECT_EQ(videoHost(), c.videoHost);
     EXPECT_EQ(mainHost(), c.mainHost);
