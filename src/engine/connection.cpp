@@ -381,6 +381,8 @@ std::optional<Connection::Result> Connection::checkAnswer() {
 
   FileFacts facts;
   facts.validator = a.validator();
+  facts.etag = a.etag;
+  facts.lastModified = a.lastModified;
   facts.contentType = a.contentType;
   if (s == 206 && a.hasContentRange && a.rangeFrom == 0) {
     facts.size = a.rangeTotal;

@@ -34,7 +34,8 @@ TEST_F(DownloadTest, ARangedAnswerOfAnotherVersionStartsTheFileAgain) {
       // A Last-Modified validator: the state keeps what the first answer had.
       TaskState saved = StateRecord::read(state).state;
       ASSERT_EQ(saved.validator.front(), '"');
-      saved.validator = "Thu, 01 Jan 2015 00:00:00 GMT";
+      saved.etag.clear();
+      saved.lastModified = saved.validator = "Thu, 01 Jan 2015 00:00:00 GMT";
       state = StateRecord::write(saved);
     }
 
