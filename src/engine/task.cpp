@@ -630,6 +630,12 @@ Status Task::writeBlock(int index, std::uint64_t connection, const char* data, s
   return {};
 }
 
+Status Task::readBack(char* data, std::size_t size, std::int64_t offset) const {
+  std::shared_lock gate(m_writeGate);
+  if (m_frozen) return Status::failure(ErrorKind::cancelled, "the task was stopped");
+  return m_file.readAt(data, size, offset);
+}
+
 // Bytes that take the task past the furthest point it had reached are progress;
 // bytes written again after a rewind (a server that sends only whole files and
 // breaks off early) are not, so such a server cannot keep the task alive forever.
