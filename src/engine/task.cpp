@@ -252,8 +252,8 @@ TaskState Task::snapshot() const {
   state.pageAddress = m_setup.pageAddress;
   state.quality = m_setup.quality;
   // The path the ".part" belongs to: a resume is for the same row's file.
-  state.targetPath = m_setup.targetPath;
-  state.partPath = m_partPath;
+  state.targetPath = fullPathOf(m_setup.targetPath);
+  state.partPath = fullPathOf(m_partPath);
   state.fileName = fileNameOf(m_setup.targetPath);
   {
     std::lock_guard lock(m_mutex);

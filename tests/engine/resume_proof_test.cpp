@@ -96,6 +96,34 @@ TEST_F(DownloadTest, AVersionThreeStateIsTakenOnlyForItsOwnFullPath) {
   EXPECT_EQ(reading.state.quality, 3);
 }
 
+// A task given a relative target path records the full path its file has, and a
+// resume given the same relative path takes that record.
+TEST_F(DownloadTest, ARelativeTargetPathIsRecordedAsItsFullPath) {
+  const std::int64_t size = 1 << 20;
+  const FileBytes content = makeContent(size, 77);
+  m_server.setFile("/rel", content);
+  m_server.setBehaviour("/rel", Behaviour{.bytesPerSecond = 1 << 20});
+  const fs::path before = fs::current_path();
+  fs::current_path(m_dir);
+  Recorder recorder;
+  Download download;
+  const TaskDescription p = param(m_server.url("/rel"), "rel.flv", 1);
+  ASSERT_TRUE(download.beginTask(p, recorder.observer()));
+  EXPECT_TRUE(waitForBytes(download, 128 << 10));
+  Bytes state;
+  EXPECT_TRUE(into(download.haltTask(), state));
+  const StateReading reading = StateRecord::read(state);
+  EXPECT_EQ(reading.error, StateError::none);
+  EXPECT_EQ(reading.state.targetPath, path("rel.flv"));
+  EXPECT_EQ(reading.state.partPath, path("rel.flv.part"));
+  m_server.setBehaviour("/rel", {});
+  EXPECT_TRUE(download.resumeFromState(p, state, recorder.observer()));
+  EXPECT_TRUE(recorder.waitEnded(2));
+  fs::current_path(before);
+  EXPECT_EQ(recorder.outcome(), taskCompleted) << download.failureReason();
+  EXPECT_TRUE(readFile(path("rel.flv")) == content);
+}
+
 // A state that says almost every byte is written, over a ".part" of zeros: the
 // bytes before the resume point are not the server's, so the file is fetched
 // again from its first byte rather than finished as a near-all-zero file.
