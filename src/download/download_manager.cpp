@@ -135,7 +135,7 @@ std::string DownloadManager::targetOfRow(int row, Bytes* state) {
   if (decided.empty()) {
     // The clash rule: a name that is taken (by a file, or held by another row) gets
     // ".flv" appended; when that is taken too the row has no file. A name whose
-    // kept state is the row's own is its file.
+    // record (beside it, or kept in the list's state) is the row's own is its file.
     decided = decideTarget(localPathOf(m_rows[row].title), [&](const std::string& path) {
       if (!ownRecordOf(path, address, stateFor(path, address)).empty()) return false;
       struct stat st {};

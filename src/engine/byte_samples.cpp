@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/curl_setup.h"
@@ -122,8 +123,17 @@ Result<bool> matchesServer(const TaskDescription& how, const std::string& localP
   std::sort(starts.begin(), starts.end());
   starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
 
+  // Overlapping samples (a small file) are asked for once.
+  std::vector<std::pair<std::int64_t, std::int64_t>> ranges;  // first, last
   for (const std::int64_t start : starts) {
     const std::int64_t last = std::min(size, start + kSample) - 1;
+    if (!ranges.empty() && start <= ranges.back().second + 1) {
+      ranges.back().second = std::max(ranges.back().second, last);
+    } else {
+      ranges.emplace_back(start, last);
+    }
+  }
+  for (const auto& [start, last] : ranges) {
     Fetch fetch;
     fetch.cancel = cancel;
     if (Status got = fetchRange(how, start, last, fetch); !got) return got;

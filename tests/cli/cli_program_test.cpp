@@ -172,7 +172,10 @@ TEST_F(CliTest, AFileAlreadyThereIsSkippedAndAnotherOfItsNameKeptByTheWindowsCla
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_NE(again.out.find("[高清]王菲 - 红豆.flv: already downloaded"), std::string::npos)
       << again.out;
-  EXPECT_LT(m_site.bytesServed(), 4096);  // the pages and one byte of the file, no more
+  // The pages and the samples that prove the file the server's (here, being small,
+  // the file's bytes once), no more: nothing downloaded again.
+  const auto size = static_cast<std::int64_t>(m_files["2002/hd"].size());
+  EXPECT_LE(m_site.bytesServed(), std::min<std::int64_t>(size, 8 * 64 * 1024) + 4096);
 
   // A different file under that name stays; the download takes the name + ".flv".
   {
