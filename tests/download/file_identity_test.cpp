@@ -17,7 +17,7 @@
 #include "download_fixture.h"
 #include "engine/download.h"
 #include "engine/state_record.h"
-#include "state_v1_writer.h"
+#include "engine/state_v1_writer.h"
 #include "support/test_http_server.h"
 #include "text/encoding.h"
 
@@ -181,9 +181,9 @@ TEST_F(FileIdentityTest, ARowEndsWithTheServersBytesAndLeavesOtherFilesAsTheyWer
     EXPECT_TRUE(isFinished(0));
     EXPECT_EQ(controls.cellToolTip(Control::超级列表框3, 0, 3) == cp936("已存在"), c.alreadyThere);
     const std::string file = manager->fileOfRow(0);
-    EXPECT_EQ(bytesOf(file), content) << file;
+    EXPECT_TRUE(bytesOf(file) == content) << file << " does not hold the server's bytes";
     if (!standing.empty()) {
-      EXPECT_EQ(bytesOf(standing), before) << standing;
+      EXPECT_TRUE(bytesOf(standing) == before) << standing << " was changed";
       EXPECT_EQ(file == standing, c.alreadyThere) << file;
     }
     EXPECT_LE(server.bytesServed(), static_cast<std::int64_t>(c.mostServed));
