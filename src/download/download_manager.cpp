@@ -302,11 +302,6 @@ void DownloadManager::stopCurrentTask() {
   // the window's thread: its report is applied when it arrives.
   // The stop does not wait for the disk: the file is synced when its state is
   // written down (snapshot()).
-  if (m_proof && m_proof->heldEnd) {
-    // A completed task waits for a proof: the stop takes its completion as it is.
-    taskFinished(m_proof->task, std::move(*m_proof->heldEnd));
-    return;
-  }
   Result<engine::StoppedTask> halted = m_downloader->stopTask();
   if (!halted) return;
   m_run.savedTaskState = halted->state();
@@ -425,30 +420,25 @@ std::string DownloadManager::standingFile(std::int64_t size) const {
 void DownloadManager::proveAlreadyThere(const std::string& path, std::int64_t size) {
   m_proof = PendingProof{m_generation, path, size, std::nullopt};
   std::weak_ptr<TaskReportReceiver*> self = m_self;
-  m_proofs.prove(describeTask(m_taskParam), path,
-                 [self, task = m_generation](Result<bool> same) {
-                   if (auto alive = self.lock()) {
-                     static_cast<DownloadManager*>(*alive)->proofAnswered(task, std::move(same));
-                   }
-                 });
+  m_proofs.prove(describeTask(m_taskParam), path, [self, task = m_generation](Result<bool> same) {
+    if (auto alive = self.lock()) {
+      static_cast<DownloadManager*>(*alive)->proofAnswered(task, std::move(same));
+    }
+  });
 }
 
 void DownloadManager::proofAnswered(std::uint64_t task, Result<bool> same) {
   if (!m_proof || m_proof->task != task) return;
-  const bool proven = same && *same;
-  if (m_proof->heldEnd && !proven) {
-    // The task completed meanwhile and its file is the row's: it ends as it would have.
-    taskFinished(task, std::move(*m_proof->heldEnd));
-    return;
-  }
-  const PendingProof proof = std::move(*m_proof);
+  PendingProof proof = std::move(*m_proof);
   m_proof.reset();
-  if (proof.heldEnd) {
+  if (task != m_generation || !m_taskRunning) return;
+  if (same && *same) {
     finishAsAlreadyThere(proof.path, proof.size);
-    return;
+  } else if (proof.heldEnd) {
+    // Not the same bytes (or not provable): a task that completed meanwhile ends
+    // as it would have; a running one goes on.
+    taskFinished(task, std::move(*proof.heldEnd));
   }
-  // Not the same bytes (or not provable): the download goes on under its name.
-  if (proven && task == m_generation && m_taskRunning) finishAsAlreadyThere(proof.path, proof.size);
 }
 
 void DownloadManager::finishAsAlreadyThere(const std::string& proven, std::int64_t size) {
@@ -490,18 +480,15 @@ void DownloadManager::fileRenamed(std::uint64_t task, const std::string& path) {
 }
 
 void DownloadManager::taskFinished(std::uint64_t task, TaskEnd end) {
-  if (m_proof && m_proof->task == task && m_proof->heldEnd) {
-    m_proof.reset();  // the proof has answered: the held completion is applied now
-  } else {
-    if (task != m_generation || !m_taskRunning) return;
-    m_taskRunning = false;
-    if (m_proof && m_proof->task == task && end.outcome == engine::TaskOutcome::completed) {
-      // A file that may be the row's already: the proof decides what the row is.
-      m_proof->heldEnd = std::move(end);
-      return;
-    }
-    m_proof.reset();
+  if (task != m_generation || !m_taskRunning) return;
+  if (m_proof && m_proof->task == task && end.outcome == engine::TaskOutcome::completed) {
+    // A file that may be the row's already: the proof decides what the row is. The
+    // row holds its task until then, as while it ran.
+    m_proof->heldEnd = std::move(end);
+    return;
   }
+  m_proof.reset();
+  m_taskRunning = false;
   const int row = m_run.currentRow;
   switch (end.outcome) {
     case engine::TaskOutcome::completed:

@@ -209,7 +209,7 @@ class DownloadManager : private TaskReportReceiver {
   // The file's run of the current row: its path, record and state kept beside it.
   std::shared_ptr<const FileJob> m_job;
   // A proof running for the task of `task`; `heldEnd` is that task's completion,
-  // held back until the proof has answered.
+  // held back until the proof has answered (the task counts as running until then).
   struct PendingProof {
     std::uint64_t task = 0;
     std::string path;

@@ -85,7 +85,7 @@ class RunObserver : public engine::TaskObserver {
  private:
   engine::Download& m_download;
   std::atomic<std::int64_t> m_size{0};  // 0 while unknown
-  std::mutex m_mutex;  // guards the four below
+  std::mutex m_mutex;                   // guards the four below
   std::condition_variable m_ended;
   std::optional<engine::TaskOutcome> m_outcome;
   std::int64_t m_done = 0;
@@ -117,8 +117,8 @@ bool recordIsFor(const Bytes& record, const std::string& target, const std::stri
   const engine::TaskState& state = reading.state;
   // A record that names the whole path must name this one; a record that names
   // only the file (kept beside it, or in the list's state) must name this file.
-  const bool samePath = state.targetPath.empty() ? state.fileName == fileNameOf(target)
-                                                 : state.targetPath == target;
+  const bool samePath =
+      state.targetPath.empty() ? state.fileName == fileNameOf(target) : state.targetPath == target;
   if (!samePath) return refuse("the record is of another file");
   if (state.address != address) return refuse("the record is of another address");
   if (size >= 0 && state.fileSize >= 0 && size != state.fileSize) {

@@ -37,8 +37,8 @@ bool recordIsFor(const Bytes& record, const std::string& target, const std::stri
                  std::int64_t size = -1, std::string* why = nullptr);
 // The record of `target` to go on from: its own record file when that is the
 // target's, else `handed` (a record kept elsewhere) when it is; empty when none.
-Bytes ownRecordOf(const std::string& target, const std::string& address,
-                  const Bytes& handed = {}, std::string* refused = nullptr);
+Bytes ownRecordOf(const std::string& target, const std::string& address, const Bytes& handed = {},
+                  std::string* refused = nullptr);
 // True when the file at `path` holds the server's bytes (sampled). A failure when
 // the server cannot be asked or `cancel` was set.
 Result<bool> sameAsServer(const engine::TaskDescription& how, const std::string& path,
@@ -48,10 +48,10 @@ enum class FileEnd { finished, alreadyThere, failed, stopped };
 
 struct FileOutcome {
   FileEnd end = FileEnd::failed;
-  std::string cause;        // the engine's words, for `failed`
-  std::string path;         // where the file stands (finished, alreadyThere)
-  std::int64_t size = -1;   // the server's size, -1 when unknown
-  std::int64_t done = 0;    // bytes the record counts (stopped) or the file has
+  std::string cause;       // the engine's words, for `failed`
+  std::string path;        // where the file stands (finished, alreadyThere)
+  std::int64_t size = -1;  // the server's size, -1 when unknown
+  std::int64_t done = 0;   // bytes the record counts (stopped) or the file has
 };
 
 // What a blocking run (runFile) tells its front end as it goes.

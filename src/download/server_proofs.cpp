@@ -13,15 +13,15 @@ void ServerProofs::prove(engine::TaskDescription how, std::string path,
   Proof proof;
   proof.cancel = std::make_shared<std::atomic<bool>>(false);
   proof.done = std::make_shared<std::atomic<bool>>(false);
-  proof.thread = std::jthread([&controls = m_controls, how = std::move(how),
-                               path = std::move(path), answer = std::move(answer),
-                               cancel = proof.cancel, done = proof.done] {
-    Result<bool> same = sameAsServer(how, path, cancel.get());
-    if (!cancel->load()) {
-      controls.post([answer, same = std::move(same)] { answer(same); });
-    }
-    done->store(true);
-  });
+  proof.thread =
+      std::jthread([&controls = m_controls, how = std::move(how), path = std::move(path),
+                    answer = std::move(answer), cancel = proof.cancel, done = proof.done] {
+        Result<bool> same = sameAsServer(how, path, cancel.get());
+        if (!cancel->load()) {
+          controls.post([answer, same = std::move(same)] { answer(same); });
+        }
+        done->store(true);
+      });
   m_proofs.push_back(std::move(proof));
 }
 

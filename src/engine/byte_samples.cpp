@@ -49,8 +49,7 @@ int checkCancel(void* out, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 // One range of the server's file; the answer's status and total tell the rest.
-Status fetchRange(const TaskDescription& how, std::int64_t first, std::int64_t last,
-                  Fetch& fetch) {
+Status fetchRange(const TaskDescription& how, std::int64_t first, std::int64_t last, Fetch& fetch) {
   const std::string address = withoutLineBreaks(how.address);
   ensureCurlReady();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);

@@ -58,7 +58,8 @@ TEST_F(CrossFrontEndTest, ARowStoppedInTheWindowIsResumedByMvgrabCli) {
 
   manager->addRow(text::cp936("[超清]两头"), m_site.fileUrl("4001", "he"));
   manager->startDownloading();
-  ASSERT_TRUE(tickUntil([&] { return run().doneBytes > static_cast<std::int64_t>(kSize) * 2 / 5; }));
+  ASSERT_TRUE(
+      tickUntil([&] { return run().doneBytes > static_cast<std::int64_t>(kSize) * 2 / 5; }));
   manager->stopDownloading();
   unfinished->saveOnExit();  // the window closes
   stopManager();
@@ -68,18 +69,16 @@ TEST_F(CrossFrontEndTest, ARowStoppedInTheWindowIsResumedByMvgrabCli) {
 
   m_site.clearRequests();
   m_site.setFileRate(0);
-  const CliResult result =
-      testing::runCli({"get", "-o", "mv", m_site.address("/video/4001")}, folder(),
-                      {{"XDG_CONFIG_HOME", folder() + "/config"}});
+  const CliResult result = testing::runCli({"get", "-o", "mv", m_site.address("/video/4001")},
+                                           folder(), {{"XDG_CONFIG_HOME", folder() + "/config"}});
   ASSERT_TRUE(result.ended);
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.out.find("resuming " + name), std::string::npos) << result.out << result.err;
   EXPECT_TRUE(readFile(mv / name) == content);
   EXPECT_EQ(entriesOf(mv), (std::set<std::string>{name}));
-  const double fetchedAgain =
-      static_cast<double>(servedByTheWindow + m_site.bytesServed() -
-                          static_cast<std::int64_t>(kSize)) /
-      kSize;
+  const double fetchedAgain = static_cast<double>(servedByTheWindow + m_site.bytesServed() -
+                                                  static_cast<std::int64_t>(kSize)) /
+                              kSize;
   std::printf("fetched again after the window's stop: %.2f%% of the file\n", fetchedAgain * 100);
   RecordProperty("fetchedAgainPercent", std::to_string(fetchedAgain * 100));
   EXPECT_LE(fetchedAgain, 0.05);

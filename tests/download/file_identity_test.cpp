@@ -39,7 +39,8 @@ FileBytes bytesOf(const std::string& path) {
 void writeBytes(const std::string& path, const FileBytes& bytes) {
   fs::create_directories(fs::path(path).parent_path());
   std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 class FileIdentityTest : public testing::DownloadFixture {
@@ -65,7 +66,8 @@ class FileIdentityTest : public testing::DownloadFixture {
   void stopInTheWindowAt40Percent() {
     manager->addRow(cp936("t"), address());
     manager->startDownloading();
-    ASSERT_TRUE(tickUntil([&] { return run().doneBytes > static_cast<std::int64_t>(kSize) * 2 / 5; }));
+    ASSERT_TRUE(
+        tickUntil([&] { return run().doneBytes > static_cast<std::int64_t>(kSize) * 2 / 5; }));
     manager->stopDownloading();
     unfinished->saveOnExit();
   }
@@ -100,8 +102,8 @@ TEST_F(FileIdentityTest, ARowEndsWithTheServersBytesAndLeavesOtherFilesAsTheyWer
     // Puts files and records in place; gives the path of a file that is not the
     // row's and must stay as it is (empty: none).
     std::function<std::string()> arrange;
-    bool alreadyThere;         // the row ends as 已存在, its file the one standing there
-    std::size_t mostServed;    // bytes the server may send once the row starts
+    bool alreadyThere;       // the row ends as 已存在, its file the one standing there
+    std::size_t mostServed;  // bytes the server may send once the row starts
   } cases[] = {
       {"a file of the same size with other bytes under the title's name",
        [this] {
