@@ -84,6 +84,7 @@ inline std::string inWords(std::string_view reason) {
       {"the file keeps changing on the server", "服务器上的文件一再改变"},
       {"the download ended before the file was complete", "下载未完成就结束了"},
       {"invalid address", "地址无效"},
+      {"compressed answer", "服务器返回了压缩数据"},
   };
   static constexpr std::string_view kDiskWriteFailed = "disk write failed: ";
   if (reason.starts_with(kDiskWriteFailed)) {

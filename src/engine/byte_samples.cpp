@@ -6,9 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <memory>
-#include <utility>
 #include <vector>
 
 #include "engine/curl_setup.h"
@@ -19,134 +20,213 @@
 namespace mvgrab::engine {
 namespace {
 
-constexpr std::int64_t kSample = 64 * 1024;
-constexpr int kBetween = 6;
+constexpr std::int64_t kSample = 64 << 10;
+constexpr int kSamplesBetween = 6;
+// A file of at most this many bytes is compared whole, in one request.
+constexpr std::int64_t kSmallFile = (kSamplesBetween + 2) * kSample;
+constexpr int kPollMs = 100;
+constexpr int kDefaultTimeoutMs = 20000;
 
-struct Fetch {
-  HttpAnswer answer;
-  std::vector<char> body;
-  std::size_t limit = 0;
-  const std::atomic<bool>* cancel = nullptr;
+struct Span {
+  std::int64_t from = 0;
+  std::int64_t length = 0;
 };
 
-std::size_t takeHeaderLine(char* data, std::size_t size, std::size_t count, void* fetch) {
-  static_cast<Fetch*>(fetch)->answer.takeLine(std::string_view(data, size * count));
-  return size * count;
+// The first and last kSample bytes and kSamplesBetween samples spread evenly
+// between them; the whole file when it is small.
+std::vector<Span> samplesOf(std::int64_t size) {
+  if (size <= kSmallFile) return {{0, size}};
+  std::vector<Span> spans{{0, kSample}};
+  for (int i = 1; i <= kSamplesBetween; ++i) {
+    const std::int64_t middle = size / (kSamplesBetween + 1) * i;
+    spans.push_back({std::clamp(middle - kSample / 2, kSample, size - 2 * kSample), kSample});
+  }
+  spans.push_back({size - kSample, kSample});
+  return spans;
 }
 
-std::size_t takeBody(char* data, std::size_t size, std::size_t count, void* out) {
-  auto* fetch = static_cast<Fetch*>(out);
-  const std::size_t n = size * count;
-  // More than the range asked for: a server that ignores ranges; stop reading.
-  if (fetch->body.size() + n > fetch->limit) return 0;
-  fetch->body.insert(fetch->body.end(), data, data + n);
-  return n;
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : m_fd(fd) {}
+  ~FileDescriptor() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return m_fd; }
+
+ private:
+  int m_fd;
+};
+
+bool readFully(int fd, std::vector<char>& into, std::int64_t offset) {
+  std::size_t got = 0;
+  while (got < into.size()) {
+    const ssize_t n = ::pread(fd, into.data() + got, into.size() - got,
+                              static_cast<off_t>(offset + static_cast<std::int64_t>(got)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
-int checkCancel(void* out, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto* fetch = static_cast<Fetch*>(out);
-  return fetch->cancel && fetch->cancel->load() ? 1 : 0;
-}
+// One sample request: the answer's head, and whether its body equals `expected`.
+class SampleFetch {
+ public:
+  SampleFetch(CURL* easy, const std::vector<char>& expected) : m_easy(easy), m_expected(expected) {}
 
-// One range of the server's file; the answer's status and total tell the rest.
-Status fetchRange(const TaskDescription& how, std::int64_t first, std::int64_t last, Fetch& fetch) {
-  const std::string address = withoutLineBreaks(how.address);
-  ensureCurlReady();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
-  if (!easy) return Status::failure(ErrorKind::refused, "no transfer handle could be made");
-  curl_slist* headers = nullptr;
-  for (const std::string& line : taskRequestHeaders(address, withoutLineBreaks(how.referer))) {
-    headers = curl_slist_append(headers, line.c_str());
+  static std::size_t headerThunk(char* data, std::size_t size, std::size_t count, void* self) {
+    auto* fetch = static_cast<SampleFetch*>(self);
+    fetch->m_activity = true;
+    fetch->m_answer.takeLine(std::string_view(data, size * count));
+    return size * count;
   }
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(headers,
-                                                                         &curl_slist_free_all);
-  const long connectMs = how.connectTimeoutMs > 0 ? how.connectTimeoutMs : 20000;
-  const long receiveMs = how.receiveTimeoutMs > 0 ? how.receiveTimeoutMs : 20000;
-  const std::string proxy = withoutLineBreaks(how.proxy);
-  const std::string range = std::to_string(first) + "-" + std::to_string(last);
-  fetch.limit = static_cast<std::size_t>(last - first + 1);
-  CURL* handle = easy.get();
-  curl_easy_setopt(handle, CURLOPT_URL, address.c_str());
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, std::max(1L, receiveMs / 1000));
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headerList.get());
-  curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
-  curl_easy_setopt(handle, CURLOPT_PROXY, proxy.empty() ? nullptr : proxy.c_str());
-  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &takeHeaderLine);
-  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &fetch);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &takeBody);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &fetch);
-  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &checkCancel);
-  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &fetch);
-  const CURLcode code = curl_easy_perform(handle);
-  if (fetch.cancel && fetch.cancel->load()) {
-    return Status::failure(ErrorKind::refused, "cancelled");
+  static std::size_t bodyThunk(char* data, std::size_t size, std::size_t count, void* self) {
+    return static_cast<SampleFetch*>(self)->onBody(data, size * count);
   }
-  if (code == CURLE_WRITE_ERROR && fetch.answer.status != 0) return {};  // the body was too long
-  if (code != CURLE_OK) {
-    long osErrno = 0;
-    curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &osErrno);
-    return Status::failure(ErrorKind::notFound, transferFailure(code, osErrno).reason);
+
+  HttpAnswer m_answer;
+  bool m_activity = false;
+  bool m_differs = false;  // the body left the expected bytes (or the answer was not the sample)
+  std::size_t m_received = 0;
+
+ private:
+  std::size_t onBody(const char* data, std::size_t size) {
+    m_activity = true;
+    // Only the sample asked for is compared; any other answer ends at its first byte.
+    if (m_answer.status != 206 || m_received + size > m_expected.size() ||
+        std::memcmp(m_expected.data() + m_received, data, size) != 0) {
+      m_differs = true;
+      return 0;
+    }
+    m_received += size;
+    return size;
   }
-  return {};
+
+  CURL* m_easy;
+  const std::vector<char>& m_expected;
+};
+
+// True when the answer's body is coded (gzip and the like): its bytes are not the file's.
+bool codedBody(const HttpAnswer& answer) {
+  return !answer.contentEncoding.empty() && answer.contentEncoding != "identity";
 }
 
 }  // namespace
 
 Result<bool> matchesServer(const TaskDescription& how, const std::string& localPath,
                            const std::atomic<bool>* cancel) {
-  if (!isFetchableAddress(withoutLineBreaks(how.address))) {
-    return Status::failure(ErrorKind::refused, "invalid address");
+  const auto cancelled = [cancel] { return cancel != nullptr && cancel->load(); };
+  const Status cancelledStatus = Status::failure(ErrorKind::cancelled, "cancelled");
+  const std::string address = withoutLineBreaks(how.address);
+  if (!isFetchableAddress(address)) return Status::failure(ErrorKind::refused, "invalid address");
+  FileDescriptor file(::open(localPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat facts {};
+  if (file.get() < 0 || ::fstat(file.get(), &facts) != 0) {
+    return Status::failure(ErrorKind::fileSystem, fileFailureReason(errno));
   }
-  const int fd = ::open(localPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* f) {
-    ::close(*f);
-    delete f;
-  });
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  const std::int64_t size = st.st_size;
-  if (size == 0) return false;  // nothing to compare; a server's empty file is fetched again
+  if (!S_ISREG(facts.st_mode)) return Status::failure(ErrorKind::fileSystem, "not a regular file");
+  const std::int64_t size = facts.st_size;
 
-  // The ranges: the first and last 64 KiB and kBetween spread between.
-  std::vector<std::int64_t> starts = {0, std::max<std::int64_t>(0, size - kSample)};
-  for (int i = 1; i <= kBetween; ++i) starts.push_back(size * i / (kBetween + 1));
-  std::sort(starts.begin(), starts.end());
-  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-
-  // Overlapping samples (a small file) are asked for once.
-  std::vector<std::pair<std::int64_t, std::int64_t>> ranges;  // first, last
-  for (const std::int64_t start : starts) {
-    const std::int64_t last = std::min(size, start + kSample) - 1;
-    if (!ranges.empty() && start <= ranges.back().second + 1) {
-      ranges.back().second = std::max(ranges.back().second, last);
-    } else {
-      ranges.emplace_back(start, last);
-    }
+  ensureCurlReady();
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
+  std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(),
+                                                              &curl_multi_cleanup);
+  if (!easy || !multi)
+    return Status::failure(ErrorKind::refused, "no transfer handle could be made");
+  curl_slist* headers = nullptr;
+  for (const std::string& line : taskRequestHeaders(address, withoutLineBreaks(how.referer))) {
+    headers = curl_slist_append(headers, line.c_str());
   }
-  for (const auto& [start, last] : ranges) {
-    Fetch fetch;
-    fetch.cancel = cancel;
-    if (Status got = fetchRange(how, start, last, fetch); !got) return got;
-    const long status = fetch.answer.status;
-    if (status >= 400) {
-      return Status::failure(ErrorKind::notFound, statusFailure(status).reason);
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(headers,
+                                                                         &curl_slist_free_all);
+  const int connectMs = how.connectTimeoutMs > 0 ? how.connectTimeoutMs : kDefaultTimeoutMs;
+  const int receiveMs = how.receiveTimeoutMs > 0 ? how.receiveTimeoutMs : kDefaultTimeoutMs;
+  const std::string proxy = withoutLineBreaks(how.proxy);
+  CURL* handle = easy.get();
+  curl_easy_setopt(handle, CURLOPT_URL, address.c_str());
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_QUICK_EXIT, 1L);
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectMs));
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(connectMs) + receiveMs);
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headerList.get());
+  curl_easy_setopt(handle, CURLOPT_PROXY, proxy.empty() ? nullptr : proxy.c_str());
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &SampleFetch::headerThunk);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &SampleFetch::bodyThunk);
+  const Clock& clock = how.clock != nullptr ? *how.clock : steadyClock();
+
+  // An empty file has no byte to ask for: a server's "416, bytes */0" says its size.
+  const std::vector<Span> spans = size == 0 ? std::vector<Span>{{0, 1}} : samplesOf(size);
+  for (const Span& span : spans) {
+    if (cancelled()) return cancelledStatus;
+    std::vector<char> expected(static_cast<std::size_t>(size == 0 ? 0 : span.length));
+    if (!readFully(file.get(), expected, span.from)) {
+      return Status::failure(ErrorKind::fileSystem, fileFailureReason(errno != 0 ? errno : EIO));
     }
-    if (status != 206 || fetch.answer.rangeTotal != size) return false;
-    if (static_cast<std::int64_t>(fetch.body.size()) != last - start + 1) return false;
-    std::vector<char> local(fetch.body.size());
-    if (::pread(fd, local.data(), local.size(), start) != static_cast<ssize_t>(local.size())) {
+    SampleFetch fetch(handle, expected);
+    const std::string range =
+        std::to_string(span.from) + "-" + std::to_string(span.from + span.length - 1);
+    curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &fetch);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &fetch);
+
+    curl_multi_add_handle(multi.get(), handle);
+    CURLcode code = CURLE_OK;
+    bool wasCancelled = false, silent = false;
+    auto lastActivity = clock.now();
+    for (;;) {
+      int running = 0;
+      if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+        code = CURLE_FAILED_INIT;
+        break;
+      }
+      if (running == 0) {
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+          if (message->msg == CURLMSG_DONE) code = message->data.result;
+        }
+        break;
+      }
+      if (cancelled()) {
+        wasCancelled = true;
+        break;
+      }
+      if (fetch.m_activity) {
+        fetch.m_activity = false;
+        lastActivity = clock.now();
+      } else if (clock.now() - lastActivity > std::chrono::milliseconds(receiveMs) &&
+                 fetch.m_answer.status != 0) {
+        silent = true;  // the connection is covered by libcurl's own time limits
+        break;
+      }
+      curl_multi_poll(multi.get(), nullptr, 0, kPollMs, nullptr);
+    }
+    curl_multi_remove_handle(multi.get(), handle);
+    if (wasCancelled) return cancelledStatus;
+    if (silent) return Status::failure(ErrorKind::notFound, reason::timedOut);
+
+    const HttpAnswer& answer = fetch.m_answer;
+    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && fetch.m_differs)) {
+      long osErrno = 0;
+      curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &osErrno);
+      return Status::failure(ErrorKind::notFound, transferFailure(code, osErrno).reason);
+    }
+    if (answer.status >= 400 && answer.status != 416) {
+      return Status::failure(ErrorKind::notFound, statusFailure(answer.status).reason);
+    }
+    if (size == 0) return answer.status == 416 && answer.hasContentRange && answer.rangeTotal == 0;
+    // Anything but exactly the sample asked for, of a file of this size, proves nothing.
+    if (answer.status != 206 || codedBody(answer) || !answer.hasContentRange ||
+        answer.rangeTotal != size || answer.rangeFrom != span.from ||
+        answer.rangeTo != span.from + span.length - 1) {
       return false;
     }
-    if (local != fetch.body) return false;
+    if (fetch.m_differs || fetch.m_received != expected.size()) return false;
   }
   return true;
 }

@@ -1,8 +1,9 @@
 #pragma once
-// Whether a local file holds the server's bytes, told from samples: the server's
-// total size, then its first and last 64 KiB and ranges spread between them,
-// each compared with the file. A file is taken as one the program has, never by
-// its name and size alone.
+// Whether a file on the disk is the server's: its size and ranged samples spread
+// over it are compared with the server's, so that a file is taken as finished (or
+// gone on with) on bytes shown to be the server's, never on its name and size.
+// It asks the way a task of the same description would: its header lines, proxy,
+// redirects and time limits.
 
 #include <atomic>
 #include <string>
@@ -12,9 +13,13 @@
 
 namespace mvgrab::engine {
 
-// True when the server's file has the local file's size and every sampled range
-// equals the file; false on any difference or when the server does not answer
-// ranges. A failure when the server cannot be reached or `cancel` was set.
+// True when the file at `localPath` holds the server's bytes of `how.address`:
+// the server's total size equals the file's size and ranged samples spread over
+// the whole file (the first and last 64 KiB and at least six between; the whole
+// file when it is small) equal the file's bytes. False on any difference, and when
+// the server does not answer ranges (nothing can be proven). A failure when the
+// server cannot be reached or answers with an error; `cancel` (may be null) is
+// polled at least every 100 ms and ends the check as a failure.
 Result<bool> matchesServer(const TaskDescription& how, const std::string& localPath,
                            const std::atomic<bool>* cancel = nullptr);
 

@@ -374,6 +374,12 @@ std::optional<Connection::Result> Connection::checkAnswer() {
     const Failure failure = statusFailure(s);
     return Result{failure.passing ? Outcome::retry : Outcome::fatal, failure.reason};
   }
+  // A coded body (gzip on a 200, as a server that compresses everything sends it)
+  // is not the file's bytes: ranges, a resume and the byte proof all work on the
+  // server's bytes, and a decoded stream has no size to split, resume or check.
+  if (!a.contentEncoding.empty() && a.contentEncoding != "identity") {
+    return Result{Outcome::fatal, reason::compressedAnswer};
+  }
   // Never written, never taken for a new version of the file: an error or log-in
   // page may pass, so the try is made again.
   if (auto other = m_task.otherKindOfFile(a.contentType)) return Result{Outcome::retry, *other};
@@ -381,6 +387,8 @@ std::optional<Connection::Result> Connection::checkAnswer() {
 
   FileFacts facts;
   facts.validator = a.validator();
+  facts.etag = a.etag;
+  facts.lastModified = a.lastModified;
   facts.contentType = a.contentType;
   if (s == 206 && a.hasContentRange && a.rangeFrom == 0) {
     facts.size = a.rangeTotal;

@@ -31,6 +31,8 @@ TaskSetup makeSetup(const TaskDescription& param, std::shared_ptr<TaskObserver> 
   setup.proxy = withoutLineBreaks(param.proxy);
   const std::string referer = withoutLineBreaks(param.referer);
   setup.requestHeaders = taskRequestHeaders(setup.address, referer);
+  setup.pageAddress = withoutLineBreaks(param.pageAddress);
+  setup.quality = std::max(param.quality, -1);
   setup.connections = std::clamp(param.connections, 1, kMaxConnections);
   setup.maxBytesPerSecond = std::max<std::int64_t>(0, param.maxBytesPerSecond);
   setup.connectTimeoutMs = param.connectTimeoutMs > 0 ? param.connectTimeoutMs : kDefaultTimeoutMs;
@@ -46,12 +48,15 @@ TaskSetup makeSetup(const TaskDescription& param, std::shared_ptr<TaskObserver> 
   return setup;
 }
 
-// A state is this row's only when it names the row's file: by its name in the
-// folder (version 2), or by the very same path (version 1).
+// A state is this row's only when it names the row's file: by the very same full
+// path (versions 1 and 3; version 3 also names that file's own ".part"), or by
+// its name in the folder (version 2).
 bool stateBelongsTo(const StateReading& reading, const std::string& targetPath) {
-  if (reading.version == 1) return reading.state.targetPath == targetPath;
-  return isPlainFileName(reading.state.fileName) &&
-         reading.state.fileName == fileNameOf(targetPath);
+  const TaskState& s = reading.state;
+  if (reading.version == 1) return s.targetPath == targetPath;
+  if (reading.version == 2)
+    return isPlainFileName(s.fileName) && s.fileName == fileNameOf(targetPath);
+  return s.targetPath == targetPath && (s.partPath.empty() || s.partPath == partPathOf(targetPath));
 }
 
 // A version-1 task wrote straight into the target path: its partial file becomes
@@ -145,8 +150,8 @@ Status Download::resumeFromState(const TaskDescription& task, const Bytes& state
   TargetFile file;
   Status opened = file.openExisting(partPathOf(setup.targetPath), saved.fileSize);
   if (!opened) return opened;
-  // The request goes on as it was sent.
-  setup.requestHeaders = saved.requestHeaders;
+  // The requests are made as this task's description says (makeSetup), whatever
+  // a record found beside the ".part" may have held.
   m_impl->m_task = Task::startResumed(std::move(setup), saved, std::move(file));
   return {};
 }

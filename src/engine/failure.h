@@ -23,6 +23,8 @@ inline constexpr char keepsChanging[] = "the file keeps changing on the server";
 // A sync of the written bytes failed; the cause follows.
 inline constexpr char diskWriteFailed[] = "disk write failed: ";
 inline constexpr char incomplete[] = "the download ended before the file was complete";
+// The answer's body is coded (gzip and the like): its bytes are not the file's.
+inline constexpr char compressedAnswer[] = "compressed answer";
 }  // namespace reason
 
 // A libcurl result other than CURLE_OK; `osErrno` is CURLINFO_OS_ERRNO (0: none).

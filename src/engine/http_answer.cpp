@@ -83,6 +83,10 @@ void HttpAnswer::takeLine(std::string_view line) {
     lastModified = std::string(value);
   } else if (is("Content-Type")) {
     contentType = mediaTypeOf(value);
+  } else if (is("Content-Encoding")) {
+    // Several codings are listed in the order they were applied; any of them but
+    // identity leaves bytes that are not the file's.
+    contentEncoding = mediaTypeOf(value);
   }
 }
 

@@ -18,6 +18,8 @@ struct HttpAnswer {
   std::string etag;
   std::string lastModified;
   std::string contentType;  // the media type alone, in lower case ("video/x-flv")
+  // The coding of the body, in lower case ("gzip"); empty when none is named.
+  std::string contentEncoding;
   std::string statusLine;
 
   // Takes one header line (with or without its CR LF); a status line starts a new answer.

@@ -124,19 +124,32 @@ std::uint16_t StateRecord::checkValue(const std::uint8_t* data, std::size_t size
   return crc;
 }
 
+std::string validatorOf(const std::string& etag, const std::string& lastModified) {
+  // A weak ETag never matches in If-Range.
+  if (!etag.empty() && etag.rfind("W/", 0) != 0) return etag;
+  return lastModified;
+}
+
 Bytes StateRecord::write(const TaskState& state) {
+  std::string etag = state.etag;
+  std::string lastModified = state.lastModified;
+  if (etag.empty() && lastModified.empty() && !state.validator.empty()) {
+    (state.validator.front() == '"' ? etag : lastModified) = state.validator;
+  }
   Bytes out;
   Writer w(out);
   w.raw(kMagic, sizeof kMagic);
   w.number(currentVersion, 2);
   w.number(state.fileCreated ? kFileCreated : 0, 2);
   w.number(static_cast<std::uint64_t>(state.fileSize), 8);
+  w.number(static_cast<std::uint32_t>(static_cast<std::int32_t>(state.quality)), 4);
   w.text(state.address);
-  w.text(state.fileName);
-  w.text(state.validator);
+  w.text(state.pageAddress);
+  w.text(state.targetPath);
+  w.text(state.partPath);
+  w.text(etag);
+  w.text(lastModified);
   w.text(state.contentType);
-  w.number(state.requestHeaders.size(), 2);
-  for (const std::string& header : state.requestHeaders) w.text(header);
   w.number(state.ranges.size(), 4);
   for (const RangeRecord& r : state.ranges) {
     w.number(static_cast<std::uint64_t>(r.start), 8);
@@ -146,6 +159,64 @@ Bytes StateRecord::write(const TaskState& state) {
   w.number(checkValue(out.data(), out.size()), 2);
   return out;
 }
+
+namespace {
+
+// The texts of version 3, after the file size.
+StateError readVersion3(Reader& r, TaskState& s) {
+  std::uint64_t quality = 0;
+  if (!r.number(quality, 4)) return StateError::truncated;
+  s.quality = static_cast<std::int32_t>(static_cast<std::uint32_t>(quality));
+  if (s.quality < -1) return StateError::badField;
+  if (!r.text(s.address) || !r.text(s.pageAddress) || !r.text(s.targetPath) ||
+      !r.text(s.partPath) || !r.text(s.etag) || !r.text(s.lastModified) || !r.text(s.contentType)) {
+    return StateError::truncated;
+  }
+  for (const std::string* text :
+       {&s.pageAddress, &s.targetPath, &s.partPath, &s.etag, &s.lastModified, &s.contentType}) {
+    if (hasLineBreak(*text) || text->find('\0') != std::string::npos) return StateError::badField;
+  }
+  // The paths are whole paths, and the ".part" is the target's own.
+  if (s.fileCreated && (s.targetPath.empty() || s.partPath.empty())) return StateError::badField;
+  if (!s.targetPath.empty() && (s.targetPath.front() != '/' || s.targetPath.back() == '/')) {
+    return StateError::badField;
+  }
+  if (!s.partPath.empty() && s.partPath != s.targetPath + ".part") return StateError::badField;
+  if (!s.targetPath.empty()) s.fileName = s.targetPath.substr(s.targetPath.rfind('/') + 1);
+  if (!s.fileName.empty() && !isPlainFileName(s.fileName)) return StateError::badField;
+  s.validator = validatorOf(s.etag, s.lastModified);
+  return StateError::none;
+}
+
+// The texts and request headers of versions 1 and 2, after the file size; the
+// headers are checked and dropped.
+StateError readVersion1Or2(Reader& r, std::uint64_t version, TaskState& s) {
+  std::string& where = version == 1 ? s.targetPath : s.fileName;
+  if (!r.text(s.address) || !r.text(where) || !r.text(s.validator) ||
+      (version >= 2 && !r.text(s.contentType))) {
+    return StateError::truncated;
+  }
+  if (hasLineBreak(where) || hasLineBreak(s.validator) || hasLineBreak(s.contentType) ||
+      (s.fileCreated && where.empty())) {
+    return StateError::badField;
+  }
+  // A name must stay inside the folder it is resolved in.
+  if (version >= 2 && !s.fileName.empty() && !isPlainFileName(s.fileName)) {
+    return StateError::badField;
+  }
+  if (!s.validator.empty()) (s.validator.front() == '"' ? s.etag : s.lastModified) = s.validator;
+  std::uint64_t count = 0;
+  if (!r.number(count, 2)) return StateError::truncated;
+  if (count > kMaxHeaders) return StateError::badField;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    std::string header;
+    if (!r.text(header)) return StateError::truncated;
+    if (hasLineBreak(header) || header.find(':') == std::string::npos) return StateError::badField;
+  }
+  return StateError::none;
+}
+
+}  // namespace
 
 StateReading StateRecord::read(const Bytes& bytes) {
   StateReading result;
@@ -164,36 +235,16 @@ StateReading StateRecord::read(const Bytes& bytes) {
   Reader r(bytes, sizeof kMagic, body);
   std::uint64_t version = 0, flags = 0, count = 0;
   r.number(version, 2);
-  if (version != 1 && version != currentVersion) return fail(StateError::unknownVersion);
+  if (version < 1 || version > currentVersion) return fail(StateError::unknownVersion);
   result.version = static_cast<std::uint16_t>(version);
   TaskState& s = result.state;
   r.number(flags, 2);
   if ((flags & ~std::uint64_t{kFileCreated}) != 0) return fail(StateError::badField);
   s.fileCreated = (flags & kFileCreated) != 0;
   if (!r.signedNumber(s.fileSize) || s.fileSize < -1) return fail(StateError::badField);
-  std::string& where = version == 1 ? s.targetPath : s.fileName;
-  if (!r.text(s.address) || !r.text(where) || !r.text(s.validator) ||
-      (version >= 2 && !r.text(s.contentType))) {
-    return fail(StateError::truncated);
-  }
-  if (s.address.empty() || hasLineBreak(s.address) || hasLineBreak(where) ||
-      hasLineBreak(s.validator) || hasLineBreak(s.contentType) ||
-      (s.fileCreated && where.empty())) {
-    return fail(StateError::badField);
-  }
-  // A name must stay inside the folder it is resolved in.
-  if (version >= 2 && !s.fileName.empty() && !isPlainFileName(s.fileName)) {
-    return fail(StateError::badField);
-  }
-  if (!r.number(count, 2)) return fail(StateError::truncated);
-  if (count > kMaxHeaders) return fail(StateError::badField);
-  s.requestHeaders.resize(count);
-  for (std::string& header : s.requestHeaders) {
-    if (!r.text(header)) return fail(StateError::truncated);
-    if (hasLineBreak(header) || header.find(':') == std::string::npos) {
-      return fail(StateError::badField);
-    }
-  }
+  const StateError texts = version == 3 ? readVersion3(r, s) : readVersion1Or2(r, version, s);
+  if (texts != StateError::none) return fail(texts);
+  if (s.address.empty() || hasLineBreak(s.address)) return fail(StateError::badField);
   if (!r.number(count, 4)) return fail(StateError::truncated);
   if (count == 0 || count > kMaxRanges) return fail(StateError::badField);
   s.ranges.resize(count);

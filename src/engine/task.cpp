@@ -92,6 +92,8 @@ std::shared_ptr<Task> Task::startResumed(TaskSetup setup, const TaskState& state
   task->m_file = std::move(file);
   task->m_fileCreated = true;
   task->m_validator = state.validator;
+  task->m_etag = state.etag;
+  task->m_lastModified = state.lastModified;
   task->m_contentType = state.contentType;
   task->m_contentTypeKnown = true;
   task->m_map.load(state.fileSize, ranges);
@@ -247,12 +249,17 @@ TaskState Task::nothingDone(TaskState state) {
 TaskState Task::snapshot() const {
   TaskState state;
   state.address = m_setup.address;
-  state.requestHeaders = m_setup.requestHeaders;
-  // The name the ".part" belongs to: a resume is for the same row's file.
+  state.pageAddress = m_setup.pageAddress;
+  state.quality = m_setup.quality;
+  // The path the ".part" belongs to: a resume is for the same row's file.
+  state.targetPath = m_setup.targetPath;
+  state.partPath = m_partPath;
   state.fileName = fileNameOf(m_setup.targetPath);
   {
     std::lock_guard lock(m_mutex);
     state.validator = m_validator;
+    state.etag = m_etag;
+    state.lastModified = m_lastModified;
     state.contentType = m_contentType;
   }
   state.fileCreated = m_fileCreated;
@@ -565,6 +572,8 @@ Result<int> Task::adoptFile(std::uint64_t epoch, std::uint64_t connection, const
     std::lock_guard lock(m_mutex);
     if (m_epoch != epoch) return startedAgain;
     m_validator = facts.validator;
+    m_etag = facts.etag;
+    m_lastModified = facts.lastModified;
     m_contentType = facts.contentType;
     m_contentTypeKnown = true;
     m_rangesHonoured = facts.rangesHonoured;
@@ -646,6 +655,8 @@ bool Task::restart(std::uint64_t epoch, std::uint64_t connection, const std::str
   }
   ++m_epoch;
   m_validator.clear();
+  m_etag.clear();
+  m_lastModified.clear();
   m_rangesHonoured = true;
   m_map.clear();
   m_furthest = 0;  // a new file: its bytes count from its start

@@ -35,7 +35,9 @@ struct TaskSetup {
   std::string address;
   std::string targetPath;  // the final path; the task writes targetPath + ".part"
   std::string proxy;
-  std::vector<std::string> requestHeaders;
+  std::string pageAddress;
+  int quality = -1;
+  std::vector<std::string> requestHeaders;  // from the description, never from a state
   int connections = 1;
   std::int64_t maxBytesPerSecond = 0;
   int connectTimeoutMs = 20000;
@@ -52,7 +54,9 @@ struct TaskSetup {
 struct FileFacts {
   std::int64_t size = -1;  // -1: unknown, streamed to the end
   bool rangesHonoured = false;
-  std::string validator;
+  std::string etag;
+  std::string lastModified;
+  std::string validator;  // what If-Range carries: a strong ETag, else Last-Modified
   std::string contentType;
 };
 
@@ -221,6 +225,8 @@ class Task : public std::enable_shared_from_this<Task> {
   std::string m_targetPath;                                // guarded by m_mutex
   bool m_finalNameTaken = false;                           // guarded by m_mutex
   std::string m_validator;                                 // guarded by m_mutex
+  std::string m_etag;                                      // guarded by m_mutex
+  std::string m_lastModified;                              // guarded by m_mutex
   std::string m_contentType;                               // guarded by m_mutex
   bool m_contentTypeKnown = false;                         // guarded by m_mutex
   bool m_rangesHonoured = true;                            // guarded by m_mutex

@@ -26,6 +26,9 @@ struct TaskDescription {
   const Clock* clock = nullptr;  // the time the task reads; null: the steady clock
   std::string proxy;             // libcurl's proxy form; empty: none
   std::string referer;           // empty: the address's own site
+  // What the state record keeps of where the file came from (never sent).
+  std::string pageAddress;  // the page the address was resolved from; empty: unknown
+  int quality = -1;         // -1: unknown
 };
 
 }  // namespace mvgrab::engine

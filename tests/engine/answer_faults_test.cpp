@@ -1,11 +1,12 @@
 // Servers that answer ranges wrongly: one that changed its file and ignores
-// If-Range, one that refuses the first range with 416, and a resume from a state
-// cut into thousands of tiny ranges.
+// If-Range, one that refuses the first range with 416, one that compresses its
+// answers, and a resume from a state cut into thousands of tiny ranges.
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "base/failure_causes.h"
 #include "download_fixture.h"
 
 namespace mvgrab::engine {
@@ -34,7 +35,8 @@ TEST_F(DownloadTest, ARangedAnswerOfAnotherVersionStartsTheFileAgain) {
       // A Last-Modified validator: the state keeps what the first answer had.
       TaskState saved = StateRecord::read(state).state;
       ASSERT_EQ(saved.validator.front(), '"');
-      saved.validator = "Thu, 01 Jan 2015 00:00:00 GMT";
+      saved.etag.clear();
+      saved.lastModified = saved.validator = "Thu, 01 Jan 2015 00:00:00 GMT";
       state = StateRecord::write(saved);
     }
 
@@ -109,6 +111,57 @@ TEST_F(DownloadTest, AStateOfTinyRangesIsMergedOnResume) {
   EXPECT_EQ(recorder.outcome(), taskCompleted) << download.failureReason();
   EXPECT_EQ(readFile(target), content);
   EXPECT_LE(m_server.requestCount(), 300u);
+}
+
+// A file answer with a coded body (gzip on a 200, as a server that compresses
+// everything gives it) is never written as the file: its bytes are not the
+// server's file, and a decoded stream has no size to split, resume or check.
+TEST_F(DownloadTest, ACompressedAnswerFailsTheTaskAndIsNeverTheFile) {
+  const std::string body(300 << 10, 'g');
+  const struct {
+    const char* name;
+    int status;
+    const char* encoding;
+    bool completes;
+  } cases[] = {
+      {"gzip on a 200", 200, "gzip", false}, {"gzip on a 206", 206, "gzip", false},
+      {"br on a 200", 200, "br", false},     {"two codings", 200, "gzip, identity", false},
+      {"identity", 200, "identity", true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "/coded" + std::to_string(++n);
+    m_server.handle(name, [&c, &body](const testing::RecordedRequest&) {
+      testing::Answer a;
+      a.status = c.status;
+      a.body = body;
+      a.header("Content-Type", "video/x-flv").header("Content-Encoding", c.encoding);
+      if (c.status == 206) {
+        a.header("Content-Range",
+                 "bytes 0-" + std::to_string(body.size() - 1) + "/" + std::to_string(body.size()));
+      }
+      return a;
+    });
+    m_server.resetCounts();
+    Recorder recorder;
+    Download download;
+    const std::string target = path("coded" + std::to_string(n) + ".flv");
+    ASSERT_TRUE(download.beginTask(param(m_server.url(name), target, 2), recorder.observer()));
+    ASSERT_TRUE(recorder.waitEnded());
+    for (const auto& request : m_server.requests()) {
+      EXPECT_TRUE(request.headerValues("Accept-Encoding").empty()) << request.head;
+    }
+    if (c.completes) {
+      EXPECT_EQ(recorder.outcome(), taskCompleted) << download.failureReason();
+      continue;
+    }
+    EXPECT_EQ(recorder.outcome(), taskFailed);
+    EXPECT_EQ(download.failureReason(), "compressed answer");
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_LE(m_server.requestCount(), 2u) << "a coded answer is not tried again";
+  }
+  EXPECT_EQ(causes::inWords("compressed answer"), "服务器返回了压缩数据");
 }
 
 }  // namespace

@@ -53,6 +53,7 @@ TEST(FailureTest, CausesInChineseWords) {
       {"not the same file (text/html answer on resume)", "服务器返回的不是同一个文件"},
       {"disk write failed: input/output error", "磁盘写入失败：磁盘读写出错"},
       {"disk write failed: disk full", "磁盘写入失败：磁盘已满"},
+      {"compressed answer", "服务器返回了压缩数据"},
       {"HTTP 404", "HTTP 404"},
   };
   for (const auto& c : cases) {

@@ -39,10 +39,16 @@ TEST_F(DownloadTest, ResumeRefusals) {
   saved.validator = "\"v1\"";
   saved.contentType = "video/x-flv";
   saved.ranges = {{0, size / 2, 0}, {size / 2, size / 2, 0}};
-  const Bytes good = StateRecord::write(saved);
+  const Bytes good = writeVersion2(saved);
   auto named = [&saved](const std::string& name) {
     TaskState s = saved;
     s.fileName = name;
+    return writeVersion2(s);
+  };
+  auto version3 = [&saved](const std::string& targetPath) {
+    TaskState s = saved;
+    s.targetPath = targetPath;
+    s.partPath = targetPath + ".part";
     return StateRecord::write(s);
   };
   auto version1 = [&saved](const std::string& targetPath) {
@@ -55,7 +61,7 @@ TEST_F(DownloadTest, ResumeRefusals) {
   Bytes flipped = good;
   flipped[20] ^= 0x10;
   Bytes newer = good;
-  newer[4] = 3;
+  newer[4] = 4;
   reseal(newer);
   const std::string r = path("r.flv");
   const struct {
@@ -81,6 +87,12 @@ TEST_F(DownloadTest, ResumeRefusals) {
       {"version 1 state of another path", saved.address, r, version1(path("elsewhere/r.flv"))},
       {"version 1 state, file of another size", saved.address, path("v1.flv"),
        version1(path("v1.flv"))},
+      {"version 3 state of the same name in another folder", saved.address, r,
+       version3(path("elsewhere/r.flv"))},
+      {"version 3 state of another name", saved.address, r, version3(path("other.flv"))},
+      {"version 3 own .part missing", saved.address, path("m.flv"), version3(path("m.flv"))},
+      {"version 3 own .part of another size", saved.address, path("short.flv"),
+       version3(path("short.flv"))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

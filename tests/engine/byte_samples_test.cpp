@@ -1,0 +1,183 @@
+#include "engine/byte_samples.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "support/test_http_server.h"
+
+namespace mvgrab::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Answer;
+using testing::Behaviour;
+using testing::FileBytes;
+using testing::makeContent;
+using testing::TestHttpServer;
+using namespace std::chrono_literals;
+
+class ByteSamplesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/mvgrab-samples-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    m_dir = pattern;
+  }
+  void TearDown() override { fs::remove_all(m_dir); }
+
+  std::string write(const std::string& name, const FileBytes& bytes) const {
+    const std::string path = m_dir + "/" + name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+
+  TaskDescription how(const std::string& url) const {
+    TaskDescription d;
+    d.address = url;
+    d.connectTimeoutMs = 2000;
+    d.receiveTimeoutMs = 2000;
+    return d;
+  }
+
+  TestHttpServer m_server;
+  std::string m_dir;
+};
+
+TEST_F(ByteSamplesTest, ComparesSizeAndSamplesWithTheServersFile) {
+  const std::int64_t big = 3 << 20;
+  const FileBytes content = makeContent(big, 5);
+  const FileBytes small = makeContent(100000, 6);
+  m_server.setFile("/big", content);
+  m_server.setFile("/small", small);
+  m_server.setFile("/plain", content);
+  m_server.setBehaviour("/plain", Behaviour{.honourRange = false});
+  m_server.serve("/gzip", Answer{.status = 206, .body = std::string(64 << 10, 'x')}
+                              .header("Content-Range", "bytes 0-65535/" + std::to_string(big))
+                              .header("Content-Encoding", "gzip"));
+  FileBytes torn = content;
+  std::fill(torn.begin() + big / 2 - big / 16, torn.begin() + big / 2 + big / 16, 0);
+  FileBytes tornSmall = small;
+  std::fill(tornSmall.begin() + 50000, tornSmall.begin() + 50100, 0);
+  FileBytes lastByte = content;
+  lastByte.back() ^= 1;
+  FileBytes longer = content;
+  longer.push_back(0);
+  const struct {
+    const char* name;
+    const char* path;
+    FileBytes local;
+    bool matches;
+  } cases[] = {
+      {"identical", "/big", content, true},
+      {"identical small file", "/small", small, true},
+      {"same size, other bytes", "/big", makeContent(big, 7), false},
+      {"zero-filled", "/big", FileBytes(big), false},
+      {"torn: a stretch in the middle zeroed", "/big", torn, false},
+      {"torn small file", "/small", tornSmall, false},
+      {"last byte differs", "/big", lastByte, false},
+      {"one byte longer", "/big", longer, false},
+      {"one byte shorter", "/big", FileBytes(content.begin(), content.end() - 1), false},
+      {"empty", "/big", FileBytes(), false},
+      {"server ignores Range", "/plain", content, false},
+      {"compressed answer", "/gzip", FileBytes(big, 'x'), false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string local = write("f" + std::to_string(++n), c.local);
+    m_server.resetCounts();
+    const Result<bool> result = matchesServer(how(m_server.url(c.path)), local);
+    ASSERT_TRUE(result) << result.reason();
+    EXPECT_EQ(*result, c.matches);
+    EXPECT_LE(m_server.requestCount(), 10u);
+    for (const auto& request : m_server.requests()) {
+      // Asked as a task of the description asks: its user agent and Referer, ranges only.
+      EXPECT_EQ(request.headerValues("User-Agent").size(), 1u);
+      EXPECT_EQ(request.headerValues("Referer").size(), 1u);
+      EXPECT_FALSE(request.headerValue("Range").empty());
+      EXPECT_TRUE(request.headerValues("Accept-Encoding").empty());
+    }
+  }
+  // The identical large file was proven by its first and last 64 KiB and six between.
+  m_server.resetCounts();
+  ASSERT_TRUE(matchesServer(how(m_server.url("/big")), write("again", content)).valueOr(false));
+  const auto requests = m_server.requests();
+  ASSERT_EQ(requests.size(), 8u);
+  EXPECT_EQ(requests.front().headerValue("Range"), "bytes=0-65535");
+  EXPECT_EQ(requests.back().headerValue("Range"),
+            "bytes=" + std::to_string(big - 65536) + "-" + std::to_string(big - 1));
+  EXPECT_LE(m_server.bytesServed(), 8 * 65536);
+}
+
+TEST_F(ByteSamplesTest, AnEmptyFileMatchesAnEmptyFileOnTheServer) {
+  m_server.setFile("/empty", FileBytes());
+  m_server.setFile("/one", FileBytes(1, 'a'));
+  EXPECT_TRUE(matchesServer(how(m_server.url("/empty")), write("e", {})).valueOr(false));
+  const Result<bool> other = matchesServer(how(m_server.url("/one")), write("e2", {}));
+  ASSERT_TRUE(other);
+  EXPECT_FALSE(*other);
+}
+
+TEST_F(ByteSamplesTest, FailsWhenNothingCanBeAsked) {
+  const FileBytes content = makeContent(1 << 20, 9);
+  const std::string local = write("f", content);
+  m_server.serve("/missing", Answer{.status = 404, .body = "no"});
+  m_server.serve("/broken", Answer{.status = 503, .body = "busy"});
+  const struct {
+    const char* name;
+    std::string url;
+    std::string path;
+  } cases[] = {
+      {"connection refused", "http://127.0.0.1:" + std::to_string(testing::unusedPort()) + "/f",
+       local},
+      {"HTTP 404", m_server.url("/missing"), local},
+      {"HTTP 503", m_server.url("/broken"), local},
+      {"no local file", m_server.url("/missing"), m_dir + "/none"},
+      {"not an http address", "ftp://127.0.0.1/f", local},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result<bool> result = matchesServer(how(c.url), c.path);
+    EXPECT_FALSE(result);
+  }
+}
+
+TEST_F(ByteSamplesTest, ACancelEndsTheCheckPromptlyAsAFailure) {
+  const FileBytes content = makeContent(1 << 20, 10);
+  const std::string local = write("f", content);
+  // The server holds its answer back far longer than the check may take.
+  m_server.serve("/held", Answer{.status = 206, .body = "x", .delay = 20s});
+  std::atomic<bool> cancel{false};
+  std::thread canceller([&] {
+    // Cancels once the request has reached the server.
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (m_server.requestCount() == 0 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(5ms);
+    }
+    cancel = true;
+  });
+  TaskDescription d = how(m_server.url("/held"));
+  d.receiveTimeoutMs = 30000;
+  const auto started = std::chrono::steady_clock::now();
+  const Result<bool> result = matchesServer(d, local, &cancel);
+  canceller.join();
+  EXPECT_FALSE(result);
+  EXPECT_EQ(result.kind(), ErrorKind::cancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+
+  // Set before the call: no request is made.
+  m_server.resetCounts();
+  const Result<bool> early = matchesServer(d, local, &cancel);
+  EXPECT_EQ(early.kind(), ErrorKind::cancelled);
+  EXPECT_EQ(m_server.requestCount(), 0u);
+}
+
+}  // namespace
+}  // namespace mvgrab::engine
