@@ -75,7 +75,8 @@ void DownloadManager::cleanup() {
 }
 
 std::string DownloadManager::localPathOf(const Text& title) const {
-  return localPathOfTitle(m_paths.downloadFolder, title);
+  // The full path, as the file's record names it.
+  return fullPathOf(localPathOfTitle(m_paths.downloadFolder, title));
 }
 
 void DownloadManager::setCurrentRow(int row) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -98,10 +99,18 @@ std::string partPathOf(const std::string& target) { return engine::partPathOf(ta
 
 std::string recordPathOf(const std::string& target) { return partPathOf(target) + ".state"; }
 
+std::string fullPathOf(const std::string& path) {
+  if (path.empty()) return path;
+  std::string full = std::filesystem::absolute(path).lexically_normal().string();
+  while (full.size() > 1 && full.back() == '/') full.pop_back();
+  return full;
+}
+
 std::string decideTarget(const std::string& titlePath,
                          const std::function<bool(const std::string&)>& taken) {
-  if (!taken(titlePath)) return titlePath;
-  const std::string clash = titlePath + ".flv";
+  const std::string title = fullPathOf(titlePath);
+  if (!taken(title)) return title;
+  const std::string clash = title + ".flv";
   return taken(clash) ? std::string() : clash;
 }
 
@@ -143,8 +152,15 @@ Result<bool> sameAsServer(const engine::TaskDescription& how, const std::string&
   return engine::matchesServer(how, path, cancel);
 }
 
+namespace {
+engine::TaskDescription withFullTarget(engine::TaskDescription how) {
+  how.targetPath = fullPathOf(how.targetPath);
+  return how;
+}
+}  // namespace
+
 FileJob::FileJob(engine::Download& engine, engine::TaskDescription how)
-    : m_engine(engine), m_how(std::move(how)) {}
+    : m_engine(engine), m_how(withFullTarget(std::move(how))) {}
 
 Result<FileJob::Begun> FileJob::start(const Bytes& handed,
                                       std::shared_ptr<engine::TaskObserver> observer,
@@ -187,7 +203,7 @@ void FileJob::completed() const { ::unlink(recordPathOf(target()).c_str()); }
 
 FileOutcome runFile(engine::TaskDescription how, FileRunView& view,
                     const std::atomic<bool>& interruption) {
-  const std::string titlePath = how.targetPath;
+  const std::string titlePath = fullPathOf(how.targetPath);
   FileOutcome outcome;
   // A file standing under the title's name is this download done before only when
   // its bytes are the server's; otherwise it stays as it is and the download takes

@@ -27,8 +27,11 @@ namespace mvgrab::download {
 std::string partPathOf(const std::string& target);
 // "<target>.part.state": the file's own record.
 std::string recordPathOf(const std::string& target);
-// The clash rule: `titlePath`, or when `taken` says it is taken, that path with
-// ".flv" appended; empty when that is taken too.
+// The path as records name it: absolute, without "." or ".." parts or a final "/"
+// (the file system is not asked).
+std::string fullPathOf(const std::string& path);
+// The clash rule: `titlePath` (as fullPathOf gives it), or when `taken` says it is
+// taken, that path with ".flv" appended; empty when that is taken too.
 std::string decideTarget(const std::string& titlePath,
                          const std::function<bool(const std::string&)>& taken);
 // True when `record` is the record of `target` fetched from `address` (of `size`
@@ -69,7 +72,7 @@ class FileRunView {
 // One file's task on an engine the front end holds (which outlives the job).
 class FileJob {
  public:
-  // `how.targetPath` is the path decided for the file.
+  // `how.targetPath` is the path decided for the file (taken as fullPathOf gives it).
   FileJob(engine::Download& engine, engine::TaskDescription how);
 
   const engine::TaskDescription& how() const { return m_how; }

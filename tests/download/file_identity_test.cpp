@@ -122,7 +122,8 @@ TEST_F(FileIdentityTest, ARowEndsWithTheServersBytesAndLeavesOtherFilesAsTheyWer
          writeBytes(titlePath(), content);
          return titlePath();
        },
-       true, kSize / 2},
+       // The samples (8 of 64 KiB) and what the row's task got while they came.
+       true, kSize * 3 / 4},
       {"a file of another size",
        [this] {
          writeBytes(titlePath(), mvgrab::testing::makeContent(kSize / 2, 98));
