@@ -19,6 +19,9 @@ constexpr std::int64_t kMinTakeover = 128 << 10;  // never split off less than t
 constexpr double kMinSecondsLeft = 0.5;           // nor from a range about to be done
 constexpr std::int64_t kProbeSize = 1 << 20;      // first request of a task with ranges
 constexpr auto kDrainTime = std::chrono::milliseconds(50);
+// A resumed range first asks for this many bytes before its resume point (fewer
+// when less of it is written) and compares them with the file.
+constexpr std::int64_t kProofBytes = 64 << 10;
 
 // True when the answer names another version of the file than `stored` (the
 // validator kept from the first answer: a strong ETag, else a Last-Modified). A
@@ -88,6 +91,8 @@ void Connection::run() {
     }
     const std::int64_t writtenBefore = m_written;
     result = transfer();
+    // Only this connection's own progress starts its count of failed tries afresh.
+    if (m_written > writtenBefore && wentFurther()) retries.progressed();
     if (result.outcome == Outcome::more) {
       if (m_written > writtenBefore) continue;
       result = {Outcome::retry, reason::endedEarly};
@@ -101,6 +106,7 @@ void Connection::run() {
         m_probe = true;
         m_range.reset();
         m_epoch = m_task.epoch();
+        m_reachedIndex = -1;
         continue;
       }
     } else if (result.outcome == Outcome::retry) {
@@ -163,6 +169,19 @@ void Connection::logFailure(const Result& result) {
   m_task.report(ConnectionEvent::failed, m_id, at ? at->from : 0);
 }
 
+// True when this connection's range now reaches further than it ever did: bytes
+// written again after a rewind (a server that sends only whole files and breaks
+// off) are no progress of its own.
+bool Connection::wentFurther() {
+  if (!m_range) return false;
+  const auto now = m_task.map().slice(m_range->index, m_id);
+  if (!now) return false;
+  if (m_range->index == m_reachedIndex && now->from <= m_reached) return false;
+  m_reachedIndex = m_range->index;
+  m_reached = now->from;
+  return true;
+}
+
 bool Connection::nextRange() {
   if (m_range) m_task.map().release(m_range->index, m_id);
   m_range.reset();
@@ -223,8 +242,23 @@ Connection::Result Connection::transfer() {
     request.end = m_range->end;
     request.ifRange = request.ranged && !m_task.validator().empty();
   }
-  m_request = request;
+  m_proof.clear();
+  m_proofAt = 0;
   m_blockOffset = request.from;
+  if (!m_probe && request.ranged && m_range->unprovenFrom >= 0) {
+    // Bytes written before a resume go on only once the server's bytes before the
+    // resume point are shown to be the same: a ".part" of zeros, or a file the
+    // server replaced under the same size and validators, is never spliced on.
+    const std::int64_t overlap = std::min(kProofBytes, m_range->from - m_range->unprovenFrom);
+    m_proof.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, overlap)));
+    const Status read = m_task.readBack(m_proof.data(), m_proof.size(), m_range->from - overlap);
+    if (!read) {
+      if (read.kind() == ErrorKind::cancelled) return {Outcome::stopped, {}};
+      return {Outcome::restart, "the written bytes cannot be read: " + read.reason()};
+    }
+    request.from -= overlap;
+  }
+  m_request = request;
   prepareHandle(request);
   if (m_task.logging()) {
     m_task.log(m_id, LogLevel::request,
@@ -492,6 +526,7 @@ std::size_t Connection::onBody(const char* data, std::size_t size) {
     m_paused = true;  // libcurl keeps these bytes and hands them over again
     return CURL_WRITEFUNC_PAUSE;
   }
+  const std::size_t whole = size;
   m_received += static_cast<std::int64_t>(size);
   m_task.countReceived(static_cast<std::int64_t>(size));
   if (!m_checked) {
@@ -499,6 +534,18 @@ std::size_t Connection::onBody(const char* data, std::size_t size) {
       m_verdict = problem;
       return 0;
     }
+  }
+  if (m_proofAt < m_proof.size()) {
+    const std::size_t n = std::min(size, m_proof.size() - m_proofAt);
+    if (std::memcmp(m_proof.data() + m_proofAt, data, n) != 0) {
+      setVerdict(Outcome::restart, reason::notTheServersBytes);
+      return 0;
+    }
+    m_proofAt += n;
+    if (m_proofAt == m_proof.size()) m_task.map().markProven(m_range->index, m_id);
+    if (n == size) return whole;
+    data += n;
+    size -= n;
   }
   const std::int64_t allowed =
       m_task.map().reserve(m_range->index, m_id, static_cast<std::int64_t>(size));
@@ -529,7 +576,7 @@ std::size_t Connection::onBody(const char* data, std::size_t size) {
     setVerdict(m_task.map().finished(m_range->index) ? Outcome::rangeDone : Outcome::lost, {});
     return 0;
   }
-  return size;
+  return whole;
 }
 
 // True when the range is fully received but the answer goes on past it (an

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/clock.h"
 #include "engine/http_answer.h"
@@ -70,6 +71,7 @@ class Connection {
   std::optional<Result> checkAnswer();
   std::optional<Result> checkRangedAnswer() const;
   bool nextRange();
+  bool wentFurther();
   bool retryAfterPause(RetryRule& retries, Result& result);
   bool pauseUntil(Clock::TimePoint until);
   void flush();
@@ -93,6 +95,9 @@ class Connection {
   bool m_probeWithoutRange = false;
   std::uint64_t m_epoch;
   std::optional<SegmentMap::Slice> m_range;
+  // The furthest point this connection's range has reached, for its retry count.
+  int m_reachedIndex = -1;
+  std::int64_t m_reached = 0;
   CURL* m_easy = nullptr;
   CURLM* m_multi = nullptr;
   curl_slist* m_headers = nullptr;
@@ -105,6 +110,10 @@ class Connection {
   std::optional<Result> m_verdict;
   std::int64_t m_written = 0;
   std::int64_t m_received = 0;  // body bytes of the transfer in flight
+  // The bytes the file holds before a resumed range's resume point, which the
+  // answer must begin with; compared, never written again.
+  std::vector<char> m_proof;
+  std::size_t m_proofAt = 0;  // compared so far
   Clock::TimePoint m_started;
   bool m_paused = false;  // reading paused to keep to the speed limit
   Clock::TimePoint m_lastActivity;

@@ -56,7 +56,8 @@ bool stateBelongsTo(const StateReading& reading, const std::string& targetPath) 
   if (reading.version == 1) return s.targetPath == targetPath;
   if (reading.version == 2)
     return isPlainFileName(s.fileName) && s.fileName == fileNameOf(targetPath);
-  return s.targetPath == targetPath && (s.partPath.empty() || s.partPath == partPathOf(targetPath));
+  const std::string full = fullPathOf(targetPath);
+  return s.targetPath == full && (s.partPath.empty() || s.partPath == partPathOf(full));
 }
 
 // A version-1 task wrote straight into the target path: its partial file becomes

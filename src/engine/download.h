@@ -47,10 +47,14 @@ class Download {
   // and writes "<targetPath>.part", created or truncated when the first answer
   // comes. The engine keeps `observer` until the task's last call to it.
   Status beginTask(const TaskDescription& task, std::shared_ptr<TaskObserver> observer);
-  // Goes on writing "<task.targetPath>.part" where the state stopped. Refused
-  // while a task is held, for empty or damaged state, a state of another address
-  // or of another file name, or a ".part" that is missing, not a regular file or
-  // of the wrong size.
+  // Goes on writing "<task.targetPath>.part" where the state stopped, each
+  // resumed range only once the bytes before its resume point are shown to be the
+  // server's (else the file is fetched again from its first byte). The requests
+  // carry the headers `task` makes, never any a state held. Refused while a task
+  // is held, for empty or damaged state, a state of another address or of another
+  // file (version 3: another full path; version 2: another file name; version 1:
+  // another path), or a ".part" that is missing, not a regular file or of the
+  // wrong size.
   Status resumeFromState(const TaskDescription& task, const Bytes& state,
                          std::shared_ptr<TaskObserver> observer);
   // Stops the running task, waits up to stopWaitMs and returns its state; the

@@ -23,6 +23,9 @@ inline constexpr char keepsChanging[] = "the file keeps changing on the server";
 // A sync of the written bytes failed; the cause follows.
 inline constexpr char diskWriteFailed[] = "disk write failed: ";
 inline constexpr char incomplete[] = "the download ended before the file was complete";
+// The bytes a resume would go on from are not what the server has before that point.
+inline constexpr char notTheServersBytes[] =
+    "the bytes before the resume point are not the server's";
 // The answer's body is coded (gzip and the like): its bytes are not the file's.
 inline constexpr char compressedAnswer[] = "compressed answer";
 }  // namespace reason

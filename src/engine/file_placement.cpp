@@ -10,13 +10,43 @@
 namespace mvgrab::engine {
 namespace {
 
+// The mode of the placeholder below: no permission at all, which no other program
+// gives the empty files it makes. A placeholder left by a crash between its
+// creation and the rename over it is known by it (with its owner, its size and its
+// single link) and renamed over by the next completion.
+constexpr mode_t kPlaceholderMode = 0;
+
+// True when `path` is an empty placeholder of ours: a regular file (not a link to
+// one) of no bytes and no permission, with one name, owned by this user.
+bool isOurPlaceholder(const struct stat& facts) {
+  return S_ISREG(facts.st_mode) && facts.st_size == 0 &&
+         (facts.st_mode & 07777) == kPlaceholderMode && facts.st_nlink == 1 &&
+         facts.st_uid == ::geteuid();
+}
+
+bool isOurPlaceholder(const std::string& path) {
+  struct stat facts {};
+  return ::lstat(path.c_str(), &facts) == 0 && isOurPlaceholder(facts);
+}
+
+// Renames `from` over our placeholder at `to`; 0 or the errno.
+int renameOverOurs(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
 // For a file system that knows neither RENAME_NOREPLACE nor hard links (FUSE
 // daemons without rename2, some 9p and shared-folder mounts): the final name is
-// reserved by creating an empty file there exclusively, and the ".part" is renamed
-// over that placeholder, which is ours; an existing entry refuses the creation.
+// reserved by creating an empty placeholder there exclusively, and the ".part" is
+// renamed over that placeholder, which is ours; an existing entry refuses the
+// creation unless it is a placeholder of ours that a crash left.
 int renameOverPlaceholder(const std::string& from, const std::string& to) {
-  const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return errno;
+  const int fd =
+      ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPlaceholderMode);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == EEXIST && isOurPlaceholder(to)) return renameOverOurs(from, to);
+    return error;
+  }
   struct stat made {};
   const bool known = ::fstat(fd, &made) == 0;
   ::close(fd);
@@ -38,6 +68,9 @@ int renameOverPlaceholder(const std::string& from, const std::string& to) {
 
 int renameWithoutReplacing(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  // A placeholder of ours may stand there after a crash, also once the file system
+  // (a mount that changed) knows no-replace renames.
+  if (errno == EEXIST) return isOurPlaceholder(to) ? renameOverOurs(from, to) : EEXIST;
   if (errno != EINVAL && errno != ENOSYS) return errno;
   // A file system without RENAME_NOREPLACE: a hard link is refused just the same
   // when the name exists.
@@ -45,7 +78,7 @@ int renameWithoutReplacing(const std::string& from, const std::string& to) {
     ::unlink(from.c_str());
     return 0;
   }
-  if (errno == EEXIST) return EEXIST;
+  if (errno == EEXIST) return isOurPlaceholder(to) ? renameOverOurs(from, to) : EEXIST;
   return renameOverPlaceholder(from, to);
 }
 

@@ -6,8 +6,9 @@
 
 namespace mvgrab::engine {
 
-// Renames `from` to `to` unless an entry named `to` exists. Returns 0, or the
-// errno of the failure (EEXIST when `to` exists).
+// Renames `from` to `to` unless an entry named `to` exists (an empty placeholder
+// that this function made and a crash left there does not count). Returns 0, or
+// the errno of the failure (EEXIST when `to` exists).
 int renameWithoutReplacing(const std::string& from, const std::string& to);
 
 // Flushes the folder that holds `path`, so that a rename in it survives a crash.

@@ -10,9 +10,9 @@ RetryRule::RetryRule(std::chrono::milliseconds firstPause, std::chrono::millisec
 
 RetryRule::Next RetryRule::afterFailure(TimePoint now, TimePoint giveUpAt) {
   if (giveUpAt != m_giveUpAt) {
-    // The task made progress since the count began (or this is the first failure).
+    // The task made progress since the last try was set: it is last no more. The
+    // count stays: the progress was not this connection's.
     m_giveUpAt = giveUpAt;
-    m_failures = 0;
     m_lastTry = false;
   }
   if (m_lastTry) return Next{.giveUp = true, .at = now, .tryNumber = m_failures + 1};
@@ -23,6 +23,11 @@ RetryRule::Next RetryRule::afterFailure(TimePoint now, TimePoint giveUpAt) {
     next.last = m_lastTry = true;
   }
   return next;
+}
+
+void RetryRule::progressed() {
+  m_failures = 0;
+  m_lastTry = false;
 }
 
 std::chrono::milliseconds RetryRule::pauseAfter(int failures) const {

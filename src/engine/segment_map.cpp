@@ -31,7 +31,8 @@ void SegmentMap::Range::holdBy(Holder h) {
 }
 
 SegmentMap::Slice SegmentMap::sliceOf(int index, const Range& range) {
-  return {index, range.start + range.claimed, range.length < 0 ? -1 : range.start + range.length};
+  return {index, range.start + range.claimed, range.length < 0 ? -1 : range.start + range.length,
+          range.unproven ? range.start : -1};
 }
 
 void SegmentMap::clear() {
@@ -50,7 +51,10 @@ void SegmentMap::reset(std::int64_t size, Holder holder) {
 void SegmentMap::load(std::int64_t size, const std::vector<RangeRecord>& ranges) {
   std::lock_guard lock(m_mutex);
   m_ranges.clear();
-  for (const RangeRecord& r : ranges) m_ranges.push_back(Range::make(r.start, r.length, r.done));
+  for (const RangeRecord& r : ranges) {
+    m_ranges.push_back(Range::make(r.start, r.length, r.done));
+    m_ranges.back().unproven = r.done > 0;
+  }
   m_size = size;
 }
 
@@ -157,7 +161,15 @@ void SegmentMap::release(int index, Holder holder) {
 
 void SegmentMap::rewind(int index, Holder holder) {
   std::lock_guard lock(m_mutex);
-  if (Range* range = heldRange(index, holder)) range->done = range->claimed = 0;
+  if (Range* range = heldRange(index, holder)) {
+    range->done = range->claimed = 0;
+    range->unproven = false;
+  }
+}
+
+void SegmentMap::markProven(int index, Holder holder) {
+  std::lock_guard lock(m_mutex);
+  if (Range* range = heldRange(index, holder)) range->unproven = false;
 }
 
 void SegmentMap::closeOpenRange(int index, Holder holder) {

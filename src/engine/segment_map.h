@@ -22,13 +22,17 @@ class SegmentMap {
     int index = -1;
     std::int64_t from = 0;
     std::int64_t end = -1;
+    // The range's start while the bytes written before a resume are not yet shown
+    // to be the server's; -1 once they are (or when there are none).
+    std::int64_t unprovenFrom = -1;
   };
 
   // No ranges: nothing to do until the size is known again.
   void clear();
   // One range [0, size) held by `holder`; a size of -1 makes it open-ended.
   void reset(std::int64_t size, Holder holder);
-  // The ranges of a state record, held by nobody.
+  // The ranges of a state record, held by nobody; their written bytes count as
+  // unproven until markProven().
   void load(std::int64_t size, const std::vector<RangeRecord>& ranges);
 
   // Cuts the holder's untouched range into up to `count` pieces of at least
@@ -54,6 +58,8 @@ class SegmentMap {
   bool commit(int index, Holder holder, std::int64_t n);
   bool holds(int index, Holder holder) const;
   void release(int index, Holder holder);
+  // The written bytes of the holder's range were compared with the server's.
+  void markProven(int index, Holder holder);
   // Starts the range again from its first byte (for a server that cannot resume).
   void rewind(int index, Holder holder);
   // An open-ended range ends where its bytes end: the file size becomes known.
@@ -76,6 +82,7 @@ class SegmentMap {
     Holder holder = 0;
     std::chrono::steady_clock::time_point heldSince{};
     std::int64_t claimedWhenHeld = 0;
+    bool unproven = false;  // written before a resume and not yet compared
     std::int64_t left() const { return length < 0 ? -1 : length - claimed; }
     static Range make(std::int64_t start, std::int64_t length, std::int64_t done);
     void holdBy(Holder h);

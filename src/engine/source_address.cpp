@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "engine/curl_setup.h"
@@ -79,6 +80,13 @@ std::string fileNameOf(const std::string& path) {
 }
 
 std::string partPathOf(const std::string& targetPath) { return targetPath + ".part"; }
+
+std::string fullPathOf(const std::string& path) {
+  if (path.empty() || path.front() == '/') return path;
+  std::error_code error;
+  const std::filesystem::path full = std::filesystem::absolute(path, error);
+  return error ? path : full.string();
+}
 
 std::string numberedCandidate(const std::string& path, int n) {
   const auto slash = path.rfind('/');

@@ -35,6 +35,10 @@ std::string fileNameOf(const std::string& path);
 // Where a task writes its file until the last byte is in: "<targetPath>.part".
 std::string partPathOf(const std::string& targetPath);
 
+// The path as a full path: a relative one is taken from the working folder (as
+// the file system takes it); nothing else is changed.
+std::string fullPathOf(const std::string& path);
+
 // "dir/name (n).ext" for the n-th free-name candidate of "dir/name.ext".
 std::string numberedCandidate(const std::string& path, int n);
 

@@ -73,7 +73,8 @@ Status TargetFile::openFresh(const std::string& path) {
 
 Status TargetFile::openExisting(const std::string& path, std::int64_t expectedSize) {
   close();
-  m_fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  // Read too: a resume compares the bytes it goes on from with the server's.
+  m_fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (m_fd < 0) return failed(FileError::cannotOpen);
   struct stat info {};
   if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -134,6 +135,22 @@ Status TargetFile::writeAt(const char* data, std::size_t size, std::int64_t offs
     data += written;
     size -= static_cast<std::size_t>(written);
     offset += written;
+  }
+  return {};
+}
+
+Status TargetFile::readAt(char* data, std::size_t size, std::int64_t offset) const {
+  while (size > 0) {
+    const ssize_t got = ::pread(m_fd, data, size, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      return Status::failure(
+          ErrorKind::fileSystem,
+          got == 0 ? std::string("the file is shorter than recorded") : fileFailureReason(errno));
+    }
+    data += got;
+    size -= static_cast<std::size_t>(got);
+    offset += got;
   }
   return {};
 }

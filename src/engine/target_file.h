@@ -38,6 +38,8 @@ class TargetFile {
   // when the size changed.
   bool settle();
   Status writeAt(const char* data, std::size_t size, std::int64_t offset);
+  // Reads exactly `size` bytes at `offset` (bytes written earlier, to compare them).
+  Status readAt(char* data, std::size_t size, std::int64_t offset) const;
   // Asks the kernel to start writing the file's dirty pages to the disk, without
   // waiting, so that a later sync() finds little left to do.
   void startWriteback();

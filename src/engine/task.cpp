@@ -252,8 +252,8 @@ TaskState Task::snapshot() const {
   state.pageAddress = m_setup.pageAddress;
   state.quality = m_setup.quality;
   // The path the ".part" belongs to: a resume is for the same row's file.
-  state.targetPath = m_setup.targetPath;
-  state.partPath = m_partPath;
+  state.targetPath = fullPathOf(m_setup.targetPath);
+  state.partPath = fullPathOf(m_partPath);
   state.fileName = fileNameOf(m_setup.targetPath);
   {
     std::lock_guard lock(m_mutex);
@@ -628,6 +628,12 @@ Status Task::writeBlock(int index, std::uint64_t connection, const char* data, s
   item.value = static_cast<std::int64_t>(size);
   enqueue(std::move(item));
   return {};
+}
+
+Status Task::readBack(char* data, std::size_t size, std::int64_t offset) const {
+  std::shared_lock gate(m_writeGate);
+  if (m_frozen) return Status::failure(ErrorKind::cancelled, "the task was stopped");
+  return m_file.readAt(data, size, offset);
 }
 
 // Bytes that take the task past the furthest point it had reached are progress;

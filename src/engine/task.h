@@ -136,6 +136,9 @@ class Task : public std::enable_shared_from_this<Task> {
   // stopped, the range was given up); a file failure when it could not be written.
   Status writeBlock(int index, std::uint64_t connection, const char* data, std::size_t size,
                     std::int64_t offset);
+  // Reads back bytes the file holds (to compare them with the server's); cancelled
+  // once the task is frozen.
+  Status readBack(char* data, std::size_t size, std::int64_t offset) const;
   // The server's file changed: forget every range and fetch the file from its
   // first byte. False when another connection already did, or too many times.
   bool restart(std::uint64_t epoch, std::uint64_t connection, const std::string& why);

@@ -61,6 +61,16 @@ inline std::int64_t doneBytesOnDisk(const Bytes& state, const FileBytes& content
   return done;
 }
 
+// What a resume of `state` asks for again on purpose: up to 64 KiB before the
+// resume point of each range it goes on with, compared with the ".part".
+inline std::int64_t proofBytes(const Bytes& state) {
+  std::int64_t bytes = 0;
+  for (const RangeRecord& r : StateRecord::read(state).state.ranges) {
+    if (r.done > 0 && r.done < r.length) bytes += std::min<std::int64_t>(r.done, 64 << 10);
+  }
+  return bytes;
+}
+
 inline void writeFile(const std::string& path, const FileBytes& bytes) {
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()),

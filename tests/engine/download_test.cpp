@@ -166,8 +166,9 @@ TEST_F(DownloadTest, HaltsAndResumesByteForByte) {
     ASSERT_FALSE(resumed.empty());
     EXPECT_EQ(requestsWith(resumed, "If-Range: \"v1\""), static_cast<int>(resumed.size()));
     EXPECT_EQ(requestsWith(resumed, "Range: bytes="), static_cast<int>(resumed.size()));
-    // Bytes fetched twice: at most what was in flight when the halt came.
-    EXPECT_LT(m_server.bytesServed(), size + size / 20);
+    // Bytes fetched twice: at most what was in flight when the halt came, and the
+    // bytes before each resume point that the resume compares.
+    EXPECT_LT(m_server.bytesServed(), size + size / 20 + proofBytes(state));
   }
 }
 

@@ -3,7 +3,10 @@
 // without no-replace renames or hard links, a name lookup that never answers.
 
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <future>
 
@@ -179,6 +182,62 @@ TEST_F(FaultTest, WithoutNoReplaceRenamesOrLinksTheFileIsPlacedAndNeverOverAnoth
   EXPECT_EQ(renameWithoutReplacing(path("from"), path("free")), 0);
   EXPECT_EQ(readFile(path("free")), other);
   EXPECT_FALSE(fs::exists(path("from")));
+}
+
+// Without no-replace renames the final name is reserved by an empty placeholder
+// that the ".part" is renamed over. A crash between the two steps left the
+// placeholder, and the next completion took the name as taken ("<name>.flv.flv").
+// The placeholder is made with no permission at all, which no other program's
+// empty file has: the next completion renames over that one, and over no other.
+TEST_F(FaultTest, ALeftoverPlaceholderOfOursIsRenamedOverAndNoOtherEmptyFile) {
+  mvgrab_shim_fail_renameat2(EINVAL);
+  mvgrab_shim_fail_link(EPERM);
+  const FileBytes content = makeContent(300 << 10, 7);
+  m_server.setFile("/left", content);
+  auto emptyFile = [](const std::string& at, mode_t mode) {
+    const int fd = ::open(at.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    ASSERT_GE(fd, 0);
+    ::fchmod(fd, mode);
+    ::close(fd);
+  };
+  const struct {
+    const char* name;
+    mode_t mode;
+    bool ours;
+  } cases[] = {{"our placeholder, left by a crash", 0, true},
+               {"an empty file of another program", 0644, false},
+               {"an empty file without write permission", 0444, false}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = path("left" + std::to_string(++n) + ".flv");
+    emptyFile(target, c.mode);
+    Recorder recorder;
+    Download download;
+    recorder.download = &download;
+    ASSERT_TRUE(download.beginTask(param(m_server.url("/left"), target, 2), recorder.observer()));
+    ASSERT_TRUE(recorder.waitEnded(1));
+    EXPECT_EQ(recorder.outcome(), taskCompleted) << download.failureReason();
+    EXPECT_FALSE(fs::exists(target + ".part"));
+    if (c.ours) {
+      EXPECT_TRUE(recorder.events(nameClash).empty());
+      EXPECT_EQ(readFile(target), content);
+      EXPECT_FALSE(fs::exists(target + ".flv"));
+    } else {
+      EXPECT_EQ(recorder.events(nameClash).size(), 1u);
+      EXPECT_EQ(fs::file_size(target), 0u) << "an empty file not ours was replaced";
+      EXPECT_EQ(readFile(target + ".flv"), content);
+    }
+  }
+  // The call itself.
+  writeFile(path("from"), content);
+  emptyFile(path("ours"), 0);
+  EXPECT_EQ(renameWithoutReplacing(path("from"), path("ours")), 0);
+  EXPECT_EQ(readFile(path("ours")), content);
+  writeFile(path("from"), content);
+  emptyFile(path("theirs"), 0600);
+  EXPECT_EQ(renameWithoutReplacing(path("from"), path("theirs")), EEXIST);
+  EXPECT_EQ(fs::file_size(path("theirs")), 0u);
 }
 
 // libcurl's threaded lookup is waited for when its handle goes, unless the handle

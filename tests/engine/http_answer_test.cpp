@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "engine/source_address.h"
 
 namespace mvgrab::engine {
@@ -87,6 +89,24 @@ TEST(HttpAnswerTest, ReadsTheMediaTypeAndTellsTextFromFiles) {
   }
 }
 
+TEST(HttpAnswerTest, ReadsTheContentCodingInLowerCase) {
+  const struct {
+    const char* line;
+    const char* coding;
+  } cases[] = {{"Content-Encoding: gzip", "gzip"},
+               {"content-encoding: GZIP\r\n", "gzip"},
+               {"Content-Encoding: identity", "identity"},
+               {"Content-Encoding: gzip, br", "gzip, br"},
+               {"X-Content-Encoding: gzip", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    HttpAnswer answer;
+    answer.takeLine("HTTP/1.1 200 OK");
+    answer.takeLine(c.line);
+    EXPECT_EQ(answer.contentEncoding, c.coding);
+  }
+}
+
 TEST(SourceAddressTest, AcceptsOnlyHttpAndHttpsWithAHost) {
   const struct {
     const char* address;
@@ -106,6 +126,8 @@ TEST(SourceAddressTest, AcceptsOnlyHttpAndHttpsWithAHost) {
 }
 
 TEST(SourceAddressTest, BuildsPathsAndNames) {
+  EXPECT_EQ(fullPathOf("/mv/a.flv"), "/mv/a.flv");
+  EXPECT_EQ(fullPathOf("mv/a.flv"), (std::filesystem::current_path() / "mv/a.flv").string());
   EXPECT_EQ(resolveTargetPath("/mv/a.flv", "http://h/x/y.flv"), "/mv/a.flv");
   EXPECT_EQ(resolveTargetPath("/mv/", "http://h/x/y.flv?k=1"), "/mv/y.flv");
   EXPECT_EQ(resolveTargetPath("/mv/", "http://h"), "/mv/download");

@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <optional>
 
 #include "base/clock.h"
 #include "download_fixture.h"
 #include "engine/state_record.h"
+#include "support/file_answer.h"
 
 namespace mvgrab::engine {
 namespace {
@@ -133,6 +135,88 @@ TEST_F(DownloadTest, RetryPausesDoubleUntilTheTaskGivesUp) {
   EXPECT_GE(times[5] - started, 2400ms) << "the last try came before the give-up time";
   EXPECT_LT(times[5] - times[4], 1600ms) << "the last pause ends at the give-up time";
   EXPECT_LT(ended - times[5], 1s) << "the last try's failure ends the task at once";
+}
+
+// A range that keeps failing while the other connections progress: its tries were
+// counted afresh on every byte of theirs, so it was tried again every first pause
+// (each second) for as long as they went on. Its pauses double now, on a clock the
+// test steps: it steps exactly the pause each failed try announces, once the other
+// connection has written more, for 30 s of the task's time.
+TEST_F(DownloadTest, ARangeThatKeepsFailingBesideProgressKeepsItsDoublingPause) {
+  const std::int64_t size = 4 << 20;
+  const FileBytes content = makeContent(size, 6);
+  const std::string body(content.begin(), content.end());
+  std::atomic<int> failing{0};
+  m_server.handle("/half", [&body, &failing, size](const testing::RecordedRequest& request) {
+    std::int64_t from = 0;
+    const std::string range = request.headerValue("Range");
+    if (range.rfind("bytes=", 0) == 0) from = std::stoll(range.substr(6));
+    if (from >= size / 2) {
+      ++failing;
+      return testing::Answer{.status = 503, .body = "busy"};
+    }
+    testing::Answer answer = testing::fileAnswer(request, body, testing::FileServing{});
+    answer.bytesPerSecond = 256 << 10;  // the first half goes on past the test's end
+    return answer;
+  });
+  ManualClock clock;
+  Recorder recorder;
+  Download download;
+  TaskDescription p = param(m_server.url("/half"), path("half.flv"), 2);
+  p.retryFirstPauseMs = 1000;
+  p.giveUpAfterMs = 120000;
+  p.receiveTimeoutMs = 3600000;  // the test's steps are no silence of the server
+  p.clock = &clock;
+  ASSERT_TRUE(download.beginTask(p, recorder.observer()));
+
+  // The pause of each failed try of the second half, as its log line announces it.
+  std::size_t seen = 0;
+  auto nextPause = [&]() -> std::optional<std::chrono::milliseconds> {
+    const auto until = Clock::now() + kTaskLimit;
+    while (Clock::now() < until) {
+      const auto lines = recorder.lines();
+      for (; seen < lines.size(); ++seen) {
+        const std::string& m = lines[seen].message;
+        const auto in = m.find(" in ");
+        if (m.rfind("try ", 0) == 0 && in != std::string::npos &&
+            m.find("HTTP 503") != std::string::npos) {
+          ++seen;
+          return std::chrono::milliseconds(std::stoll(m.substr(in + 4)));
+        }
+      }
+      std::this_thread::sleep_for(2ms);
+    }
+    return std::nullopt;
+  };
+  auto othersWrite = [&](std::int64_t before) {
+    const auto until = Clock::now() + kTaskLimit;
+    while (download.bytesDone() <= before && Clock::now() < until) {
+      clock.advance(250ms);  // a block is written once it is 200 ms old
+      std::this_thread::sleep_for(5ms);
+    }
+    return download.bytesDone() > before;
+  };
+  auto stepped = 0ms;
+  int steps = 0;
+  while (stepped < 30s && steps < 40) {
+    const auto pause = nextPause();
+    ASSERT_TRUE(pause) << "no failed try of the second half was logged";
+    const std::int64_t before = download.bytesDone();
+    const auto startedStep = clock.now();
+    ASSERT_TRUE(othersWrite(before)) << "the first half made no progress";
+    const auto spent =
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - startedStep);
+    if (*pause > spent) clock.advance(*pause - spent);
+    stepped += std::max(*pause, spent);
+    ++steps;
+  }
+  const int tries = failing.load();
+  download.release();
+  EXPECT_TRUE(download.bytesDone() == 0 || download.bytesDone() < size);
+  // Tries at 0, 1, 3, 7, 15 and 31 s of the task's time: six, give or take the
+  // steps of 250 ms that let the first half write; every second would be thirty.
+  EXPECT_LE(tries, 8) << "the failing range was tried again on the others' progress";
+  EXPECT_GE(tries, 4);
 }
 
 // The engine reads time through the clock it is given: a server that never sends a

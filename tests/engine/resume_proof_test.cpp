@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <memory>
+#include <mutex>
 
 #include "download_fixture.h"
 #include "engine/state_record.h"
 #include "state_v1_writer.h"
+#include "support/file_answer.h"
 
 namespace mvgrab::engine {
 namespace {
@@ -91,6 +94,193 @@ TEST_F(DownloadTest, AVersionThreeStateIsTakenOnlyForItsOwnFullPath) {
   EXPECT_EQ(reading.state.partPath, saved.partPath);
   EXPECT_EQ(reading.state.pageAddress, own.pageAddress);
   EXPECT_EQ(reading.state.quality, 3);
+}
+
+// A task given a relative target path records the full path its file has, and a
+// resume given the same relative path takes that record.
+TEST_F(DownloadTest, ARelativeTargetPathIsRecordedAsItsFullPath) {
+  const std::int64_t size = 1 << 20;
+  const FileBytes content = makeContent(size, 77);
+  m_server.setFile("/rel", content);
+  m_server.setBehaviour("/rel", Behaviour{.bytesPerSecond = 1 << 20});
+  const fs::path before = fs::current_path();
+  fs::current_path(m_dir);
+  Recorder recorder;
+  Download download;
+  const TaskDescription p = param(m_server.url("/rel"), "rel.flv", 1);
+  ASSERT_TRUE(download.beginTask(p, recorder.observer()));
+  EXPECT_TRUE(waitForBytes(download, 128 << 10));
+  Bytes state;
+  EXPECT_TRUE(into(download.haltTask(), state));
+  const StateReading reading = StateRecord::read(state);
+  EXPECT_EQ(reading.error, StateError::none);
+  EXPECT_EQ(reading.state.targetPath, path("rel.flv"));
+  EXPECT_EQ(reading.state.partPath, path("rel.flv.part"));
+  m_server.setBehaviour("/rel", {});
+  EXPECT_TRUE(download.resumeFromState(p, state, recorder.observer()));
+  EXPECT_TRUE(recorder.waitEnded(2));
+  fs::current_path(before);
+  EXPECT_EQ(recorder.outcome(), taskCompleted) << download.failureReason();
+  EXPECT_TRUE(readFile(path("rel.flv")) == content);
+}
+
+// A state that says almost every byte is written, over a ".part" of zeros: the
+// bytes before the resume point are not the server's, so the file is fetched
+// again from its first byte rather than finished as a near-all-zero file.
+TEST_F(DownloadTest, AResumeOntoBytesThatAreNotTheServersStartsTheFileAgain) {
+  const std::int64_t size = 1 << 20;
+  const FileBytes content = makeContent(size, 75);
+  m_server.setFile("/z", content);
+  const struct {
+    const char* name;
+    int connections;
+    std::vector<RangeRecord> ranges;
+  } cases[] = {
+      {"one range, all but 1000 bytes", 1, {{0, size, size - 1000}}},
+      {"four ranges, each all but 250 bytes",
+       4,
+       {{0, size / 4, size / 4 - 250},
+        {size / 4, size / 4, size / 4 - 250},
+        {size / 2, size / 4, size / 4 - 250},
+        {3 * size / 4, size / 4, size / 4 - 250}}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = path("z" + std::to_string(++n) + ".flv");
+    writeFile(target + ".part", FileBytes(size));
+    TaskState saved;
+    saved.address = m_server.url("/z");
+    saved.targetPath = target;
+    saved.partPath = target + ".part";
+    saved.fileSize = size;
+    saved.fileCreated = true;
+    saved.contentType = "video/x-flv";
+    saved.ranges = c.ranges;
+    Recorder recorder;
+    Download download;
+    ASSERT_TRUE(download.resumeFromState(param(saved.address, target, c.connections),
+                                         StateRecord::write(saved), recorder.observer()));
+    ASSERT_TRUE(recorder.waitEnded());
+    EXPECT_EQ(recorder.outcome(), taskCompleted) << download.failureReason();
+    EXPECT_TRUE(readFile(target) == content) << "the file is not the server's";
+    EXPECT_TRUE(recorder.logged(static_cast<int>(LogLevel::info), "starting the file again"));
+  }
+}
+
+// Serves `content` with the same ETag and Last-Modified whatever it holds: a
+// server whose file was replaced by other bytes of the same size within the same
+// second (or that keeps its validators), so that no validator tells the change.
+class SameValidatorsFile {
+ public:
+  explicit SameValidatorsFile(FileBytes content) : m_content(std::move(content)) {}
+  void replace(FileBytes content) {
+    std::lock_guard lock(m_mutex);
+    m_content = std::move(content);
+  }
+  testing::Answer answer(const testing::RecordedRequest& request, std::int64_t bytesPerSecond) {
+    std::string body;
+    {
+      std::lock_guard lock(m_mutex);
+      body.assign(m_content.begin(), m_content.end());
+    }
+    testing::Answer a = testing::fileAnswer(request, body, testing::FileServing{});
+    a.bytesPerSecond = bytesPerSecond;
+    return a;
+  }
+
+ private:
+  std::mutex m_mutex;
+  FileBytes m_content;
+};
+
+TEST_F(DownloadTest, AFileReplacedUnderTheSameValidatorsIsNeverSpliced) {
+  const std::int64_t size = 2 << 20;
+  for (const int connections : {1, 4}) {
+    SCOPED_TRACE(connections);
+    const FileBytes before = makeContent(size, 76 + connections);
+    const FileBytes after = makeContent(size, 90 + connections);
+    auto file = std::make_shared<SameValidatorsFile>(before);
+    std::atomic<std::int64_t> pace{1 << 20};
+    const std::string name = "/same" + std::to_string(connections);
+    m_server.handle(name, [file, &pace](const testing::RecordedRequest& request) {
+      return file->answer(request, pace.load());
+    });
+    Recorder recorder;
+    Download download;
+    const std::string target = path("same" + std::to_string(connections) + ".flv");
+    const TaskDescription p = param(m_server.url(name), target, connections);
+    ASSERT_TRUE(download.beginTask(p, recorder.observer()));
+    ASSERT_TRUE(waitForBytes(download, size / 2));
+    Bytes state;
+    ASSERT_TRUE(into(download.haltTask(), state));
+    ASSERT_TRUE(recorder.waitEnded(1));
+
+    file->replace(after);
+    pace = 0;
+    ASSERT_TRUE(download.resumeFromState(p, state, recorder.observer()));
+    ASSERT_TRUE(recorder.waitEnded(2));
+    EXPECT_EQ(recorder.outcome(), taskCompleted) << download.failureReason();
+    EXPECT_TRUE(readFile(target) == after) << "bytes of two versions were spliced";
+  }
+}
+
+// The cost of the proof on a resume of an unchanged file: each resumed range asks
+// for at most 64 KiB it already has.
+TEST_F(DownloadTest, AResumeOfAnUnchangedFileFetchesLittleAgain) {
+  const std::int64_t size = 4 << 20;
+  for (const int connections : {1, 4}) {
+    SCOPED_TRACE(connections);
+    const FileBytes content = makeContent(size, 80 + connections);
+    const std::string name = "/unchanged" + std::to_string(connections);
+    m_server.setFile(name, content);
+    m_server.setBehaviour(name, Behaviour{.bytesPerSecond = 2 << 20});
+    Recorder recorder;
+    Download download;
+    const std::string target = path(name.substr(1) + ".flv");
+    const TaskDescription p = param(m_server.url(name), target, connections);
+    ASSERT_TRUE(download.beginTask(p, recorder.observer()));
+    ASSERT_TRUE(waitForBytes(download, size / 3));
+    Bytes state;
+    ASSERT_TRUE(into(download.haltTask(), state));
+    ASSERT_TRUE(recorder.waitEnded(1));
+    const StateReading reading = StateRecord::read(state);
+    ASSERT_EQ(reading.error, StateError::none);
+    std::int64_t done = 0;
+    int resumed = 0;
+    for (const RangeRecord& r : reading.state.ranges) {
+      done += r.done;
+      resumed += r.done > 0 && r.done < r.length ? 1 : 0;
+    }
+
+    m_server.setBehaviour(name, Behaviour{.bytesPerSecond = 4 << 20});
+    m_server.resetCounts();
+    ASSERT_TRUE(download.resumeFromState(p, state, recorder.observer()));
+    ASSERT_TRUE(recorder.waitEnded(2));
+    EXPECT_EQ(recorder.outcome(), taskCompleted) << download.failureReason();
+    EXPECT_TRUE(readFile(target) == content);
+    EXPECT_FALSE(recorder.logged(static_cast<int>(LogLevel::info), "starting the file again"));
+    // Bytes asked for that the file held already, by the Range lines sent.
+    std::int64_t askedAgain = 0;
+    for (const auto& request : m_server.requests()) {
+      const std::string range = request.headerValue("Range");
+      ASSERT_EQ(range.rfind("bytes=", 0), 0u) << request.head;
+      const std::int64_t from = std::stoll(range.substr(6));
+      const std::string to = range.substr(range.find('-') + 1);
+      const std::int64_t end = to.empty() ? size : std::stoll(to) + 1;
+      for (const RangeRecord& r : reading.state.ranges) {
+        askedAgain +=
+            std::max<std::int64_t>(0, std::min(end, r.start + r.done) - std::max(from, r.start));
+      }
+    }
+    const std::int64_t served = m_server.bytesServed() - (size - done);
+    std::cout << "[ resume overlap ] " << connections << " connection(s): " << resumed
+              << " resumed range(s), " << done << " bytes kept, " << askedAgain
+              << " bytes asked for again, " << served << " bytes served beyond what was missing\n";
+    EXPECT_LE(askedAgain, std::int64_t{resumed} * (64 << 10))
+        << "more than 64 KiB before each resume point asked for again";
+    EXPECT_GE(served, askedAgain);
+  }
 }
 
 }  // namespace

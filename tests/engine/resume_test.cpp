@@ -146,7 +146,8 @@ TEST_F(DownloadTest, AVersionOneStateMovesItsFileToThePartFileAndResumes) {
   EXPECT_EQ(recorder.outcome(), taskCompleted);
   EXPECT_EQ(readFile(target), content);
   EXPECT_FALSE(fs::exists(target + ".part"));
-  EXPECT_LT(m_server.bytesServed(), size + size / 20) << "the bytes of the old file were kept";
+  EXPECT_LT(m_server.bytesServed(), size + size / 20 + proofBytes(state))
+      << "the bytes of the old file were kept";
 }
 
 TEST_F(DownloadTest, ATextAnswerOnResumeFailsTheTryAndNeverTouchesTheFile) {

@@ -22,9 +22,10 @@ struct Schedule {
 // Runs tries that all fail `tryLength` after they start, beginning at the task's
 // start; `early` starts every try that long before its time (a pause that ends a
 // little early must still not add tries); `progressAt` moves the give-up time as a
-// try that ends then would (it went further into the file).
+// try of this connection that ends then would (it went further into the file);
+// `othersProgressAt` moves it as other connections' bytes would.
 Schedule simulate(Ms firstPause, Ms giveUpAfter, Ms tryLength, Ms early = 0ms,
-                  std::vector<Ms> progressAt = {}) {
+                  std::vector<Ms> progressAt = {}, std::vector<Ms> othersProgressAt = {}) {
   const Clock::TimePoint start(1h);
   Clock::TimePoint lastProgress = start;
   RetryRule rule(firstPause);
@@ -34,7 +35,13 @@ Schedule simulate(Ms firstPause, Ms giveUpAfter, Ms tryLength, Ms early = 0ms,
     schedule.tries.push_back(std::chrono::duration_cast<Ms>(tryStart - start));
     const Clock::TimePoint failedAt = tryStart + tryLength;
     for (Ms at : progressAt) {
-      if (start + at >= tryStart && start + at <= failedAt) lastProgress = start + at;
+      if (start + at >= tryStart && start + at <= failedAt) {
+        lastProgress = start + at;
+        rule.progressed();
+      }
+    }
+    for (Ms at : othersProgressAt) {
+      if (start + at <= failedAt) lastProgress = std::max(lastProgress, start + at);
     }
     const RetryRule::Next next = rule.afterFailure(failedAt, lastProgress + giveUpAfter);
     if (next.giveUp) {
@@ -52,6 +59,7 @@ TEST(RetryRuleTest, PausesDoubleAndOneLastTryStandsAtTheGiveUpTime) {
     Ms firstPause, giveUpAfter, tryLength, early;
     std::vector<Ms> progressAt;
     std::vector<Ms> tries;
+    std::vector<Ms> othersProgressAt = {};
   } cases[] = {
       {"the program's pauses: 1 s doubling to 30 s, giving up after 120 s",
        1s,
@@ -90,11 +98,23 @@ TEST(RetryRuleTest, PausesDoubleAndOneLastTryStandsAtTheGiveUpTime) {
        0ms,
        {300ms},
        {0ms, 100ms, 300ms, 400ms, 600ms, 800ms}},
+      // Others' bytes every 100 ms until 2 s: the give-up time moves on and a last
+      // try is last no more, but this connection's pauses go on doubling (cut to
+      // the give-up time), never back to the first pause.
+      {"others' progress moves the give-up time but not the count",
+       100ms,
+       500ms,
+       0ms,
+       0ms,
+       {},
+       {0ms, 100ms, 300ms, 700ms, 1200ms, 1700ms, 2200ms, 2500ms},
+       {0ms,    100ms,  200ms,  300ms,  400ms,  500ms,  600ms,  700ms,  800ms,  900ms, 1000ms,
+        1100ms, 1200ms, 1300ms, 1400ms, 1500ms, 1600ms, 1700ms, 1800ms, 1900ms, 2000ms}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Schedule schedule =
-        simulate(c.firstPause, c.giveUpAfter, c.tryLength, c.early, c.progressAt);
+    const Schedule schedule = simulate(c.firstPause, c.giveUpAfter, c.tryLength, c.early,
+                                       c.progressAt, c.othersProgressAt);
     EXPECT_TRUE(schedule.gaveUp);
     EXPECT_EQ(schedule.tries, c.tries);
   }
