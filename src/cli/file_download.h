@@ -1,10 +1,10 @@
 #pragma once
-// One file of a row fetched the way the window fetches it: the engine writes
-// "<name>.part" and renames it when complete (another name on a clash, by the
-// window's rule). The engine's state is kept beside it in "<name>.part.state",
-// durably, every second while bytes arrive, when the task fails and when it is
-// interrupted; the next run resumes from it. A file already there at the
-// server's size is not fetched again.
+// One file of a row, fetched by the run the window uses too (download::runFile):
+// the engine writes "<name>.part" and its state is kept beside it in
+// "<name>.part.state", durably, every second while bytes arrive, when the task
+// fails and when it is interrupted; either front end resumes from it. A file
+// standing under the name is skipped only when its bytes are the server's;
+// another file there stays and the download takes the clash name.
 
 #include <atomic>
 #include <cstdint>

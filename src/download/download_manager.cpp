@@ -50,6 +50,7 @@ DownloadManager::DownloadManager(ControlOperations& controls, SystemActions& sys
       m_rows(controls),
       m_taskParam(startupTaskParam()),
       m_downloader(std::make_unique<engine::Download>()),
+      m_proofs(controls),
       m_self(std::make_shared<TaskReportReceiver*>(static_cast<TaskReportReceiver*>(this))) {}
 
 DownloadManager::~DownloadManager() { cleanup(); }
@@ -65,6 +66,8 @@ void DownloadManager::applySettings(const DownloadSettings& settings) {
 
 void DownloadManager::cleanup() {
   m_self.reset();  // posted reports find the manager gone
+  m_proof.reset();
+  m_proofs.cancelAll();
   ++m_generation;
   m_taskRunning = false;
   if (m_downloader) m_downloader->release();
@@ -72,7 +75,8 @@ void DownloadManager::cleanup() {
 }
 
 std::string DownloadManager::localPathOf(const Text& title) const {
-  return localPathOfTitle(m_paths.downloadFolder, title);
+  // The full path, as the file's record names it.
+  return fullPathOf(localPathOfTitle(m_paths.downloadFolder, title));
 }
 
 void DownloadManager::setCurrentRow(int row) {
@@ -132,13 +136,12 @@ std::string DownloadManager::targetOfRow(int row, Bytes* state) {
   if (decided.empty()) {
     // The clash rule: a name that is taken (by a file, or held by another row) gets
     // ".flv" appended; when that is taken too the row has no file. A name whose
-    // kept state is the row's own is its file.
-    std::string path = localPathOf(m_rows[row].title);
-    for (int tries = 0; tries < 2 && decided.empty(); ++tries, path += ".flv") {
+    // record (beside it, or kept in the list's state) is the row's own is its file.
+    decided = decideTarget(localPathOf(m_rows[row].title), [&](const std::string& path) {
+      if (!ownRecordOf(path, address, stateFor(path, address)).empty()) return false;
       struct stat st {};
-      const bool taken = heldByAnotherRow(path, address, row) || ::lstat(path.c_str(), &st) == 0;
-      if (!stateFor(path, address).empty() || !taken) decided = path;
-    }
+      return heldByAnotherRow(path, address, row) || ::lstat(path.c_str(), &st) == 0;
+    });
     m_rows.setFile(row, decided);
   }
   if (state) *state = decided.empty() ? Bytes() : stateFor(decided, address);
@@ -183,23 +186,15 @@ DownloadManager::RowStart DownloadManager::startCurrentRow() {
   Bytes state;
   m_run.currentLocalPath = targetOfRow(m_run.currentRow, &state);
   if (m_run.currentLocalPath.empty()) return RowStart::nameTaken;
-  if (!state.empty()) {
-    if (auto identity = identityOf(state);
-        identity && completeOnDisk(m_run.currentLocalPath, *identity)) {
-      m_run.totalBytes = m_run.doneBytes = identity->fileSize;
-      rowFinished(m_run.currentRow);
-      return RowStart::finishedOnDisk;
-    }
-    fillTaskParam(m_settings.connectionsResume);
-    if (m_downloader->resumeFromState(describeTask(m_taskParam), state, reportsOfNewTask())) {
-      taskStarted();
-      return RowStart::started;
-    }
-    // A refused resume (damaged state, file gone or changed) starts the row afresh
-    // into its own partial file rather than leaving it without progress.
-  }
+  // The row goes on from its own record (beside its file, or kept in the list's
+  // state); a refused one (another file's, damaged, its ".part" gone or changed)
+  // starts the row afresh into its own partial file. A file complete on disk is
+  // never taken by its size: the task starts, and once the server's size is known
+  // the file's bytes are compared with the server's (sizeKnown).
   fillTaskParam(m_settings.connectionsNew);
-  if (!m_downloader->beginTask(describeTask(m_taskParam), reportsOfNewTask())) {
+  m_job = std::make_shared<const FileJob>(*m_downloader, describeTask(m_taskParam));
+  auto job = std::const_pointer_cast<FileJob>(m_job);
+  if (!job->start(state, reportsOfNewTask(), m_settings.connectionsResume)) {
     return RowStart::refused;  // the address is not one the engine can fetch
   }
   taskStarted();
@@ -227,8 +222,6 @@ void DownloadManager::startRowOrNext(int row) {
     switch (startCurrentRow()) {
       case RowStart::started:
         return;
-      case RowStart::finishedOnDisk:
-        break;
       case RowStart::refused:
         rowFailed(row, "invalid address");  // an address the engine cannot take
         break;
@@ -344,6 +337,7 @@ bool DownloadManager::forgetRowTask(int row) {
   const bool holdsTask =
       (row == -1 || row == m_run.currentRow) && (m_taskRunning || !m_run.currentUrl.empty());
   if (holdsTask) {
+    m_proof.reset();
     wasRunning = m_taskRunning;
     if (m_taskRunning) {
       ++m_generation;  // what the dropped task still reports is ignored
@@ -401,47 +395,77 @@ void DownloadManager::rowRemoved(int row, bool droppedRunningTask) {
 void DownloadManager::sizeKnown(std::uint64_t task, std::int64_t size) {
   if (task != m_generation || !m_taskRunning) return;
   m_run.totalBytes = size;
-  if (alreadyThere(size)) finishAsAlreadyThere(size);
+  if (const std::string standing = standingFile(size); !standing.empty()) {
+    proveAlreadyThere(standing, size);
+  }
 }
 
-bool DownloadManager::alreadyThere(std::int64_t size) const {
+std::string DownloadManager::standingFile(std::int64_t size) const {
   const int row = m_run.currentRow;
   // A size of 0 is also what an unknown size reads as.
-  if (!m_rows.exists(row) || size <= 0) return false;
-  // Only a row sent to the clash name has a file of its title beside it.
+  if (!m_rows.exists(row) || size <= 0) return {};
   const std::string titlePath = localPathOf(m_rows[row].title);
-  if (m_run.currentLocalPath == titlePath) return false;
   // A file another row of the list went to for another address is that row's.
   for (int other = 0; other < m_rows.count(); ++other) {
     if (other != row && m_rows[other].file == titlePath &&
         m_rows[other].address != m_rows[row].address) {
-      return false;
+      return {};
     }
   }
+  // A file of another size is another file: no need to ask the server.
   struct stat st {};
-  return ::stat(titlePath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == size;
+  if (::stat(titlePath.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != size) return {};
+  return titlePath;
 }
 
-void DownloadManager::finishAsAlreadyThere(std::int64_t size) {
+void DownloadManager::proveAlreadyThere(const std::string& path, std::int64_t size) {
+  m_proof = PendingProof{m_generation, path, size, std::nullopt};
+  std::weak_ptr<TaskReportReceiver*> self = m_self;
+  m_proofs.prove(describeTask(m_taskParam), path, [self, task = m_generation](Result<bool> same) {
+    if (auto alive = self.lock()) {
+      static_cast<DownloadManager*>(*alive)->proofAnswered(task, std::move(same));
+    }
+  });
+}
+
+void DownloadManager::proofAnswered(std::uint64_t task, Result<bool> same) {
+  if (!m_proof || m_proof->task != task) return;
+  PendingProof proof = std::move(*m_proof);
+  m_proof.reset();
+  if (task != m_generation || !m_taskRunning) return;
+  if (same && *same) {
+    finishAsAlreadyThere(proof.path, proof.size);
+  } else if (proof.heldEnd) {
+    // Not the same bytes (or not provable): a task that completed meanwhile ends
+    // as it would have; a running one goes on.
+    taskFinished(task, std::move(*proof.heldEnd));
+  }
+}
+
+void DownloadManager::finishAsAlreadyThere(const std::string& proven, std::int64_t size) {
   const int row = m_run.currentRow;
   ++m_generation;  // what the let-go task still reports is ignored
   m_downloader->release();
   m_taskRunning = false;
-  // The copy begun under the clash name goes; it was this row's own (the clash
-  // name is given only when nothing stands there), even if it completed meanwhile.
+  // What the task began goes: its partial file and record, and a copy it completed
+  // meanwhile under another name (given only when nothing stood there, so the
+  // row's own). The proven file stays as it is.
   const std::string copy = m_run.currentLocalPath;
-  ::unlink((copy + ".part").c_str());
+  ::unlink(partPathOf(copy).c_str());
+  ::unlink(recordPathOf(copy).c_str());
   struct stat st {};
-  if (::stat(copy.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == size) {
+  if (copy != proven && ::stat(copy.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      st.st_size == size) {
     ::unlink(copy.c_str());
   }
   m_run.keptStates.erase(fileNameOf(copy));
-  m_rows.setFile(row, localPathOf(m_rows[row].title));
+  m_rows.setFile(row, proven);
   m_run.totalBytes = m_run.doneBytes = size;
   writeFigures(row);
   m_rows.setFinished(row, text::cp936("已存在"));
   m_run.currentUrl.clear();
   m_run.currentLocalPath.clear();
+  m_run.savedTaskState.clear();
   if (m_rowsChanged) m_rowsChanged();
   moveOn();
 }
@@ -458,10 +482,18 @@ void DownloadManager::fileRenamed(std::uint64_t task, const std::string& path) {
 
 void DownloadManager::taskFinished(std::uint64_t task, TaskEnd end) {
   if (task != m_generation || !m_taskRunning) return;
+  if (m_proof && m_proof->task == task && end.outcome == engine::TaskOutcome::completed) {
+    // A file that may be the row's already: the proof decides what the row is. The
+    // row holds its task until then, as while it ran.
+    m_proof->heldEnd = std::move(end);
+    return;
+  }
+  m_proof.reset();
   m_taskRunning = false;
   const int row = m_run.currentRow;
   switch (end.outcome) {
     case engine::TaskOutcome::completed:
+      if (m_job) m_job->completed();
       m_run.doneBytes = end.bytesDone;
       rowFinished(row);
       break;
@@ -642,12 +674,16 @@ DownloadManager::Snapshot DownloadManager::snapshot() const {
   }
   // The running task's state is taken on the writer's thread; the engine lives
   // until the writer has finished (DownloadRun::cleanup).
-  if (m_taskRunning) {
-    engine::Download* downloader = m_downloader.get();
-    out.capture = [downloader] { return downloader->captureState(); };
+  // Each is kept beside its file too, so mvgrab-cli goes on from it as well.
+  if (m_taskRunning && m_job) {
+    out.capture = [job = m_job] { return job->capture(); };
   } else if (m_stoppedTask && m_stoppedTask->state() == m_run.savedTaskState) {
     // A stopped task's state is written only once its file is synced, there too.
-    out.capture = [stopped = *m_stoppedTask]() -> Result<Bytes> { return stopped.durableState(); };
+    out.capture = [stopped = *m_stoppedTask, job = m_job]() -> Result<Bytes> {
+      Bytes state = stopped.durableState();
+      if (job) (void)job->keep(state);
+      return state;
+    };
   }
   return out;
 }

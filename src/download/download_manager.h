@@ -21,8 +21,10 @@
 #include "control/control_operations.h"
 #include "download/download_rows.h"
 #include "download/download_settings.h"
+#include "download/file_job.h"
 #include "download/program_paths.h"
 #include "download/run_state.h"
+#include "download/server_proofs.h"
 #include "download/state_file.h"
 #include "download/system_actions.h"
 #include "download/task_param.h"
@@ -128,11 +130,10 @@ class DownloadManager : private TaskReportReceiver {
   void fillTaskParam(int connections);
   // The observer of the task about to start under m_generation.
   std::shared_ptr<engine::TaskObserver> reportsOfNewTask();
-  enum class RowStart { started, finishedOnDisk, refused, nameTaken };
+  enum class RowStart { started, refused, nameTaken };
   // Starts the current row into the file decided for it: a resume from the row's
   // own state when there is one, else (or when the engine refuses it) a fresh task.
-  // A row whose file is complete on disk is finished without a task; `refused`
-  // when the engine refused the address.
+  // `refused` when the engine refused the address.
   RowStart startCurrentRow();
   // Starts the first row left to try from `row` on, as startNextRow does.
   void startRowOrNext(int row);
@@ -175,11 +176,18 @@ class DownloadManager : private TaskReportReceiver {
   void sizeKnown(std::uint64_t task, std::int64_t size) override;
   void bytesDone(std::uint64_t task, std::int64_t done) override;
   void fileRenamed(std::uint64_t task, const std::string& path) override;
-  // True when the running row was sent to the clash name but its title's file is
-  // already there with the size the server reports: the same file, downloaded before.
-  bool alreadyThere(std::int64_t size) const;
-  // Lets its task go, deletes the copy begun, and finishes the row ("已存在").
-  void finishAsAlreadyThere(std::int64_t size);
+  // The file that may already be the running row's, once the server's size is
+  // known: its title's file when the row was sent to the clash name, or its own
+  // file standing while the task writes the ".part" again; empty when none stands
+  // there at that size. Whether it is, its bytes tell (proveAlreadyThere).
+  std::string standingFile(std::int64_t size) const;
+  // Compares the standing file with the server's off the window's thread; the
+  // answer comes back to proofAnswered. A task that completes meanwhile waits for it.
+  void proveAlreadyThere(const std::string& path, std::int64_t size);
+  void proofAnswered(std::uint64_t task, Result<bool> same);
+  // Lets its task go, deletes the copy begun (the row's own), and finishes the row
+  // ("已存在") with the proven file as its file.
+  void finishAsAlreadyThere(const std::string& proven, std::int64_t size);
   void taskFinished(std::uint64_t task, TaskEnd end) override;
 
   ControlOperations& m_controls;
@@ -198,6 +206,18 @@ class DownloadManager : private TaskReportReceiver {
   // earlier task (posted before it ended) never counts for a later one.
   bool m_taskRunning = false;
   std::optional<engine::StoppedTask> m_stoppedTask;
+  // The file's run of the current row: its path, record and state kept beside it.
+  std::shared_ptr<const FileJob> m_job;
+  // A proof running for the task of `task`; `heldEnd` is that task's completion,
+  // held back until the proof has answered (the task counts as running until then).
+  struct PendingProof {
+    std::uint64_t task = 0;
+    std::string path;
+    std::int64_t size = 0;
+    std::optional<TaskEnd> heldEnd;
+  };
+  std::optional<PendingProof> m_proof;
+  ServerProofs m_proofs;
   std::uint64_t m_generation = 0;
   int m_addingRows = 0;
   bool m_moveOnPending = false;  // a task ended while rows were being added

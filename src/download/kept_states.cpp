@@ -1,7 +1,5 @@
 #include "download/kept_states.h"
 
-#include <sys/stat.h>
-
 #include "engine/state_record.h"
 
 namespace mvgrab::download {
@@ -28,14 +26,5 @@ std::map<Text, Bytes> keyedByFileName(const std::map<Text, Bytes>& states) {
 }
 
 std::string fileNameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
-
-bool completeOnDisk(const std::string& targetPath, const StateIdentity& identity) {
-  if (identity.fileSize < 0) return false;
-  struct stat part {};
-  if (::lstat((targetPath + ".part").c_str(), &part) == 0) return false;
-  struct stat whole {};
-  return ::lstat(targetPath.c_str(), &whole) == 0 && S_ISREG(whole.st_mode) &&
-         whole.st_size == identity.fileSize;
-}
 
 }  // namespace mvgrab::download

@@ -32,9 +32,4 @@ std::map<Text, Bytes> keyedByFileName(const std::map<Text, Bytes>& states);
 // The file name of a path (the part after the last "/").
 std::string fileNameOf(const std::string& path);
 
-// True when a row's file is complete on disk although its state says otherwise:
-// the ".part" is gone and the final file has the state's full size (the program
-// ended right after the rename, before the list was saved again).
-bool completeOnDisk(const std::string& targetPath, const StateIdentity& identity);
-
 }  // namespace mvgrab::download

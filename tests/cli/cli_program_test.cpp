@@ -172,7 +172,10 @@ TEST_F(CliTest, AFileAlreadyThereIsSkippedAndAnotherOfItsNameKeptByTheWindowsCla
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_NE(again.out.find("[高清]王菲 - 红豆.flv: already downloaded"), std::string::npos)
       << again.out;
-  EXPECT_LT(m_site.bytesServed(), 4096);  // the pages and one byte of the file, no more
+  // The pages and the samples that prove the file the server's (here, being small,
+  // the file's bytes once), no more: nothing downloaded again.
+  const auto size = static_cast<std::int64_t>(m_files["2002/hd"].size());
+  EXPECT_LE(m_site.bytesServed(), std::min<std::int64_t>(size, 8 * 64 * 1024) + 4096);
 
   // A different file under that name stays; the download takes the name + ".flv".
   {
@@ -434,6 +437,64 @@ TEST_F(CliTest, InterruptedWhileAListIsResolvedItEndsAtOnceWith130) {
   // The page's request is cancelled, not waited for.
   EXPECT_LT(std::chrono::steady_clock::now() - signalled, 10s);
   EXPECT_EQ(m_site.requestCount("/video/"), 0);
+}
+
+// Whatever stood under the file's name: skipped only when its bytes are the
+// server's; any other file stays exactly as it was and the download takes the
+// clash name.
+TEST_F(CliTest, AFileStandingUnderTheNameIsSkippedOnlyWhenItsBytesAreTheServers) {
+  const std::string served = m_files["2002/hd"];
+  const std::string name = "[高清]王菲 - 红豆.flv";
+  const fs::path out = m_folder / "out";
+  struct Case {
+    const char* name;
+    std::string standing;
+    bool skipped;
+  } cases[] = {
+      {"the same size, other bytes", contentOf(served.size(), 9), false},
+      {"zero-filled, the same size", std::string(served.size(), '\0'), false},
+      {"the very file", served, true},
+      {"another size", contentOf(served.size() - 1, 9), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(out);
+    fs::create_directories(out);
+    std::ofstream(out / name, std::ios::binary) << c.standing;
+    const CliResult result = cli({"get", "-o", "out", mvAddress("2002")});
+    ASSERT_TRUE(result.ended);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(readFile(out / name) == c.standing) << "the file that stood there was changed";
+    EXPECT_EQ(result.out.find(name + ": already downloaded") != std::string::npos, c.skipped)
+        << result.out;
+    if (c.skipped) {
+      EXPECT_EQ(entriesOf(out), (std::set<std::string>{name}));
+    } else {
+      EXPECT_TRUE(readFile(out / (name + ".flv")) == served);
+      EXPECT_EQ(entriesOf(out), (std::set<std::string>{name, name + ".flv"}));
+    }
+  }
+}
+
+// Ctrl-C while the file standing under the name is compared with the server's:
+// the comparison is cancelled and the program ends at once, the file untouched.
+TEST_F(CliTest, InterruptedWhileAFileStandingThereIsComparedItEndsAtOnce) {
+  const std::string name = "[高清]王菲 - 红豆.flv";
+  const fs::path out = m_folder / "out";
+  fs::create_directories(out);
+  std::ofstream(out / name, std::ios::binary) << m_files["2002/hd"];
+  const std::string file = FakeSite::filePath("2002", "hd");
+  m_site.setDelay(file, 12s);
+  CliProcess run({"get", "-o", "out", mvAddress("2002")}, m_folder.string(),
+                 {{"XDG_CONFIG_HOME", (m_folder / "config").string()}});
+  ASSERT_TRUE(waitFor([&] { return m_site.requestCount(file) >= 1; }, 15s));
+  const auto signalled = std::chrono::steady_clock::now();
+  run.sendSignal(SIGINT);
+  ASSERT_TRUE(run.waitForExit(20s));
+  EXPECT_EQ(run.exitStatus(), 130) << run.err();
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, 5s);
+  EXPECT_TRUE(readFile(out / name) == m_files["2002/hd"]);
+  EXPECT_EQ(entriesOf(out), (std::set<std::string>{name}));
 }
 
 }  // namespace

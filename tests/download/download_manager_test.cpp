@@ -587,8 +587,9 @@ TEST_F(DownloadManagerTest, StopRightAfterStartLeavesNoTaskRunning) {
 // --- a row's files on disk ---
 
 // Killed right after the file took its final name, before the list was saved
-// again: the next start finds the ".part" gone and the final file complete, and
-// counts the row finished instead of fetching it again into "….flv.flv".
+// again: the next start finds the ".part" gone and the final file complete, and,
+// once its bytes are proven the server's (samples, not the whole file), counts the
+// row finished instead of fetching it again into "….flv.flv".
 TEST_F(DownloadManagerTest, AFileCompleteOnDiskIsNotFetchedAgain) {
   const std::size_t size = 2 << 20;
   auto content = serve("k.flv", size);
@@ -611,8 +612,10 @@ TEST_F(DownloadManagerTest, AFileCompleteOnDiskIsNotFetchedAgain) {
   manager->startDownloading();
   ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
   EXPECT_EQ(progress(0), "100%");
-  EXPECT_EQ(server.requestCount(), 0u);
+  // The samples (8 of 64 KiB) and what the row's task got while they came.
+  EXPECT_LT(server.bytesServed(), static_cast<std::int64_t>(size) * 3 / 4);
   EXPECT_FALSE(std::filesystem::exists(folder() + "/mv/k.flv.flv"));
+  EXPECT_FALSE(std::filesystem::exists(folder() + "/mv/k.flv.part"));
   EXPECT_EQ(fileOf("k"), content);
 }
 

@@ -1,0 +1,110 @@
+#pragma once
+// The run of one file, the same for the window and for mvgrab-cli: which path it
+// goes to (the clash rule), its own record ("<target>.part.state", beside the
+// ".part"), whether a file standing there is already the server's (by sampled
+// bytes, never by name and size), the engine's task begun or resumed, its state
+// kept in the record, and how it ended.
+//
+// A record is this file's only when it names the same path (a record that names
+// only the file name: the same name in this folder), the same address and, when
+// both are known, the same size. Any other record is refused and the file starts
+// afresh into its own ".part"; another path's files are never touched.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/result.h"
+#include "engine/download.h"
+#include "engine/task_description.h"
+#include "text/text.h"
+
+namespace mvgrab::download {
+
+// "<target>.part": where the file is written until it is complete.
+std::string partPathOf(const std::string& target);
+// "<target>.part.state": the file's own record.
+std::string recordPathOf(const std::string& target);
+// The path as records name it: absolute, without "." or ".." parts or a final "/"
+// (the file system is not asked).
+std::string fullPathOf(const std::string& path);
+// The clash rule: `titlePath` (as fullPathOf gives it), or when `taken` says it is
+// taken, that path with ".flv" appended; empty when that is taken too.
+std::string decideTarget(const std::string& titlePath,
+                         const std::function<bool(const std::string&)>& taken);
+// True when `record` is the record of `target` fetched from `address` (of `size`
+// when both are known); `why` receives the reason of a refusal.
+bool recordIsFor(const Bytes& record, const std::string& target, const std::string& address,
+                 std::int64_t size = -1, std::string* why = nullptr);
+// The record of `target` to go on from: its own record file when that is the
+// target's, else `handed` (a record kept elsewhere) when it is; empty when none.
+Bytes ownRecordOf(const std::string& target, const std::string& address, const Bytes& handed = {},
+                  std::string* refused = nullptr);
+// True when the file at `path` holds the server's bytes (sampled). A failure when
+// the server cannot be asked or `cancel` was set.
+Result<bool> sameAsServer(const engine::TaskDescription& how, const std::string& path,
+                          const std::atomic<bool>* cancel = nullptr);
+
+enum class FileEnd { finished, alreadyThere, failed, stopped };
+
+struct FileOutcome {
+  FileEnd end = FileEnd::failed;
+  std::string cause;       // the engine's words, for `failed`
+  std::string path;        // where the file stands (finished, alreadyThere)
+  std::int64_t size = -1;  // the server's size, -1 when unknown
+  std::int64_t done = 0;   // bytes the record counts (stopped) or the file has
+};
+
+// What a blocking run (runFile) tells its front end as it goes.
+class FileRunView {
+ public:
+  virtual ~FileRunView() = default;
+  virtual void started(bool resumed, std::int64_t done) = 0;
+  // The record found was not this file's (or the engine refused it): it starts afresh.
+  virtual void recordRefused(const std::string& why) = 0;
+  virtual void recordNotKept(const std::string& why) = 0;
+  // Once a second while the task runs.
+  virtual void progress(std::int64_t done, std::int64_t size, std::int64_t speed) = 0;
+};
+
+// One file's task on an engine the front end holds (which outlives the job).
+class FileJob {
+ public:
+  // `how.targetPath` is the path decided for the file (taken as fullPathOf gives it).
+  FileJob(engine::Download& engine, engine::TaskDescription how);
+
+  const engine::TaskDescription& how() const { return m_how; }
+  const std::string& target() const { return m_how.targetPath; }
+
+  struct Begun {
+    bool resumed = false;
+    std::string refused;  // why a record found was not taken; empty when none was refused
+  };
+  // Resumes from the file's own record (ownRecordOf with `handed`) with
+  // `resumeConnections` (0: the description's), else begins afresh. A failure
+  // when the engine refuses the address.
+  Result<Begun> start(const Bytes& handed, std::shared_ptr<engine::TaskObserver> observer,
+                      int resumeConnections = 0);
+  // The running task's state, written durably to the record file; any thread.
+  Result<Bytes> capture() const;
+  // A stopped or failed task's state, written durably to the record file.
+  Status keep(const Bytes& state) const;
+  // The file is complete: its record goes.
+  void completed() const;
+
+ private:
+  engine::Download& m_engine;
+  const engine::TaskDescription m_how;
+};
+
+// mvgrab-cli's run of one file, blocking: a file standing at `how.targetPath` (the
+// title's path) that holds the server's bytes ends as alreadyThere; else the file
+// goes to the path the clash rule gives, resumed from its own record when there
+// is one, its state kept in the record each second that brought bytes, when it
+// fails and when `interruption` is set (then it ends at once as stopped).
+FileOutcome runFile(engine::TaskDescription how, FileRunView& view,
+                    const std::atomic<bool>& interruption);
+
+}  // namespace mvgrab::download

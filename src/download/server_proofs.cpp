@@ -1,0 +1,33 @@
+#include "download/server_proofs.h"
+
+#include <algorithm>
+
+#include "download/file_job.h"
+
+namespace mvgrab::download {
+
+void ServerProofs::prove(engine::TaskDescription how, std::string path,
+                         std::function<void(Result<bool>)> answer) {
+  // Threads that have ended are joined at once; the others are left running.
+  std::erase_if(m_proofs, [](const Proof& proof) { return proof.done->load(); });
+  Proof proof;
+  proof.cancel = std::make_shared<std::atomic<bool>>(false);
+  proof.done = std::make_shared<std::atomic<bool>>(false);
+  proof.thread =
+      std::jthread([&controls = m_controls, how = std::move(how), path = std::move(path),
+                    answer = std::move(answer), cancel = proof.cancel, done = proof.done] {
+        Result<bool> same = sameAsServer(how, path, cancel.get());
+        if (!cancel->load()) {
+          controls.post([answer, same = std::move(same)] { answer(same); });
+        }
+        done->store(true);
+      });
+  m_proofs.push_back(std::move(proof));
+}
+
+void ServerProofs::cancelAll() {
+  for (Proof& proof : m_proofs) proof.cancel->store(true);
+  m_proofs.clear();  // each jthread joins as it goes
+}
+
+}  // namespace mvgrab::download
