@@ -117,6 +117,8 @@ class FileRun {
     m_task.targetPath = m_target;
     m_task.connections = settings.connections;
     m_task.maxBytesPerSecond = settings.maxBytesPerSecond;
+    m_task.proxy = settings.proxy;
+    m_task.authorities = settings.authorities;
   }
 
   FileOutcome run(const std::atomic<bool>& interruption) {

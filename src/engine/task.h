@@ -35,6 +35,7 @@ struct TaskSetup {
   std::string address;
   std::string targetPath;  // the final path; the task writes targetPath + ".part"
   std::string proxy;
+  std::shared_ptr<const std::string> authorities;  // may be null
   std::vector<std::string> requestHeaders;
   int connections = 1;
   std::int64_t maxBytesPerSecond = 0;

@@ -87,12 +87,12 @@ TEST_F(CliTest, ResolvePrintsOneLinePerFileForEachKindOfAddress) {
        {"普清\t[普清]周杰伦 - 晴天.flv\t" + m_site.fileUrl("2001", "hc"),
         "高清\t[高清]周杰伦 - 晴天.flv\t" + m_site.fileUrl("2001", "hd"),
         "超清\t[超清]周杰伦 - 晴天.flv\t" + m_site.fileUrl("2001", "he")}},
-      {"an MV page with -q high",
-       {"resolve", "-q", "high", mvAddress("2001")},
+      {"an MV page with -f high",
+       {"resolve", "-f", "high", mvAddress("2001")},
        {"高清\t[高清]周杰伦 - 晴天.flv\t" + m_site.fileUrl("2001", "hd")}},
       {"a playlist in page order", {"resolve", m_playlist}, listRows()},
       {"a fan club over its listing pages", {"resolve", m_fanClub}, listRows()},
-      {"an MV page as JSON", {"resolve", "--json", "-q", "super", mvAddress("2001")}, {json2001he}},
+      {"an MV page as JSON", {"resolve", "--json", "-f", "super", mvAddress("2001")}, {json2001he}},
       {"a playlist as JSON", {"resolve", "--json", m_playlist}, {json2001he, json2002, json2003}},
       {"a fan club as JSON", {"resolve", m_fanClub, "--json"}, {json2001he, json2002, json2003}},
   };
@@ -131,7 +131,7 @@ TEST_F(CliTest, GetDownloadsEveryFileOfEachKindOfAddressByteForByte) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string folder = "out" + std::to_string(++run);
-    const CliResult result = cli({"get", "-o", folder, c.address});
+    const CliResult result = cli({"get", "-P", folder, c.address});
     ASSERT_TRUE(result.ended);
     EXPECT_EQ(result.status, 0) << result.err;
     std::set<std::string> names;
@@ -145,7 +145,7 @@ TEST_F(CliTest, GetDownloadsEveryFileOfEachKindOfAddressByteForByte) {
 }
 
 TEST_F(CliTest, AllQualitiesOfAnMvPageAndTheCurrentFolderByDefault) {
-  const CliResult result = cli({"get", "-q", "all", "--quiet", mvAddress("2001")});
+  const CliResult result = cli({"get", "-f", "all", "--quiet", mvAddress("2001")});
   ASSERT_TRUE(result.ended);
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, "");  // quiet: failures only
@@ -157,7 +157,7 @@ TEST_F(CliTest, AllQualitiesOfAnMvPageAndTheCurrentFolderByDefault) {
 TEST_F(CliTest, TheRateLimitHoldsTheFileBack) {
   // 1.5 MB at 1 MB/s cannot come in under a second, whatever the machine.
   const auto started = std::chrono::steady_clock::now();
-  const CliResult result = cli({"get", "-o", "out", "--limit-rate", "1M", mvAddress("2001")});
+  const CliResult result = cli({"get", "-P", "out", "--limit-rate", "1M", mvAddress("2001")});
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(readFile(m_folder / "out" / "[超清]周杰伦 - 晴天.flv"), m_files["2001/he"]);
@@ -165,9 +165,9 @@ TEST_F(CliTest, TheRateLimitHoldsTheFileBack) {
 }
 
 TEST_F(CliTest, AFileAlreadyThereIsSkippedAndAnotherOfItsNameKeptByTheWindowsClashRule) {
-  ASSERT_EQ(cli({"get", "-o", "out", mvAddress("2002")}).status, 0);
+  ASSERT_EQ(cli({"get", "-P", "out", mvAddress("2002")}).status, 0);
   m_site.clearRequests();
-  const CliResult again = cli({"get", "-o", "out", mvAddress("2002")});
+  const CliResult again = cli({"get", "-P", "out", mvAddress("2002")});
   ASSERT_TRUE(again.ended);
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_NE(again.out.find("[高清]王菲 - 红豆.flv: already downloaded"), std::string::npos)
@@ -179,7 +179,7 @@ TEST_F(CliTest, AFileAlreadyThereIsSkippedAndAnotherOfItsNameKeptByTheWindowsCla
     std::ofstream other(m_folder / "out" / "[高清]王菲 - 红豆.flv", std::ios::trunc);
     other << "a file of my own";
   }
-  const CliResult clash = cli({"get", "-o", "out", mvAddress("2002")});
+  const CliResult clash = cli({"get", "-P", "out", mvAddress("2002")});
   EXPECT_EQ(clash.status, 0) << clash.err;
   EXPECT_EQ(readFile(m_folder / "out" / "[高清]王菲 - 红豆.flv"), "a file of my own");
   EXPECT_EQ(readFile(m_folder / "out" / "[高清]王菲 - 红豆.flv.flv"), m_files["2002/hd"]);
@@ -199,9 +199,9 @@ TEST_F(CliTest, ExitStatusSaysWhetherEverythingWasDoneAndNamesEachFailure) {
     std::vector<std::string> inErrors;
   };
   const Case cases[] = {
-      {"every file finished", {"get", "-o", "ok", mvAddress("2003")}, 0, {}},
+      {"every file finished", {"get", "-P", "ok", mvAddress("2003")}, 0, {}},
       {"a file the server answers with 404",
-       {"get", "-o", "bad", mvAddress("2404")},
+       {"get", "-P", "bad", mvAddress("2404")},
        1,
        {"failed [高清]没有文件.flv: HTTP 404"}},
       {"a video without a page",
@@ -209,7 +209,7 @@ TEST_F(CliTest, ExitStatusSaysWhetherEverythingWasDoneAndNamesEachFailure) {
        1,
        {"video 2999: 解析失败 地址无效！"}},
       {"a list goes on past a video that fails",
-       {"get", "-o", "list", brokenList},
+       {"get", "-P", "list", brokenList},
        1,
        {"video 2999"}},
       {"a page that cannot be fetched",
@@ -220,8 +220,8 @@ TEST_F(CliTest, ExitStatusSaysWhetherEverythingWasDoneAndNamesEachFailure) {
       {"no command", {}, 2, {"no command"}},
       {"an unknown command", {"fetch", mvAddress("2001")}, 2, {"unknown command"}},
       {"an unknown option", {"get", "--fast", mvAddress("2001")}, 2, {"unknown option --fast"}},
-      {"a quality of no known name", {"get", "-q", "best", mvAddress("2001")}, 2, {"-q takes"}},
-      {"connections out of range", {"get", "-c", "0", mvAddress("2001")}, 2, {"-c takes"}},
+      {"a quality of no known name", {"get", "-f", "best", mvAddress("2001")}, 2, {"-f takes"}},
+      {"connections out of range", {"get", "-N", "0", mvAddress("2001")}, 2, {"-N takes"}},
       {"a rate that does not read",
        {"get", "--limit-rate", "fast", mvAddress("2001")},
        2,
@@ -269,7 +269,7 @@ TEST_F(CliTest, AddressesComeFromAFileOrTheStandardInputToo) {
   EXPECT_EQ(cli({"resolve", "-i", "missing.txt"}).status, 2);
 
   const CliResult piped = testing::runCli(
-      {"resolve", "-i", "-", "-q", "standard"}, m_folder.string(),
+      {"resolve", "-i", "-", "-f", "standard"}, m_folder.string(),
       {{"XDG_CONFIG_HOME", (m_folder / "config").string()}}, 60s, mvAddress("2001") + "\n");
   EXPECT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(piped.out, "普清\t[普清]周杰伦 - 晴天.flv\t" + m_site.fileUrl("2001", "hc") + "\n");
@@ -321,7 +321,7 @@ TEST_F(CliTest, AHostileTitleStaysInsideTheOutputFolderAndOutputHasNoControlChar
   const std::string list = m_site.addPlaylist("hostile", {{"2666"}, {"2667"}});
   fs::create_directories(m_folder / "deep" / "er");
   const CliResult result =
-      testing::runCli({"get", "-o", "out", list}, (m_folder / "deep" / "er").string(),
+      testing::runCli({"get", "-P", "out", list}, (m_folder / "deep" / "er").string(),
                       {{"XDG_CONFIG_HOME", (m_folder / "config").string()}});
   ASSERT_TRUE(result.ended);
   EXPECT_EQ(result.status, 0) << result.err;
@@ -333,7 +333,8 @@ TEST_F(CliTest, AHostileTitleStaysInsideTheOutputFolderAndOutputHasNoControlChar
   EXPECT_EQ(entriesOf(m_folder / "deep" / "er"), (std::set<std::string>{"out"}));
   EXPECT_FALSE(hasControlCharacter(result.out)) << result.out;
   EXPECT_FALSE(hasControlCharacter(result.err)) << result.err;
-  EXPECT_EQ(linesOf(result.out).size(), 4u) << result.out;  // a start and an end per file
+  // A start and an end per file, and the summary.
+  EXPECT_EQ(linesOf(result.out).size(), 5u) << result.out;
 
   const CliResult json = cli({"resolve", "--json", list});
   EXPECT_FALSE(hasControlCharacter(json.out)) << json.out;
@@ -362,7 +363,7 @@ TEST_F(CliTest, InterruptedItKeepsItsStateAndTheSameCommandResumesFetchingLittle
   std::int64_t servedBefore = 0;
   std::string stoppedAt;
   {
-    CliProcess first({"get", "-o", "out", mvAddress("3001")}, m_folder.string(),
+    CliProcess first({"get", "-P", "out", mvAddress("3001")}, m_folder.string(),
                      {{"XDG_CONFIG_HOME", (m_folder / "config").string()}});
     ASSERT_TRUE(waitFor([&] { return m_site.bytesServed() >= 6 * (1 << 20); }, 30s));
     ASSERT_TRUE(fs::exists(out / (name + ".part.state")));  // written while bytes come
@@ -383,7 +384,7 @@ TEST_F(CliTest, InterruptedItKeepsItsStateAndTheSameCommandResumesFetchingLittle
   EXPECT_TRUE(fs::exists(out / (name + ".part.state")));
 
   m_site.clearRequests();
-  const CliResult second = cli({"get", "-o", "out", mvAddress("3001")});
+  const CliResult second = cli({"get", "-P", "out", mvAddress("3001")});
   ASSERT_TRUE(second.ended);
   EXPECT_EQ(second.status, 0) << second.err;
   EXPECT_NE(second.out.find("resuming " + name + " from " + stoppedAt + "\n"), std::string::npos)
@@ -405,7 +406,7 @@ TEST_F(CliTest, AStateOfAnotherFileIsRefusedAndThatFileFetchedWhole) {
   m_site.setFileRate(512 * 1024);
   const fs::path out = m_folder / "out";
   {
-    CliProcess first({"get", "-c", "1", "-o", "out", mvAddress("3101")}, m_folder.string(),
+    CliProcess first({"get", "-N", "1", "-P", "out", mvAddress("3101")}, m_folder.string(),
                      {{"XDG_CONFIG_HOME", (m_folder / "config").string()}});
     ASSERT_TRUE(waitFor([&] { return fs::exists(out / "[超清]甲.flv.part.state"); }, 30s));
     first.sendSignal(SIGTERM);
@@ -415,7 +416,7 @@ TEST_F(CliTest, AStateOfAnotherFileIsRefusedAndThatFileFetchedWhole) {
   // The state of 甲 put where the state of 乙 would be.
   fs::rename(out / "[超清]甲.flv.part.state", out / "[超清]乙.flv.part.state");
   m_site.setFileRate(0);
-  const CliResult result = cli({"get", "-o", "out", mvAddress("3102")});
+  const CliResult result = cli({"get", "-P", "out", mvAddress("3102")});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.err.find("cannot resume [超清]乙.flv"), std::string::npos) << result.err;
   EXPECT_EQ(readFile(out / "[超清]乙.flv"), small);
@@ -424,7 +425,7 @@ TEST_F(CliTest, AStateOfAnotherFileIsRefusedAndThatFileFetchedWhole) {
 
 TEST_F(CliTest, InterruptedWhileAListIsResolvedItEndsAtOnceWith130) {
   m_site.setDelay("/playlist/", 20s);
-  CliProcess run({"get", "-o", "out", m_playlist}, m_folder.string(),
+  CliProcess run({"get", "-P", "out", m_playlist}, m_folder.string(),
                  {{"XDG_CONFIG_HOME", (m_folder / "config").string()}});
   ASSERT_TRUE(waitFor([&] { return m_site.requestCount("/playlist/") >= 1; }, 15s));
   const auto signalled = std::chrono::steady_clock::now();
