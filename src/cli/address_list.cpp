@@ -30,9 +30,9 @@ AddressList readAddressList(int fd, std::size_t lineLimit, std::size_t totalLimi
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
-      return failed(errno == EISDIR ? AddressList::Problem::folder
-                                    : AddressList::Problem::unreadable,
-                    std::strerror(errno));
+      return failed(
+          errno == EISDIR ? AddressList::Problem::folder : AddressList::Problem::unreadable,
+          std::strerror(errno));
     }
     if (got == 0) break;
     total += static_cast<std::size_t>(got);
@@ -42,7 +42,8 @@ AddressList readAddressList(int fd, std::size_t lineLimit, std::size_t totalLimi
       line.append(rest.substr(0, end));
       if (line.size() > lineLimit) return failed(AddressList::Problem::lineTooLong);
       if (end == std::string_view::npos) break;
-      for (std::string& address : addressesOfList(line)) list.addresses.push_back(std::move(address));
+      for (std::string& address : addressesOfList(line))
+        list.addresses.push_back(std::move(address));
       line.clear();
       rest.remove_prefix(end + 1);
     }

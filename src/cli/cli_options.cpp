@@ -47,7 +47,8 @@ const std::map<std::string, ValueTaker>& valueOptions() {
          o.quality = qualityNamed(v);
          return o.quality ? Status{} : usageError("-f takes super, high, standard or all");
        }},
-      {"-P", [](CliOptions& o, const std::string& v) { return takeFolder(o.outputFolder, v, "-P"); }},
+      {"-P",
+       [](CliOptions& o, const std::string& v) { return takeFolder(o.outputFolder, v, "-P"); }},
       {"-N",
        [](CliOptions& o, const std::string& v) {
          const auto count = parseCount(v);
@@ -86,7 +87,8 @@ const std::map<std::string, ValueTaker>& valueOptions() {
        [](CliOptions& o, const std::string& v) {
          o.proxy = v;
          if (v.empty() || web::isProxySetting(v)) return Status{};
-         return usageError("--proxy takes http://, https:// or socks5h://[USER:PASSWORD@]HOST[:PORT]");
+         return usageError(
+             "--proxy takes http://, https:// or socks5h://[USER:PASSWORD@]HOST[:PORT]");
        }},
       {"--ca-file",
        [](CliOptions& o, const std::string& v) {
@@ -100,12 +102,16 @@ const std::map<std::string, ValueTaker>& valueOptions() {
 // The other spellings of the options that take a value: the long ones users know
 // from other download programs, and this program's earlier ones.
 std::string canonicalName(const std::string& name) {
-  static const std::map<std::string, std::string> aliases = {
-      {"--format", "-f"},      {"--quality", "-f"},
-      {"--paths", "-P"},       {"--output", "-P"},
-      {"--concurrent-fragments", "-N"}, {"--connections", "-N"},
-      {"--limit-rate", "-r"},  {"--batch-file", "-a"},
-      {"-i", "-a"},            {"--input", "-a"}};
+  static const std::map<std::string, std::string> aliases = {{"--format", "-f"},
+                                                             {"--quality", "-f"},
+                                                             {"--paths", "-P"},
+                                                             {"--output", "-P"},
+                                                             {"--concurrent-fragments", "-N"},
+                                                             {"--connections", "-N"},
+                                                             {"--limit-rate", "-r"},
+                                                             {"--batch-file", "-a"},
+                                                             {"-i", "-a"},
+                                                             {"--input", "-a"}};
   const auto alias = aliases.find(name);
   return alias != aliases.end() ? alias->second : name;
 }

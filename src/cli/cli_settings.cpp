@@ -46,9 +46,10 @@ Result<RunSettings> runSettingsOf(const CliOptions& options) {
   }
   run.proxy = value("network", "proxy").value_or("");
   if (!run.proxy.empty() && !web::isProxySetting(run.proxy)) {
-    return Status::failure(ErrorKind::refused,
-                           run.settingsPath + ": [network] proxy \"" + web::proxyForLog(run.proxy) +
-                               "\" is not http://, https:// or socks5h://[USER:PASSWORD@]HOST[:PORT]");
+    return Status::failure(
+        ErrorKind::refused,
+        run.settingsPath + ": [network] proxy \"" + web::proxyForLog(run.proxy) +
+            "\" is not http://, https:// or socks5h://[USER:PASSWORD@]HOST[:PORT]");
   }
   run.caFile = value("network", "caFile").value_or("");
 

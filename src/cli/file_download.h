@@ -20,7 +20,7 @@ struct DownloadSettings {
   std::string folder;
   int connections = 4;
   std::int64_t maxBytesPerSecond = 0;
-  std::string proxy;  // empty: the environment's proxy variables
+  std::string proxy;                               // empty: the environment's proxy variables
   std::shared_ptr<const std::string> authorities;  // null: the system's
 };
 

@@ -32,10 +32,10 @@ int withOutputChecked(int status) {
   errno = 0;
   if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return status;
   const int error = errno;
-  std::fprintf(stderr, "mvgrab-cli: %s\n",
-               formatted(messages().outputFailed,
-                         {error != 0 ? std::strerror(error) : "write error"})
-                   .c_str());
+  std::fprintf(
+      stderr, "mvgrab-cli: %s\n",
+      formatted(messages().outputFailed, {error != 0 ? std::strerror(error) : "write error"})
+          .c_str());
   return status == kExitDone ? kExitFailed : status;
 }
 

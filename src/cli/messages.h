@@ -8,14 +8,14 @@
 namespace mvgrab::cli {
 
 struct Messages {
-  const char* downloading;     // name
-  const char* resuming;        // name, size done
-  const char* finished;        // name, size
-  const char* alreadyThere;    // name
-  const char* failed;          // name, cause
-  const char* stopped;         // name, done, total
-  const char* timeLeft;        // "1:05"
-  const char* filesCounted;    // count, with filesCountedOne for one file
+  const char* downloading;   // name
+  const char* resuming;      // name, size done
+  const char* finished;      // name, size
+  const char* alreadyThere;  // name
+  const char* failed;        // name, cause
+  const char* stopped;       // name, done, total
+  const char* timeLeft;      // "1:05"
+  const char* filesCounted;  // count, with filesCountedOne for one file
   const char* filesCountedOne;
   const char* finishedCount;   // count
   const char* skippedCount;    // count

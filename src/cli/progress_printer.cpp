@@ -69,8 +69,7 @@ std::string ProgressPrinter::timeLeft(std::int64_t left, std::int64_t bytesPerSe
 
 std::string ProgressPrinter::bar(std::int64_t done, std::int64_t total, int width) {
   const auto filled =
-      total <= 0 ? 0
-                 : static_cast<int>(std::min<std::int64_t>(width, done * width / total));
+      total <= 0 ? 0 : static_cast<int>(std::min<std::int64_t>(width, done * width / total));
   return "[" + std::string(static_cast<std::size_t>(filled), '#') +
          std::string(static_cast<std::size_t>(width - filled), '-') + "]";
 }
@@ -79,9 +78,8 @@ std::string ProgressPrinter::figures(std::int64_t done, std::int64_t total,
                                      std::int64_t bytesPerSecond, Language language) {
   const std::string speed = sizeText(bytesPerSecond) + "/s";
   if (total <= 0) return sizeText(done) + "  " + speed;
-  std::string line = bar(done, total, kBarWidth) + " " +
-                     download::percentText(done, total) + "  " + sizeText(done) + "/" +
-                     sizeText(total) + "  " + speed;
+  std::string line = bar(done, total, kBarWidth) + " " + download::percentText(done, total) + "  " +
+                     sizeText(done) + "/" + sizeText(total) + "  " + speed;
   const std::string left = timeLeft(total - done, bytesPerSecond, language);
   if (!left.empty()) line += "  " + left;
   return line;
@@ -180,7 +178,8 @@ void ProgressPrinter::summary() {
   std::string line =
       formatted(files == 1 ? m_texts.filesCountedOne : m_texts.filesCounted, {number(files)}) +
       formatted(m_texts.finishedCount, {number(m_finished)});
-  if (m_skipped > 0) line += m_texts.listSeparator + formatted(m_texts.skippedCount, {number(m_skipped)});
+  if (m_skipped > 0)
+    line += m_texts.listSeparator + formatted(m_texts.skippedCount, {number(m_skipped)});
   line += m_texts.listSeparator + formatted(m_texts.failedCount, {number(m_failed)}) +
           m_texts.listSeparator + formatted(m_texts.totalSize, {sizeText(m_bytes)});
   printLine(m_out, line);

@@ -26,9 +26,9 @@ std::size_t misleadingCharacterAt(std::string_view text, std::size_t at) {
   const auto second = static_cast<unsigned char>(text[at + 1]);
   const auto third = static_cast<unsigned char>(text[at + 2]);
   // U+200E/F and U+2028-202E are E2 80 xx; U+2066-2069 are E2 81 A6-A9.
-  const bool misleading = (second == 0x80 && (third == 0x8E || third == 0x8F ||
-                                              (third >= 0xA8 && third <= 0xAE))) ||
-                          (second == 0x81 && third >= 0xA6 && third <= 0xA9);
+  const bool misleading =
+      (second == 0x80 && (third == 0x8E || third == 0x8F || (third >= 0xA8 && third <= 0xAE))) ||
+      (second == 0x81 && third >= 0xA6 && third <= 0xA9);
   return misleading ? 3 : 0;
 }
 

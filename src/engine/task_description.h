@@ -30,7 +30,7 @@ struct TaskDescription {
   // PEM text of the authorities trusted for https (the system's with a user's
   // added); null or empty: the system's bundle.
   std::shared_ptr<const std::string> authorities;
-  std::string referer;           // empty: the address's own site
+  std::string referer;  // empty: the address's own site
 };
 
 }  // namespace mvgrab::engine

@@ -356,7 +356,9 @@ TEST_F(CliTest, TheOptionsUsersKnowFromOtherDownloadProgramsAndTheOldLongOnes) {
     std::string folder;  // where the file of 2002 lands
   };
   const Case cases[] = {
-      {"short options", {"get", "-c", "-q", "-f", "high", "-N", "2", "-r", "4M", "-P", "a", "-a", "list.txt"}, "a"},
+      {"short options",
+       {"get", "-c", "-q", "-f", "high", "-N", "2", "-r", "4M", "-P", "a", "-a", "list.txt"},
+       "a"},
       {"long options",
        {"get", "--continue", "--quiet", "--format=high", "--concurrent-fragments", "2",
         "--limit-rate", "4M", "--paths", "b", "--batch-file", "list.txt"},
@@ -377,10 +379,10 @@ TEST_F(CliTest, TheOptionsUsersKnowFromOtherDownloadProgramsAndTheOldLongOnes) {
   EXPECT_EQ(json.out.rfind("{\"videoId\":\"2001\"", 0), 0u) << json.out;
   EXPECT_EQ(cli({"get", "-o", "d", mvAddress("2002")}).status, 2);  // -o is gone
   const CliResult help = cli({"--help"});
-  for (const char* option : {"-f, --format", "-P, --paths", "-N, --concurrent-fragments",
-                             "-r, --limit-rate", "-a, --batch-file", "-q, --quiet",
-                             "-j, --dump-json", "-c, --continue", "--proxy", "--ca-file",
-                             "--config"}) {
+  for (const char* option :
+       {"-f, --format", "-P, --paths", "-N, --concurrent-fragments", "-r, --limit-rate",
+        "-a, --batch-file", "-q, --quiet", "-j, --dump-json", "-c, --continue", "--proxy",
+        "--ca-file", "--config"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
 }
@@ -477,9 +479,7 @@ TEST_F(CliTest, HostileInputAtTheEdges) {
   // A FIFO is read line by line as its writer writes.
   const fs::path fifo = m_folder / "list.fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  std::thread writer([&] {
-    std::ofstream(fifo) << mvAddress("2003") << "\n";
-  });
+  std::thread writer([&] { std::ofstream(fifo) << mvAddress("2003") << "\n"; });
   const CliResult piped = cli({"resolve", "-a", "list.fifo"});
   writer.join();
   EXPECT_EQ(piped.status, 0) << piped.err;
@@ -493,9 +493,9 @@ TEST_F(CliTest, HostileInputAtTheEdges) {
   EXPECT_EQ(besideFifo.status, 0) << besideFifo.err;
 
   // A failed write to the standard output is a failure.
-  const std::string command = "cd '" + m_folder.string() + "' && LC_ALL=C XDG_CONFIG_HOME=/nonexistent timeout 60 '" +
-                              MVGRAB_CLI_PROGRAM + "' resolve '" + mvAddress("2003") +
-                              "' > /dev/full 2> full.err";
+  const std::string command =
+      "cd '" + m_folder.string() + "' && LC_ALL=C XDG_CONFIG_HOME=/nonexistent timeout 60 '" +
+      MVGRAB_CLI_PROGRAM + "' resolve '" + mvAddress("2003") + "' > /dev/full 2> full.err";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);

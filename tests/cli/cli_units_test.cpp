@@ -179,7 +179,8 @@ class TemporaryFolder {
 TEST(SettingsFileTest, OnlyARegularFileIsReadWithOrWithoutAByteOrderMark) {
   TemporaryFolder folder;
   const std::string plain = folder.file("plain.conf", "[download]\nfolder=/srv/mv\n");
-  const std::string marked = folder.file("marked.conf", "\xEF\xBB\xBF[download]\nfolder=/srv/bom\n");
+  const std::string marked =
+      folder.file("marked.conf", "\xEF\xBB\xBF[download]\nfolder=/srv/bom\n");
   const std::string fifo = (folder.path() / "fifo.conf").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(resolver::settingsValue(plain, "download", "folder"), "/srv/mv");
@@ -199,14 +200,22 @@ TEST(AddressListTest, ReadsLineByLineWithinItsBounds) {
     std::vector<std::string> addresses;
   };
   const Case cases[] = {
-      {"lines", "# mine\r\n a/video/1 \n\nb/video/2", AddressList::Problem::none,
+      {"lines",
+       "# mine\r\n a/video/1 \n\nb/video/2",
+       AddressList::Problem::none,
        {"a/video/1", "b/video/2"}},
-      {"a line at the bound", std::string(16, 'x') + "\n", AddressList::Problem::none,
+      {"a line at the bound",
+       std::string(16, 'x') + "\n",
+       AddressList::Problem::none,
        {std::string(16, 'x')}},
-      {"a line past the bound", "a\n" + std::string(17, 'x') + "\n", AddressList::Problem::lineTooLong,
+      {"a line past the bound",
+       "a\n" + std::string(17, 'x') + "\n",
+       AddressList::Problem::lineTooLong,
        {}},
-      {"a last line past the bound without its end", std::string(17, 'x'),
-       AddressList::Problem::lineTooLong, {}},
+      {"a last line past the bound without its end",
+       std::string(17, 'x'),
+       AddressList::Problem::lineTooLong,
+       {}},
       {"more than the list may hold", std::string(70, '\n'), AddressList::Problem::tooLarge, {}},
   };
   for (const Case& c : cases) {
@@ -304,11 +313,9 @@ TEST(ProgressPrinterTest, ASummaryOfTheFilesInTheLanguageOfTheMessages) {
     std::string lines, summary;
   };
   const Case cases[] = {
-      {Language::english,
-       "[1/2] downloading a.flv\n[1/2] finished a.flv 1000 B\n",
+      {Language::english, "[1/2] downloading a.flv\n[1/2] finished a.flv 1000 B\n",
        "2 files: 1 finished, 1 failed, 1000 B in all\n"},
-      {Language::chinese,
-       "[1/2] 下载 a.flv\n[1/2] 完成 a.flv 1000 B\n",
+      {Language::chinese, "[1/2] 下载 a.flv\n[1/2] 完成 a.flv 1000 B\n",
        "2 个文件：1 完成，1 失败，共 1000 B\n"},
   };
   for (const Case& c : cases) {

@@ -86,8 +86,8 @@ TEST_F(DownloadTest, AnHttpsMirrorOfAPrivateAuthorityIsFetchedOnlyWhenItIsTruste
   }
   std::ifstream pem(secure.certificateFile());
   TaskDescription task = param(secure.url("/mirror.flv"), path("trusted.flv"), 2);
-  task.authorities =
-      std::make_shared<const std::string>(std::istreambuf_iterator<char>(pem), std::istreambuf_iterator<char>());
+  task.authorities = std::make_shared<const std::string>(std::istreambuf_iterator<char>(pem),
+                                                         std::istreambuf_iterator<char>());
   EXPECT_TRUE(probeFileSize(task));
   Recorder recorder;
   Download download;

@@ -505,7 +505,8 @@ TEST_F(WebRequestTest, AnAddedAuthorityIsTrustedBesideTheSystemsOnes) {
   const Result<std::string> combined = combinedAuthorities(secure.certificateFile());
   ASSERT_TRUE(combined) << combined.reason();
   // The system's authorities come first, the added one after them.
-  EXPECT_LT(combined->find("-----BEGIN CERTIFICATE-----"), combined->rfind("-----BEGIN CERTIFICATE-----"));
+  EXPECT_LT(combined->find("-----BEGIN CERTIFICATE-----"),
+            combined->rfind("-----BEGIN CERTIFICATE-----"));
   setTransferSettings({.addedAuthorities = *combined});
   EXPECT_EQ(fetchText(secure.url("/private")), "mirror");
   EXPECT_FALSE(combinedAuthorities("/nonexistent/ca.pem"));
@@ -514,7 +515,8 @@ TEST_F(WebRequestTest, AnAddedAuthorityIsTrustedBesideTheSystemsOnes) {
 
 TEST_F(WebRequestTest, TheProgramsProxyAndTheEnvironmentsWhenItAsksForIt) {
   server.handlePrefix("/via", [](const RecordedRequest&) { return Answer{.body = "proxied"}; });
-  const std::string elsewhere = "http://127.0.0.1:" + std::to_string(support::unusedPort()) + "/via";
+  const std::string elsewhere =
+      "http://127.0.0.1:" + std::to_string(support::unusedPort()) + "/via";
   const std::string proxy = "http://127.0.0.1:" + std::to_string(server.port());
   setTransferSettings({.proxy = proxy});
   EXPECT_EQ(fetchText(elsewhere), "proxied");
