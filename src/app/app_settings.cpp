@@ -1,6 +1,8 @@
 #include "app/app_settings.h"
 
+#include "base/regular_file.h"
 #include "resolver/site_hosts.h"
+#include "web/network_settings.h"
 
 namespace mvgrab::app {
 namespace {
@@ -15,6 +17,32 @@ void checkHost(const std::string& host, SettingsField field, std::vector<Setting
 void checkConnections(int count, SettingsField field, std::vector<SettingsProblem>& out) {
   if (count >= 1 && count <= kMostConnections) return;
   out.push_back({field, "连接数应在 1 到 " + std::to_string(kMostConnections) + " 之间。"});
+}
+
+void checkProxy(const std::string& proxy, std::vector<SettingsProblem>& out) {
+  if (proxy.empty() || web::isProxySetting(proxy)) return;
+  out.push_back({SettingsField::proxy,
+                 "代理应为 http://、https:// 或 socks5h:// 开头的地址，可带“用户名:密码@”，"
+                 "例如 http://127.0.0.1:3128 或 socks5h://用户:密码@代理主机:1080。"});
+}
+
+void checkCaFile(const std::string& caFile, std::vector<SettingsProblem>& out) {
+  if (caFile.empty()) return;
+  if (caFile.front() != '/') {
+    out.push_back({SettingsField::caFile, "CA 文件应为以 / 开头的完整路径。"});
+    return;
+  }
+  const Result<std::string> content = readRegularFile(caFile, std::size_t{4} << 20);
+  if (!content) {
+    const std::string why = content.kind() == ErrorKind::notFound  ? "文件不存在"
+                            : content.kind() == ErrorKind::refused ? "不是普通文件"
+                            : content.kind() == ErrorKind::damaged ? "大于 4 MiB"
+                                                                   : content.reason();
+    out.push_back(
+        {SettingsField::caFile, "无法使用 CA 文件（" + why + "）：应为可读的 PEM 文件。"});
+  } else if (content->find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
+    out.push_back({SettingsField::caFile, "CA 文件中没有 PEM 格式的证书。"});
+  }
 }
 
 }  // namespace
@@ -34,13 +62,20 @@ std::vector<SettingsProblem> settingsProblems(const AppSettings& settings) {
         {SettingsField::speedLimit,
          "限速应在 0 到 " + std::to_string(kMostSpeedLimitKiB) + " KiB/s 之间（0 为不限）。"});
   }
+  checkProxy(settings.proxy, problems);
+  checkCaFile(settings.caFile, problems);
   return problems;
 }
 
 download::DownloadSettings downloadSettingsOf(const AppSettings& settings,
                                               const std::string& defaultFolder) {
-  return {settings.folder.empty() ? defaultFolder : settings.folder, settings.connectionsNew,
-          settings.connectionsResume, settings.speedLimitKiB};
+  // The proxy and the authorities are set where the CA file is read (the wiring).
+  return {settings.folder.empty() ? defaultFolder : settings.folder,
+          settings.connectionsNew,
+          settings.connectionsResume,
+          settings.speedLimitKiB,
+          {},
+          nullptr};
 }
 
 }  // namespace mvgrab::app

@@ -23,6 +23,10 @@ struct AppSettings {
   int connectionsResume = 2;
   std::int64_t speedLimitKiB = 0;  // 0: no limit
   bool watchClipboard = false;
+  // http://, https:// or socks5h://, with user:password@; empty: the environment's
+  // proxy variables. Used by the page requests and the downloads alike.
+  std::string proxy;
+  std::string caFile;  // a PEM file of authorities added to the system's; empty: none
 
   bool operator==(const AppSettings&) const = default;
 };
@@ -33,7 +37,9 @@ enum class SettingsField {
   folder,
   connectionsNew,
   connectionsResume,
-  speedLimit
+  speedLimit,
+  proxy,
+  caFile
 };
 
 struct SettingsProblem {
@@ -46,6 +52,7 @@ struct SettingsProblem {
 // Every value that cannot be used, in field order; empty when all can.
 std::vector<SettingsProblem> settingsProblems(const AppSettings& settings);
 
+// A CA file is read here (a small regular file), to name a bad one beside its field.
 // The download part, the default folder standing in for an empty one.
 download::DownloadSettings downloadSettingsOf(const AppSettings& settings,
                                               const std::string& defaultFolder);

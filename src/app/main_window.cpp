@@ -153,6 +153,8 @@ void MainWindow::connectSettingsPage() {
     if (failure.empty()) m_clipboardWatch->setEnabled(values.watchClipboard);
     return failure;
   });
+  page->setSaveNote(
+      [this] { return m_actions.settingsSaveNote ? m_actions.settingsSaveNote() : std::string(); });
 }
 
 // An action may let window events run (a queue action copying rows, a message

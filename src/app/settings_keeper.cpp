@@ -27,10 +27,16 @@ SettingsKeeper::SettingsKeeper(std::string path, Apply apply)
 }
 
 std::string SettingsKeeper::save(const AppSettings& settings) {
+  m_note.clear();
   if (!usableFolder(settings.folder)) {
     return "下载文件夹“" + settings.folder + "”无法创建或无法写入。";
   }
-  if (!saveSettings(m_path, settings)) return "无法写入设置文件 " + m_path + "。";
+  const SavedSettings saved = saveSettings(m_path, settings);
+  if (!saved) return "无法写入设置文件 " + m_path + "。";
+  if (!saved.replacedLinkTarget.empty()) {
+    m_note = "设置文件原是指向 " + saved.replacedLinkTarget + " 的符号链接，已换成保存的文件（" +
+             saved.replacedLinkTarget + " 未改动）。";
+  }
   m_current = settings;
   if (m_apply) m_apply(m_current);
   return {};

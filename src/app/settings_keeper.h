@@ -25,11 +25,15 @@ class SettingsKeeper {
   // is missing, the file written, the settings applied. Returns what went wrong
   // (UTF-8), and then nothing changed; empty when done.
   std::string save(const AppSettings& settings);
+  // What the last save did beyond writing the values (UTF-8, for the page): that a
+  // symbolic link at the path was replaced by the file. Empty when nothing more.
+  const std::string& lastSaveNote() const { return m_note; }
 
  private:
   std::string m_path;
   Apply m_apply;
   AppSettings m_current;
+  std::string m_note;
 };
 
 }  // namespace mvgrab::app

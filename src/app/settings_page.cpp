@@ -92,6 +92,15 @@ SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
   m_speedLimit = spinBox(this, "限速", 0, static_cast<int>(kMostSpeedLimitKiB));
   m_speedLimit->setAccessibleName(ui("限速，KiB/s，0 为不限"));
   addField("限速 (KiB/s，0 为不限)：", m_speedLimit);
+  m_proxy = lineEdit(this, "代理",
+                     "未设置：用环境变量 http_proxy 等；例如 http://127.0.0.1:3128 或 "
+                     "socks5h://用户:密码@主机:1080");
+  addField("代理：", m_proxy);
+  addProblemRow(SettingsField::proxy);
+  m_caFile = lineEdit(this, "CA 文件", "未设置：只信任系统的证书；例如 /etc/mvgrab/mirror-ca.pem");
+  m_caFile->setAccessibleName(ui("CA 文件，加到系统信任之上的 PEM 证书"));
+  addField("CA 文件：", m_caFile);
+  addProblemRow(SettingsField::caFile);
   m_watchClipboard = new QCheckBox(ui("监视剪贴板（复制的站点地址自动填入地址框）"), this);
   m_watchClipboard->setObjectName(ui("监视剪贴板"));
   m_watchClipboard->setAccessibleName(ui("监视剪贴板"));
@@ -129,7 +138,11 @@ void SettingsPage::showSettings(const AppSettings& settings, const QString& vide
   m_connectionsResume->setValue(settings.connectionsResume);
   m_speedLimit->setValue(static_cast<int>(settings.speedLimitKiB));
   m_watchClipboard->setChecked(settings.watchClipboard);
-  setNote(m_problems[SettingsField::folder], {}, kProblemColour);
+  m_proxy->setText(QString::fromStdString(settings.proxy));
+  m_caFile->setText(QString::fromStdString(settings.caFile));
+  for (SettingsField field : {SettingsField::folder, SettingsField::proxy, SettingsField::caFile}) {
+    setNote(m_problems[field], {}, kProblemColour);
+  }
   showOutcome({}, false);
 }
 
@@ -159,6 +172,8 @@ AppSettings SettingsPage::values() const {
   settings.connectionsResume = m_connectionsResume->value();
   settings.speedLimitKiB = m_speedLimit->value();
   settings.watchClipboard = m_watchClipboard->isChecked();
+  settings.proxy = m_proxy->text().trimmed().toStdString();
+  settings.caFile = m_caFile->text().trimmed().toStdString();
   return settings;
 }
 
@@ -195,7 +210,10 @@ void SettingsPage::save() {
     return;
   }
   m_shown = settings;
-  showOutcome(ui("已保存，下一个请求与下一个下载任务起生效。"), false);
+  const std::string note = m_saveNote ? m_saveNote() : std::string();
+  showOutcome(ui("已保存，下一个请求与下一个下载任务起生效。") +
+                  (note.empty() ? QString() : QStringLiteral("\n") + QString::fromStdString(note)),
+              false);
 }
 
 QString SettingsPage::problemText(SettingsField field) const {
@@ -235,6 +253,10 @@ QWidget* SettingsPage::fieldOf(SettingsField field) const {
       return m_connectionsResume;
     case SettingsField::speedLimit:
       return m_speedLimit;
+    case SettingsField::proxy:
+      return m_proxy;
+    case SettingsField::caFile:
+      return m_caFile;
   }
   return nullptr;
 }

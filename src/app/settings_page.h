@@ -33,6 +33,8 @@ class SettingsPage : public QWidget {
   // What the fields hold now.
   AppSettings values() const;
   void setSaveAction(SaveAction action) { m_save = std::move(action); }
+  // After a save that succeeded: what it did beyond the values, shown with the outcome.
+  void setSaveNote(std::function<std::string()> note) { m_saveNote = std::move(note); }
   // Shown below the fields, so the user knows which file holds the settings.
   void setSettingsFile(const QString& path);
   // The folder used while 下载文件夹 is empty.
@@ -49,6 +51,8 @@ class SettingsPage : public QWidget {
   QSpinBox* connectionsResumeBox() const { return m_connectionsResume; }
   QSpinBox* speedLimitBox() const { return m_speedLimit; }
   QCheckBox* watchClipboardBox() const { return m_watchClipboard; }
+  QLineEdit* proxyBox() const { return m_proxy; }
+  QLineEdit* caFileBox() const { return m_caFile; }
   QPushButton* saveButton() const { return m_saveButton; }
   // The message beside a field (empty when its value is usable) and the outcome of 保存.
   QString problemText(SettingsField field) const;
@@ -69,6 +73,8 @@ class SettingsPage : public QWidget {
   QSpinBox* m_connectionsResume = nullptr;
   QSpinBox* m_speedLimit = nullptr;
   QCheckBox* m_watchClipboard = nullptr;
+  QLineEdit* m_proxy = nullptr;
+  QLineEdit* m_caFile = nullptr;
   QPushButton* m_saveButton = nullptr;
   QLabel* m_outcome = nullptr;
   QLabel* m_file = nullptr;
@@ -78,6 +84,7 @@ class SettingsPage : public QWidget {
   bool m_mainHostOverridden = false;
   QString m_defaultFolder;
   SaveAction m_save;
+  std::function<std::string()> m_saveNote;
 };
 
 }  // namespace mvgrab::app

@@ -1,8 +1,15 @@
 #include "app/settings_store.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <filesystem>
 
 #include "resolver/settings_file.h"
 
@@ -59,6 +66,12 @@ void dropUnusable(AppSettings& settings) {
       case SettingsField::speedLimit:
         settings.speedLimitKiB = defaults.speedLimitKiB;
         break;
+      case SettingsField::proxy:
+        settings.proxy = defaults.proxy;
+        break;
+      case SettingsField::caFile:
+        settings.caFile = defaults.caFile;
+        break;
     }
   }
 }
@@ -74,8 +87,22 @@ std::string settingsFileFor(const ProgramFolders& folders) {
 
 AppSettings loadSettings(const std::string& path) {
   AppSettings settings;
-  if (!QFileInfo::exists(QString::fromStdString(path))) return settings;
-  QSettings file(QString::fromStdString(path), QSettings::IniFormat);
+  // The text is read once, safely, and QSettings parses a private copy of it: what
+  // it reads is what was checked, whatever replaces the file meanwhile.
+  const std::optional<std::string> text = resolver::settingsText(path);
+  if (!text) return settings;
+  QTemporaryDir copyFolder;
+  if (!copyFolder.isValid()) return settings;
+  const QString copy = copyFolder.filePath(QStringLiteral("mvgrab.conf"));
+  {
+    QFile out(copy);
+    if (!out.open(QIODevice::WriteOnly) ||
+        out.write(text->data(), static_cast<qint64>(text->size())) !=
+            static_cast<qint64>(text->size())) {
+      return settings;
+    }
+  }
+  QSettings file(copy, QSettings::IniFormat);
   file.beginGroup(QStringLiteral("site"));
   settings.videoHost = textValue(file, "videoHost");
   settings.mainHost = textValue(file, "mainHost");
@@ -90,29 +117,62 @@ AppSettings loadSettings(const std::string& path) {
   file.beginGroup(QStringLiteral("window"));
   settings.watchClipboard = flagValue(file, "watchClipboard", settings.watchClipboard);
   file.endGroup();
+  file.beginGroup(QStringLiteral("network"));
+  settings.proxy = textValue(file, "proxy");
+  settings.caFile = textValue(file, "caFile");
+  file.endGroup();
   dropUnusable(settings);
   return settings;
 }
 
-bool saveSettings(const std::string& path, const AppSettings& settings) {
+SavedSettings saveSettings(const std::string& path, const AppSettings& settings) {
+  SavedSettings saved;
   const QString file = QString::fromStdString(path);
-  if (!QDir().mkpath(QFileInfo(file).absolutePath())) return false;
-  QSettings out(file, QSettings::IniFormat);
-  out.beginGroup(QStringLiteral("site"));
-  out.setValue(keyOf("videoHost"), QString::fromStdString(settings.videoHost));
-  out.setValue(keyOf("mainHost"), QString::fromStdString(settings.mainHost));
-  out.endGroup();
-  out.beginGroup(QStringLiteral("download"));
-  out.setValue(keyOf("folder"), QString::fromStdString(settings.folder));
-  out.setValue(keyOf("connectionsNew"), settings.connectionsNew);
-  out.setValue(keyOf("connectionsResume"), settings.connectionsResume);
-  out.setValue(keyOf("speedLimitKiB"), static_cast<qlonglong>(settings.speedLimitKiB));
-  out.endGroup();
-  out.beginGroup(QStringLiteral("window"));
-  out.setValue(keyOf("watchClipboard"), settings.watchClipboard);
-  out.endGroup();
-  out.sync();
-  return out.status() == QSettings::NoError;
+  const QString folder = QFileInfo(file).absolutePath();
+  if (!QDir().mkpath(folder)) return saved;
+  // A new file beside the old one, renamed over it: the rename replaces a symbolic
+  // link itself, never the file it points at, as the data files are written.
+  QTemporaryFile temporary(folder + QStringLiteral("/.mvgrab.conf.XXXXXX"));
+  if (!temporary.open()) return saved;
+  temporary.close();
+  {
+    QSettings out(temporary.fileName(), QSettings::IniFormat);
+    out.beginGroup(QStringLiteral("site"));
+    out.setValue(keyOf("videoHost"), QString::fromStdString(settings.videoHost));
+    out.setValue(keyOf("mainHost"), QString::fromStdString(settings.mainHost));
+    out.endGroup();
+    out.beginGroup(QStringLiteral("download"));
+    out.setValue(keyOf("folder"), QString::fromStdString(settings.folder));
+    out.setValue(keyOf("connectionsNew"), settings.connectionsNew);
+    out.setValue(keyOf("connectionsResume"), settings.connectionsResume);
+    out.setValue(keyOf("speedLimitKiB"), static_cast<qlonglong>(settings.speedLimitKiB));
+    out.endGroup();
+    out.beginGroup(QStringLiteral("window"));
+    out.setValue(keyOf("watchClipboard"), settings.watchClipboard);
+    out.endGroup();
+    out.beginGroup(QStringLiteral("network"));
+    out.setValue(keyOf("proxy"), QString::fromStdString(settings.proxy));
+    out.setValue(keyOf("caFile"), QString::fromStdString(settings.caFile));
+    out.endGroup();
+    out.sync();
+    if (out.status() != QSettings::NoError) return saved;
+  }
+  const std::string written = temporary.fileName().toStdString();
+  // The bytes reach the disk before the rename makes them the settings.
+  const int fd = ::open(written.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0) {
+    if (fd >= 0) ::close(fd);
+    return saved;
+  }
+  ::close(fd);
+  std::error_code error;
+  const bool wasLink = std::filesystem::is_symlink(path, error);
+  const std::string linkTarget = wasLink ? std::filesystem::read_symlink(path, error).string() : "";
+  if (::rename(written.c_str(), path.c_str()) != 0) return saved;
+  temporary.setAutoRemove(false);
+  saved.written = true;
+  saved.replacedLinkTarget = linkTarget;
+  return saved;
 }
 
 }  // namespace mvgrab::app

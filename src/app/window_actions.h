@@ -37,6 +37,8 @@ struct WindowActions {
   // checks (returns what went wrong, UTF-8; empty when they are saved and applied).
   std::function<app::AppSettings()> currentSettings;
   std::function<std::string(const app::AppSettings&)> saveSettings;
+  // After a save that succeeded: what it did beyond writing the values (UTF-8), if anything.
+  std::function<std::string()> settingsSaveNote;
   std::string settingsFile;   // where they are saved, shown on the page
   std::string defaultFolder;  // the download folder while 下载文件夹 is empty
 };

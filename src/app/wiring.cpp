@@ -8,9 +8,12 @@
 #include "app/settings_keeper.h"
 #include "app/settings_store.h"
 #include "download/download_run.h"
+#include "log/program_log.h"
 #include "resolver/resolver.h"
 #include "resolver/site_hosts.h"
 #include "text/encoding.h"
+#include "web/network_settings.h"
+#include "web/transfer_settings.h"
 
 namespace mvgrab::app {
 namespace {
@@ -21,11 +24,35 @@ download::ProgramPaths downloadPaths() {
   return {folders.dataFolder, folders.downloadFolder};
 }
 
-// The settings reach the resolver (hosts) and the download run (folder, connections,
-// speed limit), each for its next request or task.
+// The settings reach the resolver (hosts), the page requests (proxy, authorities)
+// and the download run (folder, connections, speed limit, proxy, authorities), each
+// for its next request or task.
 void applySettings(const AppSettings& settings, download::DownloadRun& downloads) {
   resolver::setConfiguredSiteHosts(settings.videoHost, settings.mainHost);
-  downloads.applySettings(downloadSettingsOf(settings, chosenProgramFolders().downloadFolder));
+  download::DownloadSettings forDownloads =
+      downloadSettingsOf(settings, chosenProgramFolders().downloadFolder);
+  web::TransferSettings transfer = web::transferSettings();
+  transfer.proxy = settings.proxy;
+  transfer.proxyFromEnvironment = settings.proxy.empty();
+  transfer.addedAuthorities.clear();
+  if (!settings.caFile.empty()) {
+    // Checked when it was saved or read; a file gone since leaves the system's alone.
+    if (Result<std::string> combined = web::combinedAuthorities(settings.caFile)) {
+      transfer.addedAuthorities = *combined;
+      forDownloads.authorities = std::make_shared<const std::string>(std::move(combined).value());
+    }
+  }
+  forDownloads.proxy = settings.proxy;
+  web::setTransferSettings(transfer);
+  downloads.applySettings(forDownloads);
+  if (log::enabled()) {
+    // The password of a proxy stays out of the log.
+    log::write("settings", "proxy " +
+                               (settings.proxy.empty() ? std::string("(environment)")
+                                                       : web::proxyForLog(settings.proxy)) +
+                               ", CA file " +
+                               (settings.caFile.empty() ? "(none)" : settings.caFile));
+  }
 }
 
 // The subsystems that handle the window's events, around one set of control operations.
@@ -101,6 +128,7 @@ WindowActions windowActions(ControlOperations& controls) {
   a.retryRow = [&d] { d.retryRow(); };
   a.currentSettings = [&s] { return s.settings.current(); };
   a.saveSettings = [&s](const AppSettings& values) { return s.settings.save(values); };
+  a.settingsSaveNote = [&s] { return s.settings.lastSaveNote(); };
   a.settingsFile = s.settings.path();
   a.defaultFolder = chosenProgramFolders().downloadFolder;
   return a;

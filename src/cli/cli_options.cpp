@@ -4,6 +4,8 @@
 #include <functional>
 #include <map>
 
+#include "web/network_settings.h"
+
 namespace mvgrab::cli {
 namespace {
 
@@ -33,36 +35,38 @@ std::string_view trimmed(std::string_view text) {
 // Takes the value of one option; a usage error when it does not read.
 using ValueTaker = std::function<Status(CliOptions&, const std::string&)>;
 
+Status takeFolder(std::optional<std::string>& into, const std::string& v, const char* option) {
+  into = v;
+  return v.empty() ? usageError(std::string(option) + " takes a folder") : Status{};
+}
+
 const std::map<std::string, ValueTaker>& valueOptions() {
   static const std::map<std::string, ValueTaker> options = {
-      {"-q",
+      {"-f",
        [](CliOptions& o, const std::string& v) {
          o.quality = qualityNamed(v);
-         return o.quality ? Status{} : usageError("-q takes super, high, standard or all");
+         return o.quality ? Status{} : usageError("-f takes super, high, standard or all");
        }},
-      {"-o",
-       [](CliOptions& o, const std::string& v) {
-         o.outputFolder = v;
-         return v.empty() ? usageError("-o takes a folder") : Status{};
-       }},
-      {"-c",
+      {"-P",
+       [](CliOptions& o, const std::string& v) { return takeFolder(o.outputFolder, v, "-P"); }},
+      {"-N",
        [](CliOptions& o, const std::string& v) {
          const auto count = parseCount(v);
-         if (!count || *count < 1 || *count > 16) return usageError("-c takes 1 to 16");
+         if (!count || *count < 1 || *count > 16) return usageError("-N takes 1 to 16");
          o.connections = *count;
          return Status{};
        }},
-      {"--limit-rate",
+      {"-r",
        [](CliOptions& o, const std::string& v) {
          const auto rate = parseRate(v);
          if (!rate) return usageError("--limit-rate takes a rate such as 500K or 2M");
          o.limitRate = *rate;
          return Status{};
        }},
-      {"-i",
+      {"-a",
        [](CliOptions& o, const std::string& v) {
          o.inputFile = v;
-         return v.empty() ? usageError("-i takes a file, or - for the standard input") : Status{};
+         return v.empty() ? usageError("-a takes a file, or - for the standard input") : Status{};
        }},
       {"--video-host",
        [](CliOptions& o, const std::string& v) {
@@ -74,14 +78,40 @@ const std::map<std::string, ValueTaker>& valueOptions() {
          o.mainHost = v;
          return Status{};
        }},
+      {"--config",
+       [](CliOptions& o, const std::string& v) {
+         o.configFile = v;
+         return v.empty() ? usageError("--config takes a settings file") : Status{};
+       }},
+      {"--proxy",
+       [](CliOptions& o, const std::string& v) {
+         o.proxy = v;
+         if (v.empty() || web::isProxySetting(v)) return Status{};
+         return usageError(
+             "--proxy takes http://, https:// or socks5h://[USER:PASSWORD@]HOST[:PORT]");
+       }},
+      {"--ca-file",
+       [](CliOptions& o, const std::string& v) {
+         o.caFile = v;
+         return v.empty() ? usageError("--ca-file takes a PEM file") : Status{};
+       }},
   };
   return options;
 }
 
-// Long spellings of the short options.
+// The other spellings of the options that take a value: the long ones users know
+// from other download programs, and this program's earlier ones.
 std::string canonicalName(const std::string& name) {
-  static const std::map<std::string, std::string> aliases = {
-      {"--quality", "-q"}, {"--output", "-o"}, {"--connections", "-c"}, {"--input", "-i"}};
+  static const std::map<std::string, std::string> aliases = {{"--format", "-f"},
+                                                             {"--quality", "-f"},
+                                                             {"--paths", "-P"},
+                                                             {"--output", "-P"},
+                                                             {"--concurrent-fragments", "-N"},
+                                                             {"--connections", "-N"},
+                                                             {"--limit-rate", "-r"},
+                                                             {"--batch-file", "-a"},
+                                                             {"-i", "-a"},
+                                                             {"--input", "-a"}};
   const auto alias = aliases.find(name);
   return alias != aliases.end() ? alias->second : name;
 }
@@ -142,10 +172,12 @@ Result<CliOptions> parseArguments(const std::vector<std::string>& arguments) {
     } else if (argument == "-V" || argument == "--version") {
       options.command = Command::version;
       return options;
-    } else if (argument == "--json") {
+    } else if (argument == "-j" || argument == "--dump-json" || argument == "--json") {
       options.json = true;
-    } else if (argument == "--quiet") {
+    } else if (argument == "-q" || argument == "--quiet") {
       options.quiet = true;
+    } else if (argument == "-c" || argument == "--continue") {
+      // A download always goes on from what an earlier run kept.
     } else {
       // "--name=value" or "-x value".
       const auto equals = argument.find('=');
@@ -181,31 +213,51 @@ addresses, and downloads the files over several connections with resumable state
 
 Commands:
   resolve           print one line per file: quality, file name, file address
-  get               download the files into the output folder
+  get               download the files into the folder
 
 Options:
-  -q, --quality Q   super, high or standard: the preferred quality, falling back
+  -f, --format Q    super, high or standard: the preferred quality, falling back
                     as the window's batch preference does; all: every quality
                     (default: get super; resolve every quality of an MV page)
-  -o, --output DIR  the folder the files go to (default: the current folder)
-  -c, --connections N   connections per file, 1 to 16 (default 4)
-      --limit-rate RATE bytes a second per file, with K or M (e.g. 500K, 2M)
-  -i, --input FILE  read addresses from FILE, one a line ("-": standard input)
-      --json        resolve: one JSON object per file
-      --quiet       print nothing but failures
+  -P, --paths DIR   the folder the files go to (default: [download] folder of the
+                    settings file, else the current folder)
+  -N, --concurrent-fragments N   connections per file, 1 to 16 (default:
+                    [download] connectionsNew, else 4)
+  -r, --limit-rate RATE   bytes a second per file, with K or M (e.g. 500K, 2M)
+                    (default: [download] speedLimitKiB, else none)
+  -a, --batch-file FILE   read addresses from FILE, one a line ("-": standard
+                    input); a line may hold 64 KiB, the list 16 MiB
+  -c, --continue    accepted and ignored: a download always resumes
+  -j, --dump-json   resolve: one JSON object per file
+  -q, --quiet       print nothing but failures
+      --proxy URL   http://, https:// or socks5h://[USER:PASSWORD@]HOST[:PORT]
+                    (default: [network] proxy, else the environment's
+                    http_proxy, https_proxy, all_proxy and no_proxy)
+      --ca-file FILE    PEM authorities trusted besides the system's
+                    (default: [network] caFile)
+      --config FILE     the settings file to read instead of the window's
       --video-host HOST[:PORT]  the host of the MV pages
       --main-host HOST[:PORT]   the host of the video-info answers
   -h, --help        this text
   -V, --version     the program's version
 
-The hosts come from the options, else MVGRAB_VIDEO_HOST and MVGRAB_MAIN_HOST, else
-[site] videoHost and mainHost of $XDG_CONFIG_HOME/mvgrab/mvgrab.conf.
+Earlier spellings still read: --quality, --output, --connections, -i and --input,
+--json. The short -o is gone (-P); -c no longer counts connections (-N) and -q
+no longer names the quality (-f).
+
+The settings file is $XDG_CONFIG_HOME/mvgrab/mvgrab.conf (~/.config when unset),
+the window's own; --config names another. The hosts come from the options, else
+MVGRAB_VIDEO_HOST and MVGRAB_MAIN_HOST, else [site] videoHost and mainHost.
 
 A download goes to "<name>.part" with its state in "<name>.part.state"; Ctrl-C keeps
 both, and the same command run again resumes it.
 
-Exit status: 0 every file finished or already there, 1 something failed,
-2 usage error or unknown address, 130 interrupted.
+Messages are in Chinese when LC_ALL, LC_MESSAGES or LANG (the first one set)
+names a zh_* locale, in English otherwise.
+
+Exit status: 0 every file finished or already there, 1 something failed (also
+when the standard output could not be written), 2 usage error or unknown
+address, 130 interrupted.
 )";
 }
 

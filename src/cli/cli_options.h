@@ -13,7 +13,7 @@ namespace mvgrab::cli {
 
 enum class Command { resolve, get, help, version };
 
-// -q: the preferred quality (as the window's batch preference), or every quality.
+// -f: the preferred quality (as the window's batch preference), or every quality.
 enum class Quality { super, high, standard, all };
 
 struct CliOptions {
@@ -21,12 +21,16 @@ struct CliOptions {
   std::vector<std::string> addresses;
   std::optional<Quality> quality;  // unset: the command's default
   bool json = false;
-  std::string outputFolder = ".";
-  int connections = 4;
-  std::int64_t limitRate = 0;  // bytes a second for each file; 0: none
-  std::string inputFile;       // -i: one address a line; "-" is the standard input
+  // Unset below: the settings file's value, else the built-in default.
+  std::optional<std::string> outputFolder;
+  std::optional<int> connections;
+  std::optional<std::int64_t> limitRate;  // bytes a second for each file
+  std::string inputFile;                  // -a/-i: one address a line; "-" is the standard input
   bool quiet = false;
   std::optional<std::string> videoHost, mainHost;
+  std::optional<std::string> configFile;  // --config: another settings file
+  std::optional<std::string> proxy;       // --proxy; "" asks for a direct connection
+  std::optional<std::string> caFile;      // --ca-file: PEM authorities added to the system's
 };
 
 // The arguments after the program's name. A failure's reason is the usage error.
@@ -35,7 +39,7 @@ Result<CliOptions> parseArguments(const std::vector<std::string>& arguments);
 // "500", "300K", "2M" (K and M count 1024, either case) as bytes a second.
 std::optional<std::int64_t> parseRate(std::string_view text);
 
-// The addresses of an -i file: one a line, blanks around it dropped, empty lines
+// The addresses of an -a file: one a line, blanks around it dropped, empty lines
 // and lines starting with "#" skipped.
 std::vector<std::string> addressesOfList(std::string_view content);
 

@@ -5,12 +5,19 @@
 #include <vector>
 
 #include "cli/cli_options.h"
+#include "cli/cli_settings.h"
+#include "cli/file_download.h"
 
 namespace mvgrab::cli {
 
 // Prints one line (or one JSON object) per file of each address.
 int runResolve(const CliOptions& options, const std::vector<std::string>& addresses);
-// Downloads every file of each address into the output folder.
-int runGet(const CliOptions& options, const std::vector<std::string>& addresses);
+// Downloads every file of each address into the settings' folder.
+int runGet(const CliOptions& options, const DownloadSettings& settings,
+           const std::vector<std::string>& addresses);
+
+// Exit status 1, said on the error stream, when what went to the standard output
+// could not all be written (a full disk, a closed pipe); `status` otherwise.
+int withOutputChecked(int status);
 
 }  // namespace mvgrab::cli

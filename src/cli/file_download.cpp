@@ -48,6 +48,8 @@ FileOutcome downloadFile(const FileRow& row, const DownloadSettings& settings,
   how.targetPath = download::localPathOfTitle(settings.folder, row.rowTitle);
   how.connections = settings.connections;
   how.maxBytesPerSecond = settings.maxBytesPerSecond;
+  how.proxy = settings.proxy;
+  how.authorities = settings.authorities;
   const std::string name = engine::fileNameOf(how.targetPath);
   PrintedRun view(printer, name);
   const download::FileOutcome outcome = download::runFile(how, view, interruption);

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "cli/file_rows.h"
@@ -19,6 +20,8 @@ struct DownloadSettings {
   std::string folder;
   int connections = 4;
   std::int64_t maxBytesPerSecond = 0;
+  std::string proxy;                               // empty: the environment's proxy variables
+  std::shared_ptr<const std::string> authorities;  // null: the system's
 };
 
 enum class FileOutcome { finished, skipped, failed, interrupted };

@@ -1,7 +1,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "cli/commands.h"
@@ -9,6 +11,7 @@
 #include "cli/file_download.h"
 #include "cli/file_rows.h"
 #include "cli/interruption.h"
+#include "cli/messages.h"
 #include "cli/printable.h"
 
 namespace mvgrab::cli {
@@ -23,32 +26,53 @@ int terminalColumns() {
 
 }  // namespace
 
-int runGet(const CliOptions& options, const std::vector<std::string>& addresses) {
+int withOutputChecked(int status) {
+  // A write that failed leaves its error on the stream; the last buffered bytes
+  // show theirs at this flush.
+  errno = 0;
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return status;
+  const int error = errno;
+  std::fprintf(
+      stderr, "mvgrab-cli: %s\n",
+      formatted(messages().outputFailed, {error != 0 ? std::strerror(error) : "write error"})
+          .c_str());
+  return status == kExitDone ? kExitFailed : status;
+}
+
+int runGet(const CliOptions& options, const DownloadSettings& settings,
+           const std::vector<std::string>& addresses) {
   std::error_code error;
-  std::filesystem::create_directories(options.outputFolder, error);
-  if (!std::filesystem::is_directory(options.outputFolder)) {
-    std::fprintf(stderr, "mvgrab-cli: cannot use the folder %s: %s\n",
-                 printable(options.outputFolder).c_str(),
-                 error ? error.message().c_str() : "not a folder");
+  std::filesystem::create_directories(settings.folder, error);
+  if (!std::filesystem::is_directory(settings.folder)) {
+    std::fprintf(stderr, "mvgrab-cli: %s\n",
+                 formatted(messages().folderUnusable,
+                           {printable(settings.folder),
+                            error ? error.message() : std::string("not a folder")})
+                     .c_str());
     return kExitFailed;
   }
   const bool terminal = ::isatty(STDOUT_FILENO) == 1;
   ProgressPrinter printer(stdout, stderr, terminal, options.quiet,
                           terminal ? terminalColumns() : 0);
-  const DownloadSettings settings{options.outputFolder, options.connections, options.limitRate};
+  // Every address is resolved first, so each file's line can say where it stands.
   int failures = 0;
+  std::vector<FileRow> rows;
   for (const std::string& address : addresses) {
-    const AddressRows found = resolveAddress(address, options.quality.value_or(Quality::super),
-                                             stderr, &interruptionFlag());
+    AddressRows found = resolveAddress(address, options.quality.value_or(Quality::super), stderr,
+                                       &interruptionFlag());
     if (interrupted()) return kExitInterrupted;
     failures += found.failures;
-    for (const FileRow& row : found.rows) {
-      const FileOutcome outcome = downloadFile(row, settings, printer, interruptionFlag());
-      if (outcome == FileOutcome::interrupted || interrupted()) return kExitInterrupted;
-      if (outcome == FileOutcome::failed) ++failures;
-    }
+    for (FileRow& row : found.rows) rows.push_back(std::move(row));
   }
-  return failures > 0 ? kExitFailed : kExitDone;
+  const int count = static_cast<int>(rows.size());
+  for (int i = 0; i < count; ++i) {
+    printer.beginFile(i + 1, count);
+    const FileOutcome outcome = downloadFile(rows[i], settings, printer, interruptionFlag());
+    if (outcome == FileOutcome::interrupted || interrupted()) return kExitInterrupted;
+    if (outcome == FileOutcome::failed) ++failures;
+  }
+  printer.summary();
+  return withOutputChecked(failures > 0 ? kExitFailed : kExitDone);
 }
 
 }  // namespace mvgrab::cli

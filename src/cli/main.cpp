@@ -5,21 +5,24 @@
 #include <pcre2.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iostream>
-#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "cli/address_list.h"
 #include "cli/cli_options.h"
+#include "cli/cli_settings.h"
 #include "cli/commands.h"
 #include "cli/exit_status.h"
 #include "cli/interruption.h"
+#include "cli/messages.h"
 #include "cli/printable.h"
 #include "cli/site_host_choice.h"
 #include "resolver/resolver.h"
 #include "resolver/settings_file.h"
 #include "text/encoding.h"
+#include "web/network_settings.h"
+#include "web/transfer_settings.h"
 #include "web/web_request.h"
 
 namespace {
@@ -37,20 +40,45 @@ void printVersion() {
               curl_version_info(CURLVERSION_NOW)->version, PCRE2_MAJOR, PCRE2_MINOR);
 }
 
-// The addresses of the command line, then those of the -i file; false when it cannot be read.
-bool gatherAddresses(const CliOptions& options, std::vector<std::string>& addresses) {
+// The addresses of the command line, then those of the -a file; the reason when
+// the list cannot be taken.
+std::string gatherAddresses(const CliOptions& options, std::vector<std::string>& addresses) {
   addresses = options.addresses;
-  if (options.inputFile.empty()) return true;
-  std::string content;
-  if (options.inputFile == "-") {
-    content.assign(std::istreambuf_iterator<char>(std::cin), {});
-  } else {
-    std::ifstream file(options.inputFile, std::ios::binary);
-    if (!file) return false;
-    content.assign(std::istreambuf_iterator<char>(file), {});
+  if (options.inputFile.empty()) return {};
+  AddressList list = readAddressListAt(options.inputFile);
+  const Messages& texts = messages();
+  const std::string name = printable(options.inputFile);
+  switch (list.problem) {
+    case AddressList::Problem::none:
+      break;
+    case AddressList::Problem::unreadable:
+      return formatted(texts.listUnreadable, {name, list.reason});
+    case AddressList::Problem::folder:
+      return formatted(texts.listIsFolder, {name});
+    case AddressList::Problem::lineTooLong:
+      return formatted(texts.lineTooLong, {name, "64 KiB"});
+    case AddressList::Problem::tooLarge:
+      return formatted(texts.listTooLarge, {name, "16 MiB"});
   }
-  for (std::string& address : addressesOfList(content)) addresses.push_back(std::move(address));
-  return true;
+  for (std::string& address : list.addresses) addresses.push_back(std::move(address));
+  return {};
+}
+
+// The proxy and the added authorities, for the page requests and the downloads.
+// The reason when the CA file cannot be used.
+std::string setUpNetwork(const RunSettings& run, DownloadSettings& download) {
+  web::TransferSettings transfer = web::transferSettings();
+  transfer.proxy = run.proxy;
+  transfer.proxyFromEnvironment = run.proxy.empty();
+  download.proxy = run.proxy;
+  if (!run.caFile.empty()) {
+    Result<std::string> authorities = web::combinedAuthorities(run.caFile);
+    if (!authorities) return "CA file " + printable(authorities.reason());
+    transfer.addedAuthorities = *authorities;
+    download.authorities = std::make_shared<const std::string>(std::move(authorities).value());
+  }
+  web::setTransferSettings(transfer);
+  return {};
 }
 
 }  // namespace
@@ -69,8 +97,8 @@ int main(int argc, char** argv) {
   }
 
   std::vector<std::string> addresses;
-  if (!gatherAddresses(options, addresses)) {
-    return usageError("cannot read the address list " + printable(options.inputFile));
+  if (const std::string problem = gatherAddresses(options, addresses); !problem.empty()) {
+    return usageError(problem);
   }
   if (addresses.empty()) return usageError("no address given");
   // Every address is checked before any work starts, as the window's "地址有误！" does.
@@ -80,13 +108,19 @@ int main(int argc, char** argv) {
                         " (not an MV, playlist or fan-club address)");
     }
   }
+  const Result<RunSettings> run = runSettingsOf(options);
+  if (!run) return usageError(run.reason());
   const std::string hostProblems =
-      chooseSiteHosts(options.videoHost, options.mainHost, resolver::settingsFilePath());
+      chooseSiteHosts(options.videoHost, options.mainHost, run->settingsPath);
   if (!hostProblems.empty()) return usageError(hostProblems);
 
   // Before any thread: the handler, and libcurl's global set-up.
   catchInterruptions();
   web::initWebAccess();
+  DownloadSettings download{run->folder, run->connections, run->limitRate, {}, nullptr};
+  if (const std::string problem = setUpNetwork(*run, download); !problem.empty()) {
+    return usageError(problem);
+  }
   return options.command == Command::resolve ? runResolve(options, addresses)
-                                             : runGet(options, addresses);
+                                             : runGet(options, download, addresses);
 }

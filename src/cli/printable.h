@@ -7,7 +7,8 @@
 
 namespace mvgrab::cli {
 
-// Control characters (below 0x20, and 0x7F) as "%XX", so an address stays one.
+// Control characters (below 0x20, and 0x7F) as "%XX", so an address stays one;
+// direction controls and line or paragraph separators as "_".
 std::string printable(std::string_view text);
 // The text as a JSON string, quotes included; UTF-8 passes as it is.
 std::string jsonString(std::string_view text);

@@ -38,7 +38,7 @@ int runResolve(const CliOptions& options, const std::vector<std::string>& addres
     std::fflush(stdout);
     failures += found.failures;
   }
-  return failures > 0 ? kExitFailed : kExitDone;
+  return withOutputChecked(failures > 0 ? kExitFailed : kExitDone);
 }
 
 }  // namespace mvgrab::cli

@@ -3,6 +3,7 @@
 // connections a task opens and how fast it may fetch. Applied to the next task.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace mvgrab::download {
@@ -12,6 +13,10 @@ struct DownloadSettings {
   int connectionsNew = 1;          // connections of a task that starts a file afresh (1–16)
   int connectionsResume = 2;       // connections of a task that goes on from a kept state (1–16)
   std::int64_t speedLimitKiB = 0;  // KiB a second for the whole task; 0: no limit
+  std::string proxy;               // libcurl's form; empty: the environment's proxy variables
+  // PEM text of the authorities trusted for https (the system's with a user's
+  // added); null: the system's.
+  std::shared_ptr<const std::string> authorities;
 };
 
 }  // namespace mvgrab::download

@@ -21,11 +21,30 @@ std::size_t utf8Cut(const std::string& s, std::size_t limit) {
 
 }  // namespace
 
+std::size_t misleadingCharacterAt(std::string_view text, std::size_t at) {
+  if (at + 3 > text.size() || static_cast<unsigned char>(text[at]) != 0xE2) return 0;
+  const auto second = static_cast<unsigned char>(text[at + 1]);
+  const auto third = static_cast<unsigned char>(text[at + 2]);
+  // U+200E/F and U+2028-202E are E2 80 xx; U+2066-2069 are E2 81 A6-A9.
+  const bool misleading =
+      (second == 0x80 && (third == 0x8E || third == 0x8F || (third >= 0xA8 && third <= 0xAE))) ||
+      (second == 0x81 && third >= 0xA6 && third <= 0xA9);
+  return misleading ? 3 : 0;
+}
+
 std::string safeFileName(const Text& title, std::size_t reserve) {
-  std::string name = text::cp936ToUtf8(title);
-  for (char& c : name) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F || kRefused.find(c) != std::string_view::npos) c = '_';
+  const std::string converted = text::cp936ToUtf8(title);
+  std::string name;
+  name.reserve(converted.size());
+  for (std::size_t i = 0; i < converted.size();) {
+    if (const std::size_t length = misleadingCharacterAt(converted, i)) {
+      name.push_back('_');
+      i += length;
+      continue;
+    }
+    const char c = converted[i++];
+    const auto u = static_cast<unsigned char>(c);
+    name.push_back(u < 0x20 || u == 0x7F || kRefused.find(c) != std::string_view::npos ? '_' : c);
   }
   name.resize(utf8Cut(name, kNameMax - reserve));
   if (name.empty() || name == "." || name == "..") name = "_" + name;

@@ -7,6 +7,7 @@
 // The list cell keeps the title as shown.
 
 #include <string>
+#include <string_view>
 
 #include "text/text.h"
 
@@ -19,7 +20,13 @@ inline constexpr std::size_t kNameRoom = 14;
 
 // The title (code-page-936) as a safe UTF-8 file name without extension, leaving
 // room for `reserve` more bytes within the 255-byte name limit.
+// Control characters, the characters a file name cannot hold, the direction
+// controls (U+200E/F, U+202A-E, U+2066-9) and U+2028/U+2029 become "_".
 std::string safeFileName(const Text& title, std::size_t reserve = kNameRoom);
+// The length in bytes (3) of a direction control or a line or paragraph separator
+// starting at `at` in the UTF-8 `text`; 0 when none starts there. Shown, such a
+// character makes a name or a line read otherwise than it is.
+std::size_t misleadingCharacterAt(std::string_view text, std::size_t at);
 // <download folder>/<safe title>.flv
 std::string localPathOfTitle(const std::string& downloadFolder, const Text& title);
 // The name a finished file takes when its own name is taken by another entry:

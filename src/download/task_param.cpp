@@ -102,6 +102,7 @@ engine::TaskDescription describeTask(const TaskParam& param) {
   task.retryFirstPauseMs = param.retryFirstPauseMs;
   task.giveUpAfterMs = param.giveUpAfterMs;
   task.proxy = param.proxyServer;
+  task.authorities = param.authorities;
   task.referer = param.refererAddress;
   return task;
 }

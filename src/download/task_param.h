@@ -64,6 +64,7 @@ struct TaskParam {
   int ftpTransferMode = 0;
   std::string ftpBinaryTypes;
   std::string proxyServer;
+  std::shared_ptr<const std::string> authorities;  // PEM text; null: the system's
   std::string refererAddress;
   int retryFirstPauseMs = 1000;
   int giveUpAfterMs = 120000;

@@ -155,6 +155,7 @@ Result<bool> matchesServer(const TaskDescription& how, const std::string& localP
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(connectMs) + receiveMs);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headerList.get());
   curl_easy_setopt(handle, CURLOPT_PROXY, proxy.empty() ? nullptr : proxy.c_str());
+  setAuthorities(handle, how.authorities.get());
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &SampleFetch::headerThunk);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &SampleFetch::bodyThunk);
   const Clock& clock = how.clock != nullptr ? *how.clock : steadyClock();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/curl_setup.h"
 #include "engine/failure.h"
 #include "engine/retry_rule.h"
 #include "engine/task.h"
@@ -320,6 +321,7 @@ void Connection::prepareHandle(const Request& request) {
   curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headers);
   curl_easy_setopt(m_easy, CURLOPT_RANGE, request.ranged ? range.c_str() : nullptr);
   curl_easy_setopt(m_easy, CURLOPT_PROXY, setup.proxy.empty() ? nullptr : setup.proxy.c_str());
+  setAuthorities(m_easy, setup.authorities.get());
   curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &Connection::bodyThunk);
   curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &Connection::headerThunk);

@@ -29,6 +29,7 @@ TaskSetup makeSetup(const TaskDescription& param, std::shared_ptr<TaskObserver> 
   setup.address = withoutLineBreaks(param.address);
   setup.targetPath = resolveTargetPath(withoutLineBreaks(param.targetPath), setup.address);
   setup.proxy = withoutLineBreaks(param.proxy);
+  setup.authorities = param.authorities;
   const std::string referer = withoutLineBreaks(param.referer);
   setup.requestHeaders = taskRequestHeaders(setup.address, referer);
   setup.pageAddress = withoutLineBreaks(param.pageAddress);

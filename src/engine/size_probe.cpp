@@ -52,6 +52,7 @@ Result<std::int64_t> probeFileSize(const TaskDescription& task) {
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headerList.get());
   curl_easy_setopt(handle, CURLOPT_RANGE, "0-0");
   curl_easy_setopt(handle, CURLOPT_PROXY, proxy.empty() ? nullptr : proxy.c_str());
+  setAuthorities(handle, task.authorities.get());
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &takeHeaderLine);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &answer);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &refuseBody);

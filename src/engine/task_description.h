@@ -4,6 +4,7 @@
 // number of 0 or less takes the default.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "base/clock.h"
@@ -24,8 +25,12 @@ struct TaskDescription {
   int retryFirstPauseMs = 1000;
   int giveUpAfterMs = 120000;
   const Clock* clock = nullptr;  // the time the task reads; null: the steady clock
-  std::string proxy;             // libcurl's proxy form; empty: none
-  std::string referer;           // empty: the address's own site
+  // libcurl's proxy form; empty: libcurl's default (the environment's proxy variables).
+  std::string proxy;
+  // PEM text of the authorities trusted for https (the system's with a user's
+  // added); null or empty: the system's bundle.
+  std::shared_ptr<const std::string> authorities;
+  std::string referer;  // empty: the address's own site
   // What the state record keeps of where the file came from (never sent).
   std::string pageAddress;  // the page the address was resolved from; empty: unknown
   int quality = -1;         // -1: unknown

@@ -1,7 +1,8 @@
 #include "resolver/settings_file.h"
 
 #include <cstdlib>
-#include <fstream>
+
+#include "base/regular_file.h"
 
 namespace mvgrab::resolver {
 namespace {
@@ -14,7 +15,7 @@ std::string_view trimmed(std::string_view text) {
 }
 
 // A settings file is a few lines; anything past this is not one.
-constexpr std::streamsize kMaxSettingsBytes = 1 << 20;
+constexpr std::size_t kMaxSettingsBytes = 1 << 20;
 
 }  // namespace
 
@@ -54,15 +55,20 @@ std::optional<std::string> iniValue(std::string_view content, std::string_view s
   return std::nullopt;
 }
 
+std::optional<std::string> settingsText(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  Result<std::string> content = readRegularFile(path, kMaxSettingsBytes);
+  if (!content) return std::nullopt;
+  std::string text = std::move(content).value();
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+  return text;
+}
+
 std::optional<std::string> settingsValue(const std::string& path, std::string_view section,
                                          std::string_view key) {
-  if (path.empty()) return std::nullopt;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::string content(static_cast<std::size_t>(kMaxSettingsBytes), '\0');
-  file.read(content.data(), kMaxSettingsBytes);
-  content.resize(static_cast<std::size_t>(file.gcount()));
-  return iniValue(content, section, key);
+  const std::optional<std::string> content = settingsText(path);
+  if (!content) return std::nullopt;
+  return iniValue(*content, section, key);
 }
 
 }  // namespace mvgrab::resolver

@@ -13,6 +13,7 @@
 
 #include "base/failure_causes.h"
 #include "log/program_log.h"
+#include "web/network_settings.h"
 #include "web/transfer_settings.h"
 #include "web/web_request.h"
 
@@ -337,9 +338,14 @@ TransferResult performTransfer(const TransferRequest& request) {
                    scheme == Scheme::https ? kSecureProtocols : kProtocols);
   if (!settings.certificateAuthorities.empty()) {
     curl_easy_setopt(h, CURLOPT_CAINFO, settings.certificateAuthorities.c_str());
+  } else {
+    applyNetwork(h, {}, settings.addedAuthorities);
   }
-  // An empty proxy also keeps curl from taking one from the environment.
-  curl_easy_setopt(h, CURLOPT_PROXY, request.proxy.c_str());
+  // An empty proxy also keeps curl from taking one from the environment; no proxy
+  // option at all lets it take one, when the program's settings ask for that.
+  const std::string& proxy = request.proxy ? *request.proxy : settings.proxy;
+  const bool fromEnvironment = !request.proxy && proxy.empty() && settings.proxyFromEnvironment;
+  curl_easy_setopt(h, CURLOPT_PROXY, fromEnvironment ? nullptr : proxy.c_str());
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   if (request.useCookieStore) {
     curl_easy_setopt(h, CURLOPT_SHARE, store.share);

@@ -22,7 +22,9 @@ struct TransferRequest {
   bool http10 = false;                   // HTTP/1.0 instead of HTTP/1.1
   bool followRedirects = true;
   bool useCookieStore = false;  // send and keep cookies in the process-wide store
-  std::string proxy;            // an HTTP proxy; empty: a direct connection
+  // A proxy for this request alone ("": a direct connection); unset: the program's
+  // proxy of transferSettings().
+  std::optional<std::string> proxy;
   // Once this is true the transfer ends (noticed within about a second); may be null.
   const std::atomic<bool>* cancel = nullptr;
   // When the request is one of several under one time limit: it ends as timed out

@@ -20,6 +20,15 @@ struct TransferSettings {
   std::int64_t bodyBudgetBytes = std::int64_t{256} << 20;
   // A PEM file of the certificate authorities trusted for https; empty: the system's.
   std::string certificateAuthorities;
+  // PEM text of the authorities trusted for https when certificateAuthorities is
+  // empty: the system's with those a user added (see network_settings.h); empty:
+  // the system's alone.
+  std::string addedAuthorities;
+  // The proxy every request goes through unless it names its own; empty: a direct
+  // connection, the environment's proxy variables ignored, unless proxyFromEnvironment
+  // says to take them as libcurl does.
+  std::string proxy;
+  bool proxyFromEnvironment = false;
 };
 
 TransferSettings transferSettings();

@@ -44,9 +44,9 @@ Bytes utf8ToWide(const Bytes& utf8);
 Bytes utf8ToAnsi(const Bytes& utf8);
 
 // GET over HTTP/1.0 with its own user agent and one "Accept: */*" line; no cookies,
-// no proxy, no cache, no charset conversion. The body whatever the status; the
-// bytes so far when the connection breaks; empty when nothing could be fetched, and
-// when the request fails as webRequest's does (size bound, time limit, `cancel`).
+// no proxy but the program's (transferSettings()), no cache, no charset conversion. The body
+// whatever the status; the bytes so far when the connection breaks; empty when nothing could be
+// fetched, and when the request fails as webRequest's does (size bound, time limit, `cancel`).
 Bytes plainHttpGet(const Text& url, const std::atomic<bool>* cancel = nullptr);
 
 // Why the last request made on this thread failed, in a few words ("connection

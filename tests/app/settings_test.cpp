@@ -2,6 +2,8 @@
 // "设置" in the window, their effect on the next download, and the clipboard watch.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -104,6 +106,22 @@ TEST(SettingsRulesTest, EachUnusableValueIsNamedWithItsField) {
       {"limit past 1 GiB/s",
        [](AppSettings& s) { s.speedLimitKiB = kMostSpeedLimitKiB + 1; },
        {SettingsField::speedLimit}},
+      {"proxies of the three kinds",
+       [](AppSettings& s) { s.proxy = "socks5h://me:pw@127.0.0.1:1080"; },
+       {}},
+      {"a proxy without its scheme",
+       [](AppSettings& s) { s.proxy = "127.0.0.1:3128"; },
+       {SettingsField::proxy}},
+      {"a proxy of another scheme",
+       [](AppSettings& s) { s.proxy = "ftp://127.0.0.1:21"; },
+       {SettingsField::proxy}},
+      {"a relative CA file", [](AppSettings& s) { s.caFile = "ca.pem"; }, {SettingsField::caFile}},
+      {"a CA file that is not there",
+       [](AppSettings& s) { s.caFile = "/nonexistent/ca.pem"; },
+       {SettingsField::caFile}},
+      {"a CA file that is no file",
+       [](AppSettings& s) { s.caFile = "/dev/null"; },
+       {SettingsField::caFile}},
       {"two at once, in field order",
        [](AppSettings& s) {
          s.speedLimitKiB = -5;
@@ -122,6 +140,54 @@ TEST(SettingsRulesTest, EachUnusableValueIsNamedWithItsField) {
     }
     EXPECT_EQ(fields, c.fields);
   }
+}
+
+TEST_F(SettingsTest, TheNetworkValuesAreKeptAndACaFileMustHoldACertificate) {
+  const std::string pem =
+      tree.file("ca.pem", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n");
+  const std::string notPem = tree.file("not.pem", "hello");
+  AppSettings settings = someSettings();
+  settings.proxy = "http://me:secret@127.0.0.1:3128";
+  settings.caFile = pem;
+  EXPECT_TRUE(settingsProblems(settings).empty());
+  const std::string path = tree.path("net.conf");
+  ASSERT_TRUE(saveSettings(path, settings));
+  EXPECT_EQ(loadSettings(path), settings);
+  EXPECT_EQ(resolver::settingsValue(path, "network", "proxy"), settings.proxy);
+  EXPECT_EQ(resolver::settingsValue(path, "network", "caFile"), pem);
+  settings.caFile = notPem;
+  const std::vector<SettingsProblem> problems = settingsProblems(settings);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0].field, SettingsField::caFile);
+  EXPECT_NE(problems[0].message.find("PEM"), std::string::npos) << problems[0].message;
+}
+
+// A FIFO where the file should be holds the start up no more than a missing file;
+// a byte-order mark a hand editor left is no part of the first section's name.
+TEST_F(SettingsTest, OnlyARegularFileIsReadWithOrWithoutAByteOrderMark) {
+  const std::string fifo = tree.path("fifo.conf");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(loadSettings(fifo), AppSettings{});
+  const std::string marked =
+      tree.file("marked.conf", "\xEF\xBB\xBF[site]\nvideoHost=v.example.com\n");
+  EXPECT_EQ(loadSettings(marked).videoHost, "v.example.com");
+}
+
+// Saving replaces a symbolic link with the saved file, as the data files are
+// written, and says so; the file the link pointed at stays as it was.
+TEST_F(SettingsTest, SavingThroughASymbolicLinkReplacesTheLinkAndSaysSo) {
+  const std::string target = tree.file("elsewhere.conf", "[site]\nvideoHost=old.example.com\n");
+  const std::string link = tree.path("mvgrab.conf");
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  SettingsKeeper keeper(link, {});
+  EXPECT_EQ(keeper.current().videoHost, "old.example.com");
+  EXPECT_EQ(keeper.save(someSettings()), "");
+  EXPECT_FALSE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(loadSettings(link), someSettings());
+  EXPECT_EQ(fileText(target), QByteArray("[site]\nvideoHost=old.example.com\n"));
+  EXPECT_NE(keeper.lastSaveNote().find(target), std::string::npos) << keeper.lastSaveNote();
+  EXPECT_EQ(keeper.save(someSettings()), "");
+  EXPECT_EQ(keeper.lastSaveNote(), "");
 }
 
 // Written in the INI form QSettings keeps, read back the same, and its hosts read by
@@ -341,6 +407,7 @@ class SettingsPageTest : public mvgrab::testing::WindowTest {
     WindowActions hooks;
     hooks.currentSettings = [this] { return keeper->current(); };
     hooks.saveSettings = [this](const AppSettings& s) { return keeper->save(s); };
+    hooks.settingsSaveNote = [this] { return keeper->lastSaveNote(); };
     hooks.settingsFile = path;
     hooks.defaultFolder = "/home/someone/Downloads/MVGrab";
     openWindow(hooks);
@@ -444,6 +511,37 @@ TEST_F(SettingsPageTest, UnusableHostsAreRefusedBesideTheirFields) {
   }
 }
 
+TEST_F(SettingsPageTest, TheNetworkFieldsAreSavedAndBadValuesNamedUnderThem) {
+  const std::string pem =
+      tree.file("ca.pem", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n");
+  retype(page().proxyBox(), QStringLiteral("127.0.0.1:3128"));
+  retype(page().caFileBox(), QStringLiteral("relative.pem"));
+  page().saveButton()->click();
+  EXPECT_TRUE(page().problemText(SettingsField::proxy).contains(QStringLiteral("socks5h://")));
+  EXPECT_TRUE(page().problemText(SettingsField::caFile).contains(QStringLiteral("/")));
+  EXPECT_TRUE(page().outcomeText().startsWith(QStringLiteral("未保存")));
+
+  retype(page().proxyBox(), QStringLiteral("http://me:secret@127.0.0.1:3128"));
+  retype(page().caFileBox(), QString::fromStdString(pem));
+  page().saveButton()->click();
+  EXPECT_TRUE(page().problemText(SettingsField::proxy).isEmpty());
+  EXPECT_TRUE(page().problemText(SettingsField::caFile).isEmpty());
+  EXPECT_EQ(loadSettings(path).proxy, "http://me:secret@127.0.0.1:3128");
+  EXPECT_EQ(loadSettings(path).caFile, pem);
+  EXPECT_FALSE(page().outcomeText().contains(QStringLiteral("secret")));
+}
+
+TEST_F(SettingsPageTest, ASaveThroughASymbolicLinkSaysWhatItDid) {
+  const std::string target = tree.file("elsewhere.conf", "");
+  std::filesystem::remove(path);
+  ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+  open();
+  page().saveButton()->click();
+  EXPECT_FALSE(std::filesystem::is_symlink(path));
+  EXPECT_TRUE(page().outcomeText().contains(QString::fromStdString(target)))
+      << page().outcomeText().toStdString();
+}
+
 TEST_F(SettingsPageTest, AHostSetByItsVariableIsShownAndKeptAsStored) {
   environment.set("MVGRAB_MAIN_HOST", "127.0.0.1:7000");
   open();
@@ -463,7 +561,8 @@ TEST_F(SettingsPageTest, EveryFieldHasAnAccessibleName) {
   for (QWidget* field : std::initializer_list<QWidget*>{
            page().videoHostBox(), page().mainHostBox(), page().folderBox(), page().browseButton(),
            page().connectionsNewBox(), page().connectionsResumeBox(), page().speedLimitBox(),
-           page().watchClipboardBox(), page().saveButton()}) {
+           page().proxyBox(), page().caFileBox(), page().watchClipboardBox(),
+           page().saveButton()}) {
     SCOPED_TRACE(field->objectName().toStdString());
     EXPECT_FALSE(field->accessibleName().isEmpty());
     EXPECT_TRUE(field->focusPolicy() & Qt::TabFocus);

@@ -100,6 +100,7 @@ class WindowTest : public ::testing::Test {
     // The settings page's hooks are taken as given.
     actions.currentSettings = extra.currentSettings;
     actions.saveSettings = extra.saveSettings;
+    actions.settingsSaveNote = extra.settingsSaveNote;
     actions.settingsFile = extra.settingsFile;
     actions.defaultFolder = extra.defaultFolder;
     window = new app::MainWindow(actions);

@@ -2,12 +2,16 @@
 // fake site, its output, exit status and the files it leaves.
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "cli/cli_fixture.h"
+#include "cli/counting_proxy.h"
 #include "support/test_http_server.h"
 
 namespace mvgrab::cli {
@@ -87,12 +91,12 @@ TEST_F(CliTest, ResolvePrintsOneLinePerFileForEachKindOfAddress) {
        {"普清\t[普清]周杰伦 - 晴天.flv\t" + m_site.fileUrl("2001", "hc"),
         "高清\t[高清]周杰伦 - 晴天.flv\t" + m_site.fileUrl("2001", "hd"),
         "超清\t[超清]周杰伦 - 晴天.flv\t" + m_site.fileUrl("2001", "he")}},
-      {"an MV page with -q high",
-       {"resolve", "-q", "high", mvAddress("2001")},
+      {"an MV page with -f high",
+       {"resolve", "-f", "high", mvAddress("2001")},
        {"高清\t[高清]周杰伦 - 晴天.flv\t" + m_site.fileUrl("2001", "hd")}},
       {"a playlist in page order", {"resolve", m_playlist}, listRows()},
       {"a fan club over its listing pages", {"resolve", m_fanClub}, listRows()},
-      {"an MV page as JSON", {"resolve", "--json", "-q", "super", mvAddress("2001")}, {json2001he}},
+      {"an MV page as JSON", {"resolve", "--json", "-f", "super", mvAddress("2001")}, {json2001he}},
       {"a playlist as JSON", {"resolve", "--json", m_playlist}, {json2001he, json2002, json2003}},
       {"a fan club as JSON", {"resolve", m_fanClub, "--json"}, {json2001he, json2002, json2003}},
   };
@@ -131,7 +135,7 @@ TEST_F(CliTest, GetDownloadsEveryFileOfEachKindOfAddressByteForByte) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string folder = "out" + std::to_string(++run);
-    const CliResult result = cli({"get", "-o", folder, c.address});
+    const CliResult result = cli({"get", "-P", folder, c.address});
     ASSERT_TRUE(result.ended);
     EXPECT_EQ(result.status, 0) << result.err;
     std::set<std::string> names;
@@ -145,7 +149,7 @@ TEST_F(CliTest, GetDownloadsEveryFileOfEachKindOfAddressByteForByte) {
 }
 
 TEST_F(CliTest, AllQualitiesOfAnMvPageAndTheCurrentFolderByDefault) {
-  const CliResult result = cli({"get", "-q", "all", "--quiet", mvAddress("2001")});
+  const CliResult result = cli({"get", "-f", "all", "--quiet", mvAddress("2001")});
   ASSERT_TRUE(result.ended);
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, "");  // quiet: failures only
@@ -157,7 +161,7 @@ TEST_F(CliTest, AllQualitiesOfAnMvPageAndTheCurrentFolderByDefault) {
 TEST_F(CliTest, TheRateLimitHoldsTheFileBack) {
   // 1.5 MB at 1 MB/s cannot come in under a second, whatever the machine.
   const auto started = std::chrono::steady_clock::now();
-  const CliResult result = cli({"get", "-o", "out", "--limit-rate", "1M", mvAddress("2001")});
+  const CliResult result = cli({"get", "-P", "out", "--limit-rate", "1M", mvAddress("2001")});
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(readFile(m_folder / "out" / "[超清]周杰伦 - 晴天.flv"), m_files["2001/he"]);
@@ -165,9 +169,9 @@ TEST_F(CliTest, TheRateLimitHoldsTheFileBack) {
 }
 
 TEST_F(CliTest, AFileAlreadyThereIsSkippedAndAnotherOfItsNameKeptByTheWindowsClashRule) {
-  ASSERT_EQ(cli({"get", "-o", "out", mvAddress("2002")}).status, 0);
+  ASSERT_EQ(cli({"get", "-P", "out", mvAddress("2002")}).status, 0);
   m_site.clearRequests();
-  const CliResult again = cli({"get", "-o", "out", mvAddress("2002")});
+  const CliResult again = cli({"get", "-P", "out", mvAddress("2002")});
   ASSERT_TRUE(again.ended);
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_NE(again.out.find("[高清]王菲 - 红豆.flv: already downloaded"), std::string::npos)
@@ -182,7 +186,7 @@ TEST_F(CliTest, AFileAlreadyThereIsSkippedAndAnotherOfItsNameKeptByTheWindowsCla
     std::ofstream other(m_folder / "out" / "[高清]王菲 - 红豆.flv", std::ios::trunc);
     other << "a file of my own";
   }
-  const CliResult clash = cli({"get", "-o", "out", mvAddress("2002")});
+  const CliResult clash = cli({"get", "-P", "out", mvAddress("2002")});
   EXPECT_EQ(clash.status, 0) << clash.err;
   EXPECT_EQ(readFile(m_folder / "out" / "[高清]王菲 - 红豆.flv"), "a file of my own");
   EXPECT_EQ(readFile(m_folder / "out" / "[高清]王菲 - 红豆.flv.flv"), m_files["2002/hd"]);
@@ -202,9 +206,9 @@ TEST_F(CliTest, ExitStatusSaysWhetherEverythingWasDoneAndNamesEachFailure) {
     std::vector<std::string> inErrors;
   };
   const Case cases[] = {
-      {"every file finished", {"get", "-o", "ok", mvAddress("2003")}, 0, {}},
+      {"every file finished", {"get", "-P", "ok", mvAddress("2003")}, 0, {}},
       {"a file the server answers with 404",
-       {"get", "-o", "bad", mvAddress("2404")},
+       {"get", "-P", "bad", mvAddress("2404")},
        1,
        {"failed [高清]没有文件.flv: HTTP 404"}},
       {"a video without a page",
@@ -212,7 +216,7 @@ TEST_F(CliTest, ExitStatusSaysWhetherEverythingWasDoneAndNamesEachFailure) {
        1,
        {"video 2999: 解析失败 地址无效！"}},
       {"a list goes on past a video that fails",
-       {"get", "-o", "list", brokenList},
+       {"get", "-P", "list", brokenList},
        1,
        {"video 2999"}},
       {"a page that cannot be fetched",
@@ -223,8 +227,8 @@ TEST_F(CliTest, ExitStatusSaysWhetherEverythingWasDoneAndNamesEachFailure) {
       {"no command", {}, 2, {"no command"}},
       {"an unknown command", {"fetch", mvAddress("2001")}, 2, {"unknown command"}},
       {"an unknown option", {"get", "--fast", mvAddress("2001")}, 2, {"unknown option --fast"}},
-      {"a quality of no known name", {"get", "-q", "best", mvAddress("2001")}, 2, {"-q takes"}},
-      {"connections out of range", {"get", "-c", "0", mvAddress("2001")}, 2, {"-c takes"}},
+      {"a quality of no known name", {"get", "-f", "best", mvAddress("2001")}, 2, {"-f takes"}},
+      {"connections out of range", {"get", "-N", "0", mvAddress("2001")}, 2, {"-N takes"}},
       {"a rate that does not read",
        {"get", "--limit-rate", "fast", mvAddress("2001")},
        2,
@@ -272,7 +276,7 @@ TEST_F(CliTest, AddressesComeFromAFileOrTheStandardInputToo) {
   EXPECT_EQ(cli({"resolve", "-i", "missing.txt"}).status, 2);
 
   const CliResult piped = testing::runCli(
-      {"resolve", "-i", "-", "-q", "standard"}, m_folder.string(),
+      {"resolve", "-i", "-", "-f", "standard"}, m_folder.string(),
       {{"XDG_CONFIG_HOME", (m_folder / "config").string()}}, 60s, mvAddress("2001") + "\n");
   EXPECT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(piped.out, "普清\t[普清]周杰伦 - 晴天.flv\t" + m_site.fileUrl("2001", "hc") + "\n");
@@ -324,7 +328,7 @@ TEST_F(CliTest, AHostileTitleStaysInsideTheOutputFolderAndOutputHasNoControlChar
   const std::string list = m_site.addPlaylist("hostile", {{"2666"}, {"2667"}});
   fs::create_directories(m_folder / "deep" / "er");
   const CliResult result =
-      testing::runCli({"get", "-o", "out", list}, (m_folder / "deep" / "er").string(),
+      testing::runCli({"get", "-P", "out", list}, (m_folder / "deep" / "er").string(),
                       {{"XDG_CONFIG_HOME", (m_folder / "config").string()}});
   ASSERT_TRUE(result.ended);
   EXPECT_EQ(result.status, 0) << result.err;
@@ -336,11 +340,216 @@ TEST_F(CliTest, AHostileTitleStaysInsideTheOutputFolderAndOutputHasNoControlChar
   EXPECT_EQ(entriesOf(m_folder / "deep" / "er"), (std::set<std::string>{"out"}));
   EXPECT_FALSE(hasControlCharacter(result.out)) << result.out;
   EXPECT_FALSE(hasControlCharacter(result.err)) << result.err;
-  EXPECT_EQ(linesOf(result.out).size(), 4u) << result.out;  // a start and an end per file
+  // A start and an end per file, and the summary.
+  EXPECT_EQ(linesOf(result.out).size(), 5u) << result.out;
 
   const CliResult json = cli({"resolve", "--json", list});
   EXPECT_FALSE(hasControlCharacter(json.out)) << json.out;
   EXPECT_NE(json.out.find(R"("title":"../../逃出/..\u0009\u0001")"), std::string::npos) << json.out;
+}
+
+TEST_F(CliTest, TheOptionsUsersKnowFromOtherDownloadProgramsAndTheOldLongOnes) {
+  {
+    std::ofstream list(m_folder / "list.txt");
+    list << mvAddress("2002") << "\n";
+  }
+  struct Case {
+    std::string name;
+    std::vector<std::string> arguments;
+    std::string folder;  // where the file of 2002 lands
+  };
+  const Case cases[] = {
+      {"short options",
+       {"get", "-c", "-q", "-f", "high", "-N", "2", "-r", "4M", "-P", "a", "-a", "list.txt"},
+       "a"},
+      {"long options",
+       {"get", "--continue", "--quiet", "--format=high", "--concurrent-fragments", "2",
+        "--limit-rate", "4M", "--paths", "b", "--batch-file", "list.txt"},
+       "b"},
+      {"the earlier long spellings",
+       {"get", "--quality", "high", "--connections=2", "--output", "c", "--input", "list.txt"},
+       "c"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CliResult result = cli(c.arguments);
+    ASSERT_TRUE(result.ended);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(readFile(m_folder / c.folder / "[高清]王菲 - 红豆.flv"), m_files["2002/hd"]);
+  }
+  const CliResult json = cli({"resolve", "-j", "-f", "high", mvAddress("2001")});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out.rfind("{\"videoId\":\"2001\"", 0), 0u) << json.out;
+  EXPECT_EQ(cli({"get", "-o", "d", mvAddress("2002")}).status, 2);  // -o is gone
+  const CliResult help = cli({"--help"});
+  for (const char* option :
+       {"-f, --format", "-P, --paths", "-N, --concurrent-fragments", "-r, --limit-rate",
+        "-a, --batch-file", "-q, --quiet", "-j, --dump-json", "-c, --continue", "--proxy",
+        "--ca-file", "--config"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+}
+
+TEST_F(CliTest, ASummaryClosesTheRunInTheLanguageOfTheLocale) {
+  addVideo("2404", "没有文件", {});
+  m_site.setVideoInfo("2404", "{\"url\":\"http://hd.localhost:" + std::to_string(m_site.port()) +
+                                  "/files/gone/hd.flv?sc=1&x=2\"}");
+  const std::string list = m_site.addPlaylist("mixed", {{"2002"}, {"2404"}});
+  const CliResult english = cli({"get", "-P", "en", list});
+  EXPECT_EQ(english.status, 1);
+  EXPECT_NE(english.out.find("[1/2] finished [高清]王菲 - 红豆.flv 300.0 KB\n"), std::string::npos)
+      << english.out;
+  EXPECT_NE(english.out.find("2 files: 1 finished, 1 failed, 300.0 KB in all\n"), std::string::npos)
+      << english.out;
+  EXPECT_NE(english.err.find("[2/2] failed [高清]没有文件.flv"), std::string::npos) << english.err;
+  for (const auto& environment : std::vector<std::map<std::string, std::string>>{
+           {{"LC_ALL", "zh_CN.UTF-8"}}, {{"LC_ALL", ""}, {"LANG", "zh_TW.UTF-8"}}}) {
+    SCOPED_TRACE(environment.begin()->second);
+    fs::remove_all(m_folder / "zh");
+    const CliResult chinese = cli({"get", "-P", "zh", list}, environment);
+    EXPECT_EQ(chinese.status, 1);
+    EXPECT_NE(chinese.out.find("[1/2] 完成 [高清]王菲 - 红豆.flv 300.0 KB\n"), std::string::npos)
+        << chinese.out;
+    EXPECT_NE(chinese.out.find("2 个文件：1 完成，1 失败，共 300.0 KB\n"), std::string::npos)
+        << chinese.out;
+  }
+  // A small file shows its size in bytes.
+  addVideo("2005", "小", {{"hd", contentOf(1000, 6)}});
+  const CliResult small = cli({"get", "-P", "small", mvAddress("2005")});
+  EXPECT_NE(small.out.find("finished [高清]小.flv 1000 B\n"), std::string::npos) << small.out;
+}
+
+TEST_F(CliTest, TheSettingsFileOfTheWindowGivesTheFolderConnectionsAndSpeedLimit) {
+  fs::create_directories(m_folder / "config" / "mvgrab");
+  const fs::path window = m_folder / "from-window";
+  {
+    // As the window writes it, with a byte-order mark a hand editor may add.
+    std::ofstream settings(m_folder / "config" / "mvgrab" / "mvgrab.conf");
+    settings << "\xEF\xBB\xBF[download]\nfolder=" << window.string()
+             << "\nconnectionsNew=1\nspeedLimitKiB=512\n";
+  }
+  // 1.5 MB at 512 KiB/s takes three seconds; without the limit the local server
+  // sends it in a fraction of one.
+  const auto started = std::chrono::steady_clock::now();
+  const CliResult result = cli({"get", mvAddress("2001")});
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readFile(window / "[超清]周杰伦 - 晴天.flv"), m_files["2001/he"]);
+  EXPECT_GE(took, 2s);
+  std::printf("1.5 MB under speedLimitKiB=512 took %.2f s\n",
+              std::chrono::duration<double>(took).count());
+
+  // --config names another file; an option still wins over it.
+  {
+    std::ofstream other(m_folder / "other.conf");
+    other << "[download]\nfolder=" << (m_folder / "from-other").string() << "\n";
+  }
+  EXPECT_EQ(cli({"get", "--config", "other.conf", mvAddress("2003")}).status, 0);
+  EXPECT_EQ(readFile(m_folder / "from-other" / "[普清]林俊杰 - 江南.flv"), m_files["2003/flv"]);
+  EXPECT_EQ(cli({"get", "--config", "other.conf", "-P", "mine", mvAddress("2003")}).status, 0);
+  EXPECT_TRUE(fs::exists(m_folder / "mine" / "[普清]林俊杰 - 江南.flv"));
+  EXPECT_EQ(cli({"get", "--config", "missing.conf", mvAddress("2003")}).status, 2);
+}
+
+TEST_F(CliTest, HostileInputAtTheEdges) {
+  // Address lists: a stream without line ends, a folder, one too large.
+  fs::create_directories(m_folder / "a-folder");
+  {
+    std::ofstream huge(m_folder / "huge.txt");
+    const std::string line = mvAddress("2002") + "\n";
+    for (std::size_t written = 0; written <= (16u << 20); written += line.size()) huge << line;
+  }
+  struct Case {
+    std::string name;
+    std::vector<std::string> arguments;
+    int status;
+    std::string inErrors;
+  };
+  const Case cases[] = {
+      {"a device without line ends", {"resolve", "-a", "/dev/zero"}, 2, "longer than 64 KiB"},
+      {"a folder", {"resolve", "-a", "a-folder"}, 2, "is a folder"},
+      {"a list past 16 MiB", {"resolve", "-i", "huge.txt"}, 2, "larger than 16 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CliResult result = cli(c.arguments);
+    ASSERT_TRUE(result.ended);
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_NE(result.err.find(c.inErrors), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+  }
+
+  // A FIFO is read line by line as its writer writes.
+  const fs::path fifo = m_folder / "list.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] { std::ofstream(fifo) << mvAddress("2003") << "\n"; });
+  const CliResult piped = cli({"resolve", "-a", "list.fifo"});
+  writer.join();
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, "普清\t[普清]林俊杰 - 江南.flv\t" + m_site.fileUrl("2003", "flv") + "\n");
+
+  // A settings file that is a FIFO holds nothing up: it is not read.
+  fs::create_directories(m_folder / "config" / "mvgrab");
+  ASSERT_EQ(::mkfifo((m_folder / "config" / "mvgrab" / "mvgrab.conf").c_str(), 0600), 0);
+  const CliResult besideFifo = cli({"resolve", mvAddress("2003")});
+  ASSERT_TRUE(besideFifo.ended);
+  EXPECT_EQ(besideFifo.status, 0) << besideFifo.err;
+
+  // A failed write to the standard output is a failure.
+  const std::string command =
+      "cd '" + m_folder.string() + "' && LC_ALL=C XDG_CONFIG_HOME=/nonexistent timeout 60 '" +
+      MVGRAB_CLI_PROGRAM + "' resolve '" + mvAddress("2003") + "' > /dev/full 2> full.err";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(readFile(m_folder / "full.err").find("cannot write to the standard output"),
+            std::string::npos)
+      << readFile(m_folder / "full.err");
+
+  // Direction controls in a title become "_" in the file name and the output.
+  addVideo("2777", "abc\u202Egpj.exe\u2066", {{"hd", contentOf(4096, 12)}});
+  const CliResult bidi = cli({"get", "-P", "bidi", mvAddress("2777")});
+  EXPECT_EQ(bidi.status, 0) << bidi.err;
+  EXPECT_EQ(entriesOf(m_folder / "bidi"), (std::set<std::string>{"[高清]abc_gpj.exe_.flv"}));
+  EXPECT_EQ(bidi.out.find("\u202E"), std::string::npos) << bidi.out;
+  const CliResult listed = cli({"resolve", mvAddress("2777")});
+  EXPECT_EQ(listed.out.find("\u202E"), std::string::npos) << listed.out;
+}
+
+TEST_F(CliTest, AProxyCarriesThePageRequestsAndTheDownloads) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> arguments;
+    std::map<std::string, std::string> environment;
+    std::string settings;  // [network] of the settings file
+  };
+  int run = 0;
+  for (int kind = 0; kind < 3; ++kind) {
+    testing::CountingProxy proxy;
+    const std::string address = "http://user:secret@127.0.0.1:" + std::to_string(proxy.port());
+    const Case cases[] = {
+        {"--proxy", {"--proxy", address}, {}, ""},
+        {"[network] proxy", {}, {}, "[network]\nproxy=" + address + "\n"},
+        {"the environment when none is set", {}, {{"http_proxy", address}, {"no_proxy", ""}}, ""},
+    };
+    const Case& c = cases[kind];
+    SCOPED_TRACE(c.name);
+    fs::create_directories(m_folder / "config" / "mvgrab");
+    std::ofstream(m_folder / "config" / "mvgrab" / "mvgrab.conf", std::ios::trunc) << c.settings;
+    const std::string folder = "via" + std::to_string(++run);
+    std::vector<std::string> arguments = {"get", "-P", folder, mvAddress("2002")};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const CliResult result = cli(arguments, c.environment);
+    ASSERT_TRUE(result.ended);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(readFile(m_folder / folder / "[高清]王菲 - 红豆.flv"), m_files["2002/hd"]);
+    EXPECT_GE(proxy.countContaining("/video/2002"), 1);  // the page
+    EXPECT_GE(proxy.countContaining("/files/"), 1);      // the file
+    EXPECT_EQ((result.out + result.err).find("secret"), std::string::npos);
+  }
+  const CliResult bad = cli({"resolve", "--proxy", "ftp://127.0.0.1:1", mvAddress("2002")});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("--proxy"), std::string::npos) << bad.err;
 }
 
 // Waits until `condition` holds, polling every 20 ms, for at most `timeout`.
@@ -365,7 +574,7 @@ TEST_F(CliTest, InterruptedItKeepsItsStateAndTheSameCommandResumesFetchingLittle
   std::int64_t servedBefore = 0;
   std::string stoppedAt;
   {
-    CliProcess first({"get", "-o", "out", mvAddress("3001")}, m_folder.string(),
+    CliProcess first({"get", "-P", "out", mvAddress("3001")}, m_folder.string(),
                      {{"XDG_CONFIG_HOME", (m_folder / "config").string()}});
     ASSERT_TRUE(waitFor([&] { return m_site.bytesServed() >= 6 * (1 << 20); }, 30s));
     ASSERT_TRUE(fs::exists(out / (name + ".part.state")));  // written while bytes come
@@ -386,7 +595,7 @@ TEST_F(CliTest, InterruptedItKeepsItsStateAndTheSameCommandResumesFetchingLittle
   EXPECT_TRUE(fs::exists(out / (name + ".part.state")));
 
   m_site.clearRequests();
-  const CliResult second = cli({"get", "-o", "out", mvAddress("3001")});
+  const CliResult second = cli({"get", "-P", "out", mvAddress("3001")});
   ASSERT_TRUE(second.ended);
   EXPECT_EQ(second.status, 0) << second.err;
   EXPECT_NE(second.out.find("resuming " + name + " from " + stoppedAt + "\n"), std::string::npos)
@@ -408,7 +617,7 @@ TEST_F(CliTest, AStateOfAnotherFileIsRefusedAndThatFileFetchedWhole) {
   m_site.setFileRate(512 * 1024);
   const fs::path out = m_folder / "out";
   {
-    CliProcess first({"get", "-c", "1", "-o", "out", mvAddress("3101")}, m_folder.string(),
+    CliProcess first({"get", "-N", "1", "-P", "out", mvAddress("3101")}, m_folder.string(),
                      {{"XDG_CONFIG_HOME", (m_folder / "config").string()}});
     ASSERT_TRUE(waitFor([&] { return fs::exists(out / "[超清]甲.flv.part.state"); }, 30s));
     first.sendSignal(SIGTERM);
@@ -418,7 +627,7 @@ TEST_F(CliTest, AStateOfAnotherFileIsRefusedAndThatFileFetchedWhole) {
   // The state of 甲 put where the state of 乙 would be.
   fs::rename(out / "[超清]甲.flv.part.state", out / "[超清]乙.flv.part.state");
   m_site.setFileRate(0);
-  const CliResult result = cli({"get", "-o", "out", mvAddress("3102")});
+  const CliResult result = cli({"get", "-P", "out", mvAddress("3102")});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.err.find("cannot resume [超清]乙.flv"), std::string::npos) << result.err;
   EXPECT_EQ(readFile(out / "[超清]乙.flv"), small);
@@ -427,7 +636,7 @@ TEST_F(CliTest, AStateOfAnotherFileIsRefusedAndThatFileFetchedWhole) {
 
 TEST_F(CliTest, InterruptedWhileAListIsResolvedItEndsAtOnceWith130) {
   m_site.setDelay("/playlist/", 20s);
-  CliProcess run({"get", "-o", "out", m_playlist}, m_folder.string(),
+  CliProcess run({"get", "-P", "out", m_playlist}, m_folder.string(),
                  {{"XDG_CONFIG_HOME", (m_folder / "config").string()}});
   ASSERT_TRUE(waitFor([&] { return m_site.requestCount("/playlist/") >= 1; }, 15s));
   const auto signalled = std::chrono::steady_clock::now();

@@ -27,6 +27,15 @@ TEST(LocalPath, SafeFileNames) {
        Text("a\tb\x01"
             "c"),
        "a_b_c"},
+      // Direction controls would show a name other than the one on disk ("gpj.exe"
+      // reading as "exe.jpg"); line and paragraph separators would break a listing.
+      {"direction controls replaced",
+       text::utf8ToCp936(
+           "a\u202Egpj.exe\u200E\u200F\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069b"),
+       "a_gpj.exe__________b"},
+      {"line and paragraph separators replaced", text::utf8ToCp936("a\u2028b\u2029c"), "a_b_c"},
+      {"neighbours of the controls kept", text::utf8ToCp936("\u2027\u202F\u2065\u206A"),
+       "\u2027\u202F\u2065\u206A"},
       {"dot names", ".", "_."},
       {"dot dot", "..", "_.."},
       {"empty title", "", "_"},

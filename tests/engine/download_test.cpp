@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <memory>
 
 #include "download_fixture.h"
+#include "engine/size_probe.h"
 #include "engine/state_record.h"
 
 namespace mvgrab::engine {
@@ -65,6 +69,32 @@ TEST_F(DownloadTest, FetchesTheWholeFileByteForByte) {
     EXPECT_EQ(requestsWith(requests, "\r\nReferer: " + m_server.url("/") + "\r\n"),
               static_cast<int>(requests.size()));
   }
+}
+
+TEST_F(DownloadTest, AnHttpsMirrorOfAPrivateAuthorityIsFetchedOnlyWhenItIsTrusted) {
+  TestHttpServer secure(TestHttpServer::Scheme::Https);
+  ASSERT_TRUE(secure.ready());
+  const FileBytes content = makeContent(256 * 1024 + 9, 41);
+  secure.setFile("/mirror.flv", content);
+  {
+    Recorder recorder;
+    Download download;
+    ASSERT_TRUE(download.beginTask(param(secure.url("/mirror.flv"), path("untrusted.flv"), 2),
+                                   recorder.observer()));
+    ASSERT_TRUE(recorder.waitEnded());
+    EXPECT_NE(recorder.outcome(), taskCompleted);
+  }
+  std::ifstream pem(secure.certificateFile());
+  TaskDescription task = param(secure.url("/mirror.flv"), path("trusted.flv"), 2);
+  task.authorities = std::make_shared<const std::string>(std::istreambuf_iterator<char>(pem),
+                                                         std::istreambuf_iterator<char>());
+  EXPECT_TRUE(probeFileSize(task));
+  Recorder recorder;
+  Download download;
+  ASSERT_TRUE(download.beginTask(task, recorder.observer()));
+  ASSERT_TRUE(recorder.waitEnded());
+  EXPECT_EQ(recorder.outcome(), taskCompleted) << download.failureReason();
+  EXPECT_EQ(readFile(path("trusted.flv")), content);
 }
 
 TEST_F(DownloadTest, TheSpeedLimitIsSharedByTheConnections) {

@@ -18,6 +18,8 @@
 #include "log/program_log.h"
 #include "support/test_http_server.h"
 #include "text/encoding.h"
+#include "web/network_settings.h"
+#include "web/transfer_settings.h"
 
 namespace mvgrab::web {
 namespace {
@@ -492,6 +494,63 @@ TEST_F(WebRequestTest, ProxySettingsOfTheEnvironmentAreIgnored) {
   unsetenv("http_proxy");
   unsetenv("no_proxy");
   EXPECT_EQ(server.requestCount(), 2u);
+}
+
+TEST_F(WebRequestTest, AnAddedAuthorityIsTrustedBesideTheSystemsOnes) {
+  support::TestHttpServer secure(support::TestHttpServer::Scheme::Https);
+  ASSERT_TRUE(secure.ready());
+  secure.serve("/private", Answer{.body = "mirror"});
+  // The server's own authority is no system one: refused until it is added.
+  EXPECT_EQ(fetchText(secure.url("/private")), "");
+  const Result<std::string> combined = combinedAuthorities(secure.certificateFile());
+  ASSERT_TRUE(combined) << combined.reason();
+  // The system's authorities come first, the added one after them.
+  EXPECT_LT(combined->find("-----BEGIN CERTIFICATE-----"),
+            combined->rfind("-----BEGIN CERTIFICATE-----"));
+  setTransferSettings({.addedAuthorities = *combined});
+  EXPECT_EQ(fetchText(secure.url("/private")), "mirror");
+  EXPECT_FALSE(combinedAuthorities("/nonexistent/ca.pem"));
+  EXPECT_FALSE(combinedAuthorities("/dev/null"));  // not a regular file
+}
+
+TEST_F(WebRequestTest, TheProgramsProxyAndTheEnvironmentsWhenItAsksForIt) {
+  server.handlePrefix("/via", [](const RecordedRequest&) { return Answer{.body = "proxied"}; });
+  const std::string elsewhere =
+      "http://127.0.0.1:" + std::to_string(support::unusedPort()) + "/via";
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(server.port());
+  setTransferSettings({.proxy = proxy});
+  EXPECT_EQ(fetchText(elsewhere), "proxied");
+  EXPECT_EQ(lastRequest().target, elsewhere);
+  setenv("http_proxy", proxy.c_str(), 1);
+  setenv("no_proxy", "", 1);
+  setTransferSettings({.proxyFromEnvironment = true});
+  EXPECT_EQ(asString(plainHttpGet(elsewhere)), "proxied");
+  unsetenv("http_proxy");
+  unsetenv("no_proxy");
+}
+
+TEST(ProxySettingTest, UsableProxiesAndTheirPasswordsKeptOutOfTheLog) {
+  const std::pair<std::string, bool> cases[] = {
+      {"http://proxy.example:3128", true},
+      {"https://proxy.example", true},
+      {"socks5h://user:pass@127.0.0.1:1080", true},
+      {"http://proxy.example:3128/", true},
+      {"proxy.example:3128", false},
+      {"ftp://proxy.example", false},
+      {"socks4://proxy.example", false},
+      {"http://proxy.example/path", false},
+      {"http://proxy example", false},
+      {"http://proxy.example\n:1", false},
+      {"http://", false},
+      {"", false},
+  };
+  for (const auto& [proxy, usable] : cases) {
+    SCOPED_TRACE(proxy);
+    EXPECT_EQ(isProxySetting(proxy), usable);
+  }
+  EXPECT_EQ(proxyForLog("socks5h://user:pass@h:1"), "socks5h://user:***@h:1");
+  EXPECT_EQ(proxyForLog("http://user@h:1"), "http://user@h:1");
+  EXPECT_EQ(proxyForLog("http://h:1"), "http://h:1");
 }
 
 TEST_F(WebRequestTest, RequestsFromSeveralThreadsShareTheStore) {

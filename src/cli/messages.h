@@ -1,0 +1,46 @@
+#pragma once
+// What mvgrab-cli says, in one language: Chinese when the locale of messages
+// (LC_ALL, else LC_MESSAGES, else LANG) is zh_*, English otherwise. One table of
+// texts per language; "%s" and "%d" stand where the program puts names and figures.
+
+#include <string>
+
+namespace mvgrab::cli {
+
+struct Messages {
+  const char* downloading;   // name
+  const char* resuming;      // name, size done
+  const char* finished;      // name, size
+  const char* alreadyThere;  // name
+  const char* failed;        // name, cause
+  const char* stopped;       // name, done, total
+  const char* timeLeft;      // "1:05"
+  const char* filesCounted;  // count, with filesCountedOne for one file
+  const char* filesCountedOne;
+  const char* finishedCount;   // count
+  const char* skippedCount;    // count
+  const char* failedCount;     // count
+  const char* totalSize;       // size
+  const char* listSeparator;   // between the counts
+  const char* folderUnusable;  // folder, reason
+  const char* outputFailed;    // reason
+  const char* listUnreadable;  // file, reason
+  const char* lineTooLong;     // file, limit
+  const char* listTooLarge;    // file, limit
+  const char* listIsFolder;    // file
+};
+
+enum class Language { english, chinese };
+
+// The language of the locale's messages, as the environment variables name it.
+Language messageLanguage();
+// The language of `locale` ("zh_CN.UTF-8", "C", "en_GB", "" ...).
+Language languageOfLocale(const std::string& locale);
+const Messages& messagesIn(Language language);
+// The table of messageLanguage(), chosen once.
+const Messages& messages();
+
+// Fills "%s" and "%d" markers in order with `values` (already texts).
+std::string formatted(const char* pattern, std::initializer_list<std::string> values);
+
+}  // namespace mvgrab::cli
