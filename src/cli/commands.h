@@ -19,5 +19,7 @@ int runGet(const CliOptions& options, const DownloadSettings& settings,
 // Exit status 1, said on the error stream, when what went to the standard output
 // could not all be written (a full disk, a closed pipe); `status` otherwise.
 int withOutputChecked(int status);
+// Flushes the standard output, keeping the system's error of the first failure.
+void flushOutput();
 
 }  // namespace mvgrab::cli

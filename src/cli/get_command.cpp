@@ -24,14 +24,22 @@ int terminalColumns() {
   return size.ws_col;
 }
 
+// The system's error of the first flush of the standard output that failed.
+int g_outputError = 0;
+
 }  // namespace
+
+void flushOutput() {
+  errno = 0;
+  if (std::fflush(stdout) != 0 && g_outputError == 0) g_outputError = errno;
+}
 
 int withOutputChecked(int status) {
   // A write that failed leaves its error on the stream; the last buffered bytes
   // show theirs at this flush.
-  errno = 0;
-  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return status;
-  const int error = errno;
+  flushOutput();
+  if (std::ferror(stdout) == 0) return status;
+  const int error = g_outputError;
   std::fprintf(
       stderr, "mvgrab-cli: %s\n",
       formatted(messages().outputFailed, {error != 0 ? std::strerror(error) : "write error"})

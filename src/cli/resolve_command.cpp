@@ -35,7 +35,7 @@ int runResolve(const CliOptions& options, const std::vector<std::string>& addres
     const AddressRows found = resolveAddress(address, quality, stderr, &interruptionFlag());
     if (interrupted()) return kExitInterrupted;
     for (const FileRow& row : found.rows) printRow(row, options.json);
-    std::fflush(stdout);
+    flushOutput();
     failures += found.failures;
   }
   return withOutputChecked(failures > 0 ? kExitFailed : kExitDone);

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "cli/cli_fixture.h"
@@ -502,7 +504,8 @@ TEST_F(CliTest, HostileInputAtTheEdges) {
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_NE(readFile(m_folder / "full.err").find("cannot write to the standard output"),
+  EXPECT_NE(readFile(m_folder / "full.err")
+                .find("cannot write to the standard output: " + std::string(std::strerror(ENOSPC))),
             std::string::npos)
       << readFile(m_folder / "full.err");
 
