@@ -102,6 +102,7 @@ class WindowTest : public ::testing::Test {
     actions.saveSettings = extra.saveSettings;
     actions.settingsFile = extra.settingsFile;
     actions.defaultFolder = extra.defaultFolder;
+    actions.rowChoices = extra.rowChoices;
     window = new app::MainWindow(actions);
     controls->attach(*window);
     window->setMessageBoxPresenter(
