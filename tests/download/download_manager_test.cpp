@@ -906,6 +906,9 @@ TEST_F(RowControlTest, PausedRowIsKeptAcrossARestart) {
   ASSERT_TRUE(tickUntil([&] { return run().doneBytes > 300000; }));
   select(0);
   downloads->pauseRow();
+  // The other row is under way, with a size its state can record.
+  ASSERT_TRUE(tickUntil(
+      [&] { return run().currentRow == 1 && run().totalBytes > 0 && run().doneBytes > 0; }));
   unfinished->saveOnExit();
   restartManager();
   unfinished->restore();
