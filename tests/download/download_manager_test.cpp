@@ -908,7 +908,7 @@ TEST_F(RowControlTest, PausedRowIsKeptAcrossARestart) {
   downloads->pauseRow();
   // The other row is under way, with a size its state can record.
   ASSERT_TRUE(tickUntil(
-      [&] { return run().currentRow == 1 && run().totalBytes > 0 && run().doneBytes > 0; }));
+      [&] { return run().currentRow == 1 && run().totalBytes > 0 && run().doneBytes > 100000; }));
   unfinished->saveOnExit();
   restartManager();
   unfinished->restore();
