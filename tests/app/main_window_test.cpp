@@ -612,7 +612,7 @@ TEST_F(MainWindowTest, DestroyHandlingRunsOnceOnEveryRoad) {
   }
 }
 
-TEST_F(MainWindowTest, ContactButtonShowsTheContactTextThenOpensTheReadme) {
+TEST_F(MainWindowTest, ContactButtonShowsTheContactTextThenOpensTheUserGuide) {
   std::vector<std::string> order;
   UrlRecorder urls([&order](const QUrl&) { order.push_back("open"); });
   window->setMessageBoxPresenter([&](const QString& text, const QString& title, MessageIcon icon) {
