@@ -45,7 +45,33 @@ void checkCaFile(const std::string& caFile, std::vector<SettingsProblem>& out) {
   }
 }
 
+std::string trimmed(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
 }  // namespace
+
+std::string hostOfTyped(const std::string& typed) {
+  const std::string text = trimmed(typed);
+  const std::size_t scheme = text.find("://");
+  if (scheme == std::string::npos) return text;
+  std::string authority = text.substr(scheme + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  // A user name and password are no part of the host.
+  if (const std::size_t at = authority.rfind('@'); at != std::string::npos) {
+    authority = authority.substr(at + 1);
+  }
+  return authority;
+}
+
+std::string folderOfTyped(const std::string& typed, const std::string& home) {
+  const std::string text = trimmed(typed);
+  if (home.empty() || text.empty() || text.front() != '~') return text;
+  if (text.size() == 1 || text[1] == '/') return home + text.substr(1);
+  return text;  // "~name" is another user's folder: left for the check to name
+}
 
 std::vector<SettingsProblem> settingsProblems(const AppSettings& settings) {
   std::vector<SettingsProblem> problems;

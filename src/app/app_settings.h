@@ -49,6 +49,13 @@ struct SettingsProblem {
   bool operator==(const SettingsProblem&) const = default;
 };
 
+// What the user meant by a typed host: a pasted address ("http://host:port/…")
+// gives its host and port; anything else is the text without the spaces around it.
+std::string hostOfTyped(const std::string& typed);
+// A typed folder that starts with "~" ("~" alone or "~/…") starts at `home`; any
+// other is the text without the spaces around it.
+std::string folderOfTyped(const std::string& typed, const std::string& home);
+
 // Every value that cannot be used, in field order; empty when all can.
 std::vector<SettingsProblem> settingsProblems(const AppSettings& settings);
 

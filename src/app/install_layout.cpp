@@ -26,6 +26,13 @@ std::string readmeFile(const std::string& programFolder) {
   return std::filesystem::path(inTheInstalledPrefix(programFolder)).lexically_normal().string();
 }
 
+std::string userGuideFile(const std::string& programFolder) {
+  if (!isInstalledCopy(programFolder)) return programFolder + "/user_guide.md";
+  return std::filesystem::path(programFolder + "/../share/doc/mvgrab/user_guide.md")
+      .lexically_normal()
+      .string();
+}
+
 bool isInstalledCopy(const std::string& programFolder) {
   return !isFile(besideTheProgram(programFolder)) && isFile(inTheInstalledPrefix(programFolder));
 }

@@ -11,14 +11,6 @@ namespace mvgrab::app {
 
 QColor progressBarColour() { return QColor(166, 222, 166); }
 
-std::optional<int> leadingPercent(const QString& text) {
-  qsizetype end = text.startsWith(QLatin1Char('-')) ? 1 : 0;
-  while (end < text.size() && end < 10 && text[end].isDigit()) ++end;
-  bool ok = false;
-  int value = text.left(end).toInt(&ok);
-  return ok ? std::optional<int>(value) : std::nullopt;
-}
-
 bool FullTextToolTips::isElided(const QStyleOptionViewItem& option,
                                 const QModelIndex& index) const {
   QStyleOptionViewItem cell = option;
@@ -51,9 +43,10 @@ bool FullTextToolTips::helpEvent(QHelpEvent* event, QAbstractItemView* view,
 
 void ProgressBarCells::paint(QPainter* painter, const QStyleOptionViewItem& option,
                              const QModelIndex& index) const {
-  if (std::optional<int> percent = leadingPercent(index.data(Qt::DisplayRole).toString())) {
+  const QVariant value = index.data(kPercentRole);
+  if (value.isValid() && value.toInt() >= 0) {
     const QRect area = option.rect.adjusted(1, 1, -1, -1);
-    const int filled = area.width() * std::clamp(*percent, 0, 100) / 100;
+    const int filled = area.width() * std::clamp(value.toInt(), 0, 100) / 100;
     if (filled > 0)
       painter->fillRect(QRect(area.topLeft(), QSize(filled, area.height())), progressBarColour());
   }

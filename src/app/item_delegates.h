@@ -1,10 +1,9 @@
 #pragma once
 // How the cells of the three lists are drawn beyond Qt's default: a cell whose text
 // is cut off shows the whole text as a tool tip, and the download list's "进度" cell
-// draws a progress bar behind its unchanged text ("50%").
+// draws a progress bar behind its unchanged text ("下载中 50%"), from a number.
 
 #include <QStyledItemDelegate>
-#include <optional>
 
 namespace mvgrab::app {
 
@@ -26,9 +25,9 @@ class ProgressBarCells : public FullTextToolTips {
              const QModelIndex& index) const override;
 };
 
-// The leading integer of a progress text ("50%" gives 50, "-3%" -3), nothing when
-// the text does not begin with one.
-std::optional<int> leadingPercent(const QString& text);
+// The data role of the percent the bar draws (an int, 0 to 100; absent or
+// negative: no bar), set by the row's drawing beside its text.
+inline constexpr int kPercentRole = Qt::UserRole + 1;
 
 // The colour of the bar.
 QColor progressBarColour();

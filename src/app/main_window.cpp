@@ -36,6 +36,7 @@
 #include "app/program_folder.h"
 #include "app/qt_text.h"
 #include "app/settings_page.h"
+#include "app/window_memory.h"
 #include "app/window_placement.h"
 
 namespace mvgrab::app {
@@ -71,6 +72,11 @@ MainWindow::MainWindow(WindowActions actions, QWidget* parent)
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     move(placeInside(size(), screen->availableGeometry()));
   }
+  // Tab leaves a list for the next control; the arrow keys move within it.
+  for (QTableWidget* list : {m_form.超级列表框1, m_form.超级列表框2, m_form.超级列表框3}) {
+    list->setTabKeyNavigation(false);
+  }
+  restoreLayout();
   connectEvents();
   addDesktopHabits();
   connectSettingsPage();
@@ -115,6 +121,14 @@ void MainWindow::connectEvents() {
     }
   }
   connect(m_form.标签5, &QPushButton::clicked, this, [this] { contact(); });
+  // Items that do not fit the selected row are greyed as the menu opens.
+  connect(m_form.右键, &QMenu::aboutToShow, this, [this] {
+    if (!m_actions.rowChoices) return;
+    const download::RowChoices fits = m_actions.rowChoices();
+    m_form.暂停->setEnabled(fits.pause);
+    m_form.继续->setEnabled(fits.resume);
+    m_form.重试->setEnabled(fits.retry);
+  });
 }
 
 // Around the form and its events, without changing them: cut-off cells show their
@@ -150,7 +164,13 @@ void MainWindow::connectSettingsPage() {
   m_clipboardWatch->setEnabled(settings.watchClipboard);
   page->setSaveAction([this](const AppSettings& values) {
     std::string failure = m_actions.saveSettings ? m_actions.saveSettings(values) : std::string();
-    if (failure.empty()) m_clipboardWatch->setEnabled(values.watchClipboard);
+    if (!failure.empty()) return failure;
+    m_clipboardWatch->setEnabled(values.watchClipboard);
+    // The status that asked for the site goes once the site is saved.
+    if (!values.videoHost.empty() && !values.mainHost.empty() &&
+        m_form.statusPart->text() == QStringLiteral("站点未设置，请在“设置”页填写")) {
+      m_form.statusPart->setText(QStringLiteral("就绪！"));
+    }
     return failure;
   });
   page->setSaveNote(
@@ -189,9 +209,49 @@ void MainWindow::handleCreated() {
   if (m_actions.windowCreated) m_actions.windowCreated();
 }
 
+// The size, place and column widths the user left, where the settings file keeps
+// them; a place on no screen any more gives way to one on the primary screen.
+void MainWindow::restoreLayout() {
+  const std::optional<WindowMemory> memory = loadWindowMemory(m_actions.settingsFile);
+  if (!memory) return;
+  resize(memory->size.expandedTo(minimumSize()));
+  QList<QRect> screens;
+  for (const QScreen* screen : QGuiApplication::screens()) screens << screen->availableGeometry();
+  if (titleBarVisible(memory->place, size(), screens)) {
+    move(memory->place);
+  } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    move(placeInside(size(), screen->availableGeometry()));
+  }
+  QTableWidget* const lists[] = {m_form.超级列表框1, m_form.超级列表框2, m_form.超级列表框3};
+  for (std::size_t i = 0; i < std::size(lists) && i < memory->columnWidths.size(); ++i) {
+    QTableWidget* list = lists[i];
+    const std::vector<int>& widths = memory->columnWidths[i];
+    for (int column = 0; column < list->columnCount() && column < static_cast<int>(widths.size());
+         ++column) {
+      list->setColumnWidth(column, widths[column]);
+    }
+  }
+}
+
+void MainWindow::keepLayout() {
+  if (m_actions.settingsFile.empty()) return;
+  // The outer size, frame included: the frame is taken off again when the window
+  // is shown (fitFrame), whatever frame the window system gives it then.
+  WindowMemory memory{pos(), frameGeometry().size(), {}};
+  for (const QTableWidget* list : {m_form.超级列表框1, m_form.超级列表框2, m_form.超级列表框3}) {
+    std::vector<int> widths;
+    for (int column = 0; column < list->columnCount(); ++column) {
+      widths.push_back(list->columnWidth(column));
+    }
+    memory.columnWidths.push_back(std::move(widths));
+  }
+  saveWindowMemory(m_actions.settingsFile, memory);
+}
+
 void MainWindow::handleDestroyed() {
   if (m_destroyHandled) return;
   m_destroyHandled = true;
+  keepLayout();
   for (const auto& handler : m_closingHandlers) handler();
   if (m_actions.windowDestroyed) m_actions.windowDestroyed();
 }
@@ -258,6 +318,18 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
       menu->popup(menuEvent->globalPos());
       return true;
     }
+    // The menu key and Shift+F10 on a result list (the download list has its own
+    // keys): the menu below the selected row, or at the list's corner.
+    if (menu && menu != m_form.右键 && menuEvent->reason() == QContextMenuEvent::Keyboard) {
+      auto* list = qobject_cast<QTableWidget*>(watched);
+      if (list == nullptr) return QMainWindow::eventFilter(watched, event);
+      QPoint place(0, 0);
+      if (QTableWidgetItem* current = list->currentItem()) {
+        place = list->visualItemRect(current).bottomLeft();
+      }
+      menu->popup(list->viewport()->mapToGlobal(place));
+      return true;
+    }
   }
   return QMainWindow::eventFilter(watched, event);
 }
@@ -274,15 +346,15 @@ QMenu* MainWindow::popupMenuOf(QObject* watched) const {
   return nullptr;
 }
 
-// The contact action: who made this, then the project's README (beside the program,
-// or where an installed copy keeps it).
+// The contact action: who made this, then the user guide in Chinese (beside the
+// program, or where an installed copy keeps it); the README is for developers.
 void MainWindow::contact() {
   messageBox(text::cp936("MVGrab V1.5\r\n"
                          "一个开源的 MV 下载工具，没有设立联系邮箱或网站。\r\n"
-                         "用法与问题说明见随程序附带的 README，点击“确定”后打开。"),
+                         "用法与问题说明见随程序附带的使用说明，点击“确定”后打开。"),
              text::cp936("联系我"), MessageIcon::Information);
-  QString readme = QString::fromStdString(readmeFile(programFolder()));
-  openAddress(QUrl::fromLocalFile(readme).toEncoded().toStdString());
+  QString guide = QString::fromStdString(userGuideFile(programFolder()));
+  openAddress(QUrl::fromLocalFile(guide).toEncoded().toStdString());
 }
 
 void MainWindow::setMessageBoxPresenter(MessageBoxPresenter presenter) {
@@ -390,6 +462,13 @@ void MainWindow::setCellToolTip(Control control, int row, int column, const Text
   target->item(row, column)->setToolTip(toQString(text));
 }
 
+void MainWindow::setCellValue(Control control, int row, int column, int value) {
+  QTableWidget* target = list(control);
+  if (!validCell(target, row, column)) return;
+  if (!target->item(row, column)) target->setItem(row, column, newCell(column, QString()));
+  target->item(row, column)->setData(kPercentRole, value >= 0 ? QVariant(value) : QVariant());
+}
+
 void MainWindow::deleteRow(Control control, int row) {
   QTableWidget* target = list(control);
   if (validCell(target, row, 0)) target->removeRow(row);
@@ -430,7 +509,13 @@ void MainWindow::messageBox(const Text& text, const Text& title, MessageIcon ico
 void MainWindow::processPendingEvents() { QCoreApplication::processEvents(); }
 
 void MainWindow::openAddress(const Text& address) {
-  QDesktopServices::openUrl(QUrl(toQString(address), QUrl::TolerantMode));
+  const QUrl url(toQString(address), QUrl::TolerantMode);
+  if (QDesktopServices::openUrl(url)) return;
+  // Nothing on this system opens it (no xdg-open, no handler for its kind): say so,
+  // rather than leave the click without an answer.
+  const QString target = url.isLocalFile() ? url.toLocalFile() : url.toDisplayString();
+  m_form.statusPart->setText(
+      QStringLiteral("无法打开“%1”：系统中没有可以打开它的程序").arg(target));
 }
 
 void MainWindow::setClipboardText(const Text& text) {

@@ -61,6 +61,7 @@ class MainWindow : public QMainWindow, public ControlOperations {
   Text cell(Control list, int row, int column) override;
   void setCell(Control list, int row, int column, const Text& text) override;
   void setCellToolTip(Control list, int row, int column, const Text& text) override;
+  void setCellValue(Control list, int row, int column, int value) override;
   void deleteRow(Control list, int row) override;
   void deleteAllRows(Control list) override;
   int currentRow(Control list) override;
@@ -99,6 +100,9 @@ class MainWindow : public QMainWindow, public ControlOperations {
   // window goes (close box, Esc, program end, plain destruction).
   void handleDestroyed();
   void contact();
+  // The size, place and column widths kept in the settings file's [window] section.
+  void restoreLayout();
+  void keepLayout();
   void fitFrame();
   QWidget* widget(Control control) const;
   QTableWidget* list(Control control) const;

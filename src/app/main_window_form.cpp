@@ -151,12 +151,11 @@ void buildSinglePage(QWidget* page, MainWindowForm& form) {
   form.单选框3 = radioButton(page, "单选框3", "选择普清", {216, 320, 80, 24});
   form.单选框4 = radioButton(form.分组框5, "单选框4", "选择全部", {296, 16, 72, 24});
   form.单选框1->setChecked(true);
-  // Explicit groups: Qt would otherwise count 单选框4, which lies inside the page
-  // too, among 单选框1-3. 单选框4 alone in its group cannot be unchosen.
-  auto* qualities = new QButtonGroup(page);
-  for (QRadioButton* radio : {form.单选框1, form.单选框2, form.单选框3})
-    qualities->addButton(radio);
-  (new QButtonGroup(form.分组框5))->addButton(form.单选框4);
+  // The four download types are one choice: 单选框4 lies inside 分组框5, the others
+  // on the page, so one explicit group joins them, and choosing one clears the rest.
+  auto* downloadTypes = new QButtonGroup(page);
+  for (QRadioButton* radio : {form.单选框1, form.单选框2, form.单选框3, form.单选框4})
+    downloadTypes->addButton(radio);
   form.按钮3 = buttonA(page, "按钮3", "下载", {424, 312, 72, 32});
 }
 

@@ -1,8 +1,10 @@
 #include "app/settings_page.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -164,10 +166,10 @@ void SettingsPage::showHostOverride(QLineEdit* box, QLabel* note, const std::str
 AppSettings SettingsPage::values() const {
   AppSettings settings;
   settings.videoHost =
-      m_videoHostOverridden ? m_shown.videoHost : m_videoHost->text().trimmed().toStdString();
+      m_videoHostOverridden ? m_shown.videoHost : hostOfTyped(m_videoHost->text().toStdString());
   settings.mainHost =
-      m_mainHostOverridden ? m_shown.mainHost : m_mainHost->text().trimmed().toStdString();
-  settings.folder = m_folder->text().trimmed().toStdString();
+      m_mainHostOverridden ? m_shown.mainHost : hostOfTyped(m_mainHost->text().toStdString());
+  settings.folder = folderOfTyped(m_folder->text().toStdString(), QDir::homePath().toStdString());
   settings.connectionsNew = m_connectionsNew->value();
   settings.connectionsResume = m_connectionsResume->value();
   settings.speedLimitKiB = m_speedLimit->value();
@@ -210,10 +212,24 @@ void SettingsPage::save() {
     return;
   }
   m_shown = settings;
+  // The fields show what was saved: the host of a pasted address, the folder "~" meant.
+  if (!m_videoHostOverridden) m_videoHost->setText(QString::fromStdString(settings.videoHost));
+  if (!m_mainHostOverridden) m_mainHost->setText(QString::fromStdString(settings.mainHost));
+  m_folder->setText(QString::fromStdString(settings.folder));
   const std::string note = m_saveNote ? m_saveNote() : std::string();
   showOutcome(ui("已保存，下一个请求与下一个下载任务起生效。") +
                   (note.empty() ? QString() : QStringLiteral("\n") + QString::fromStdString(note)),
               false);
+}
+
+// Enter in any field saves, as 保存 does.
+void SettingsPage::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    save();
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 QString SettingsPage::problemText(SettingsField field) const {
@@ -230,7 +246,10 @@ QString SettingsPage::problemText(SettingsField field) const {
 QString SettingsPage::outcomeText() const { return m_outcome->text(); }
 
 void SettingsPage::browse() {
-  const QString start = m_folder->text().isEmpty() ? m_defaultFolder : m_folder->text();
+  // The folder the field names ("~" as the home folder), else the default one.
+  const QString typed = QString::fromStdString(
+      folderOfTyped(m_folder->text().toStdString(), QDir::homePath().toStdString()));
+  const QString start = typed.isEmpty() ? m_defaultFolder : typed;
   const QString chosen = QFileDialog::getExistingDirectory(this, ui("选择下载文件夹"), start);
   if (!chosen.isEmpty()) m_folder->setText(chosen);
 }

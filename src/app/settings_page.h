@@ -58,6 +58,9 @@ class SettingsPage : public QWidget {
   QString problemText(SettingsField field) const;
   QString outcomeText() const;
 
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   void browse();
   void showHostOverride(QLineEdit* box, QLabel* note, const std::string& stored,

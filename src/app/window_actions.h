@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/app_settings.h"
+#include "download/download_rows.h"
 
 namespace mvgrab {
 
@@ -32,6 +33,9 @@ struct WindowActions {
   std::function<void()> pauseRow;          // "暂停"
   std::function<void()> continueRow;       // "继续"
   std::function<void()> retryRow;          // "重试"
+  // Which of "暂停", "继续", "重试" fit the selected row, asked as "右键" opens (the
+  // others greyed); unset: all fit.
+  std::function<download::RowChoices()> rowChoices;
 
   // The page "设置": the settings it shows, and 保存 with values that passed the
   // checks (returns what went wrong, UTF-8; empty when they are saved and applied).

@@ -82,6 +82,10 @@ void WindowControls::setCellToolTip(Control list, int row, int column, const Tex
   forward(&ControlOperations::setCellToolTip, list, row, column, text);
 }
 
+void WindowControls::setCellValue(Control list, int row, int column, int value) {
+  forward(&ControlOperations::setCellValue, list, row, column, value);
+}
+
 void WindowControls::setStatusToolTip(const Text& text) {
   forward(&ControlOperations::setStatusToolTip, text);
 }

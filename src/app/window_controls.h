@@ -33,6 +33,7 @@ class WindowControls : public ControlOperations {
   Text cell(Control list, int row, int column) override;
   void setCell(Control list, int row, int column, const Text& text) override;
   void setCellToolTip(Control list, int row, int column, const Text& text) override;
+  void setCellValue(Control list, int row, int column, int value) override;
   void deleteRow(Control list, int row) override;
   void deleteAllRows(Control list) override;
   int currentRow(Control list) override;

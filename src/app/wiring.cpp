@@ -126,6 +126,9 @@ WindowActions windowActions(ControlOperations& controls) {
   a.pauseRow = [&d] { d.pauseRow(); };
   a.continueRow = [&d] { d.continueRow(); };
   a.retryRow = [&d] { d.retryRow(); };
+  a.rowChoices = [&d, &controls] {
+    return download::rowChoicesOf(d.manager().rows(), controls.currentRow(Control::超级列表框3));
+  };
   a.currentSettings = [&s] { return s.settings.current(); };
   a.saveSettings = [&s](const AppSettings& values) { return s.settings.save(values); };
   a.settingsSaveNote = [&s] { return s.settings.lastSaveNote(); };

@@ -63,6 +63,9 @@ class ControlOperations {
   virtual void setCell(Control list, int row, int column, const Text& text) = 0;
   // The tool tip of one cell (empty: none of its own).
   virtual void setCellToolTip(Control list, int row, int column, const Text& text) = 0;
+  // The number a cell's view draws beside its text (the progress bar's percent);
+  // -1: none. A front end without such a view leaves it.
+  virtual void setCellValue(Control /*list*/, int /*row*/, int /*column*/, int /*value*/) {}
   virtual void deleteRow(Control list, int row) = 0;
   virtual void deleteAllRows(Control list) = 0;
   virtual int currentRow(Control list) = 0;  // -1 when nothing is selected

@@ -13,6 +13,8 @@
 #include "download/kept_states.h"
 #include "download/local_path.h"
 #include "download/progress_texts.h"
+#include "download/run_end_texts.h"
+#include "engine/state_record.h"
 #include "log/program_log.h"
 #include "text/encoding.h"
 
@@ -38,6 +40,26 @@ TaskParam startupTaskParam() {
   p.ftpTransferMode = 1;
   p.ftpBinaryTypes = ".exe|.rar|.zip|.gif|.jpg|.mp3|.rm";
   return p;
+}
+
+// What a kept state records of its file: the size and the bytes its ranges hold.
+struct KeptFigures {
+  std::string address, fileName;
+  std::int64_t size = -1;
+  std::int64_t done = 0;
+};
+
+std::optional<KeptFigures> keptFiguresOf(const Bytes& state) {
+  if (state.empty()) return std::nullopt;
+  const engine::StateReading reading = engine::StateRecord::read(state);
+  if (reading.error != engine::StateError::none) return std::nullopt;
+  KeptFigures figures;
+  figures.address = reading.state.address;
+  figures.fileName = reading.state.fileName.empty() ? fileNameOf(reading.state.targetPath)
+                                                    : reading.state.fileName;
+  figures.size = reading.state.fileSize;
+  for (const engine::RangeRecord& range : reading.state.ranges) figures.done += range.done;
+  return figures;
 }
 
 }  // namespace
@@ -217,8 +239,13 @@ void DownloadManager::startNextRow() { startRowOrNext(nextRowToTry()); }
 void DownloadManager::startRowOrNext(int row) {
   for (;;) {
     if (row < 0) {
-      if (m_rows.count() > 0) completeRun();
-      return;  // an empty list is left to the tick, which reports it and stops
+      if (m_rows.count() > 0) {
+        completeRun();
+      } else {
+        // Every row was removed: the run is over (the tick reports the empty list).
+        m_run.isDownloading = 0;
+      }
+      return;
     }
     setCurrentRow(row);
     switch (startCurrentRow()) {
@@ -256,11 +283,18 @@ void DownloadManager::rowFinished(int row) {
   if (m_run.totalBytes < m_run.doneBytes) m_run.totalBytes = m_run.doneBytes;
   writeFigures(row);
   m_rows.setFinished(row);
+  noteFileGot(row);
   m_run.keptStates.erase(fileNameOf(m_run.currentLocalPath));
   m_run.currentUrl.clear();
   m_run.currentLocalPath.clear();
   m_run.savedTaskState.clear();
   if (m_rowsChanged) m_rowsChanged();
+}
+
+void DownloadManager::noteFileGot(int row) {
+  const std::string& file = m_rows[row].file;
+  m_filesGotInRun.push_back(file.empty() ? m_rows[row].title + ".flv"
+                                         : text::utf8ToCp936(fileNameOf(file)));
 }
 
 void DownloadManager::startDownloading() {
@@ -275,6 +309,7 @@ void DownloadManager::startDownloading() {
   const int n = m_rows.count();
   if (n == 0) return;
   m_run.isDownloading = 1;
+  m_stoppedByUser = false;
   // A start while a task runs leaves that task alone.
   if (!m_taskRunning) {
     // A start tries again the rows that failed earlier.
@@ -291,8 +326,12 @@ void DownloadManager::startDownloading() {
     const int row = stoppedRowStillThere && !m_rows.is(m_nextRow, RowStatus::waiting)
                         ? current
                         : nextRowToTry();
-    // Nothing left to download: no task, and no completion either.
-    if (row < 0) return;
+    // Nothing left to download: no task, and no completion either; the run is
+    // over, so the next rows queued start one.
+    if (row < 0) {
+      m_run.isDownloading = 0;
+      return;
+    }
     // Every row goes on from its own kept state, whichever row this is.
     startRowOrNext(row);
     if (!m_taskRunning) return;  // the run failed or completed at once
@@ -319,6 +358,7 @@ void DownloadManager::stopDownloading() {
   m_run.resumePending = 1;
   m_controls.setTimerPeriod(0);
   m_run.isDownloading = 0;
+  m_stoppedByUser = true;
   stopCurrentTask();
   m_controls.setStatusText(text::cp936("下载已停止"));
 }
@@ -464,7 +504,8 @@ void DownloadManager::finishAsAlreadyThere(const std::string& proven, std::int64
   m_rows.setFile(row, proven);
   m_run.totalBytes = m_run.doneBytes = size;
   writeFigures(row);
-  m_rows.setFinished(row, text::cp936("已存在"));
+  m_rows.setAlreadyThere(row);
+  noteFileGot(row);
   m_run.currentUrl.clear();
   m_run.currentLocalPath.clear();
   m_run.savedTaskState.clear();
@@ -528,7 +569,8 @@ void DownloadManager::moveOn() {
 
 void DownloadManager::endAddingRows(int added) {
   if (--m_addingRows == 0 && m_moveOnPending) moveOn();
-  if (added > 0 && m_run.isDownloading == 0) startDownloading();
+  // A run the user stopped stays stopped until 开始下载.
+  if (added > 0 && m_run.isDownloading == 0 && !m_stoppedByUser) startDownloading();
 }
 
 void DownloadManager::writeFigures(int row) {
@@ -556,6 +598,8 @@ void DownloadManager::progressTick() {
 
 void DownloadManager::completeRun() {
   m_controls.setTimerPeriod(0);
+  // The run is over: rows queued from now on start a run of their own.
+  m_run.isDownloading = 0;
   // The run is over: no speed is left to show.
   m_controls.setCaption(Control::标签8, {});
   const int n = m_rows.count();
@@ -569,6 +613,14 @@ void DownloadManager::completeRun() {
                                         text::cp936("个项目下载失败");
   const Text summary = failed == 0 ? text::cp936("下载完成") : status;
   m_controls.setStatusText(status);
+  // The notification names the files; the box, when rows failed, the first of them
+  // and why, with a warning icon.
+  const Text filesGot = filesGotText(std::exchange(m_filesGotInRun, {}));
+  const Text body = filesGot.empty() ? status : status + "\n" + filesGot;
+  Text boxText = summary;
+  if (const int firstFailed = m_rows.first(RowStatus::failed); firstFailed >= 0) {
+    boxText += "\n" + firstFailureText(m_rows[firstFailed].title, m_rows[firstFailed].cause);
+  }
   // Rows that failed are still unfinished: the list keeps them for a later start.
   if (m_rows.countOf(RowStatus::finished) == n) {
     if (m_listDone) {
@@ -577,7 +629,7 @@ void DownloadManager::completeRun() {
       ::unlink(m_paths.listFile().c_str());
     }
   }
-  m_system.notifyRunCompleted(summary, status);
+  m_system.notifyRunCompleted(summary, body);
   const bool exitAfter = m_controls.isChecked(Control::选择框2);
   if (m_controls.isChecked(Control::选择框1)) {
     switch (m_system.shutDown(failed == 0 ? Text() : status)) {
@@ -596,7 +648,8 @@ void DownloadManager::completeRun() {
   } else if (exitAfter) {
     m_system.endProgram();
   } else {
-    m_controls.messageBox(summary, "ok", MessageIcon::Information);
+    m_controls.messageBox(boxText, "ok",
+                          failed == 0 ? MessageIcon::Information : MessageIcon::Exclamation);
   }
 }
 
@@ -706,6 +759,27 @@ void DownloadManager::restore(Restored saved, const Clock& clock) {
     const int row = first + static_cast<int>(paused.position);
     if (paused.position < saved.rows.size() && m_rows[row].address == paused.address) {
       m_rows.setPaused(row);
+    }
+  }
+  showKeptFigures(first);
+}
+
+void DownloadManager::showKeptFigures(int from) {
+  std::vector<KeptFigures> kept;
+  for (const auto& [name, state] : m_run.keptStates) {
+    if (auto figures = keptFiguresOf(state)) kept.push_back(std::move(*figures));
+  }
+  if (auto figures = keptFiguresOf(m_run.savedTaskState)) kept.push_back(std::move(*figures));
+  for (int row = from; row < m_rows.count(); ++row) {
+    // A row's state names its address and the file of its title (or that name with
+    // ".flv" appended, when the title's name was taken).
+    const std::string name = fileNameOf(localPathOf(m_rows[row].title));
+    for (const KeptFigures& figures : kept) {
+      if (figures.size > 0 && figures.address == m_rows[row].address &&
+          (figures.fileName == name || figures.fileName == name + ".flv")) {
+        m_rows.showFigures(row, figures.size, std::min(figures.done, figures.size));
+        break;
+      }
     }
   }
 }

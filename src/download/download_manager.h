@@ -169,6 +169,10 @@ class DownloadManager : private TaskReportReceiver {
   // The current row is finished: its figures, and its state is dropped.
   void rowFinished(int row);
   void completeRun();
+  // Rows from `from` on show the size and the bytes done that their kept states record.
+  void showKeptFigures(int from);
+  // The finished row's file name, for the run's end.
+  void noteFileGot(int row);
   void writeFigures(int row);
 
   // The running task's reports, on the window's thread (TaskReports); a report of
@@ -220,6 +224,9 @@ class DownloadManager : private TaskReportReceiver {
   ServerProofs m_proofs;
   std::uint64_t m_generation = 0;
   int m_addingRows = 0;
+  std::vector<Text> m_filesGotInRun;  // names of the files finished since the last run ended
+  // 停止下载 was the last word on the run: queued rows wait for 开始下载.
+  bool m_stoppedByUser = false;
   bool m_moveOnPending = false;  // a task ended while rows were being added
   // Reports posted to the window's thread reach the manager only while m_self
   // lives; the window's thread resets it at the clean-up.

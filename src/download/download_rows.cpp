@@ -23,6 +23,7 @@ int DownloadRows::append(const Text& title, const Text& address) {
   added.address = address;
   m_rows.push_back(std::move(added));
   changedMembership();
+  draw(count() - 1);
   return count() - 1;
 }
 
@@ -43,67 +44,101 @@ void DownloadRows::setWaiting(int row) {
   if (!exists(row)) return;
   DownloadRow& r = m_rows[row];
   if (r.status == RowStatus::finished) changedMembership();
-  // A failed row's "失败" goes; a stopped or paused row keeps its percent.
-  if (r.status == RowStatus::failed) m_controls.setCell(kDownloadList, row, kProgress, {});
+  // A stopped or paused row keeps its figures.
   r.status = RowStatus::waiting;
   r.cause.clear();
   r.speed = 0;
-  m_controls.setCellToolTip(kDownloadList, row, kProgress, {});
+  r.speedShown = false;
+  r.alreadyThere = false;
+  draw(row);
 }
 
 void DownloadRows::setRunning(int row) {
   if (!exists(row)) return;
   m_rows[row].status = RowStatus::running;
   m_rows[row].cause.clear();
+  m_rows[row].speedShown = false;
+  draw(row);
 }
 
 void DownloadRows::setPaused(int row) {
   if (!exists(row)) return;
-  // "失败" would read as the row's state: a paused row that had failed shows nothing.
-  if (m_rows[row].status == RowStatus::failed)
-    m_controls.setCell(kDownloadList, row, kProgress, {});
   m_rows[row].status = RowStatus::paused;
   m_rows[row].speed = 0;
-  // The percent stays, so the bar shows how far the row got.
-  m_controls.setCellToolTip(kDownloadList, row, kProgress, text::cp936("已暂停"));
+  m_rows[row].speedShown = false;
+  draw(row);
 }
 
-void DownloadRows::setFinished(int row, const Text& toolTip) {
+void DownloadRows::setFinished(int row) {
   if (!exists(row)) return;
   DownloadRow& r = m_rows[row];
   if (r.status != RowStatus::finished) changedMembership();
   r.status = RowStatus::finished;
   r.speed = 0;
+  r.speedShown = false;
   r.cause.clear();
-  // A complete file is finished whatever its size: an empty one too.
-  m_controls.setCell(kDownloadList, row, kProgress, "100%");
-  m_controls.setCellToolTip(kDownloadList, row, kProgress, toolTip);
+  r.alreadyThere = false;
+  draw(row);
+}
+
+void DownloadRows::setAlreadyThere(int row) {
+  if (!exists(row)) return;
+  setFinished(row);
+  m_rows[row].alreadyThere = true;
+  draw(row);
 }
 
 void DownloadRows::setFailed(int row, const std::string& cause) {
   if (!exists(row)) return;
   m_rows[row].status = RowStatus::failed;
   m_rows[row].speed = 0;
+  m_rows[row].speedShown = false;
   m_rows[row].cause = cause;
-  m_controls.setCell(kDownloadList, row, kProgress, text::cp936("失败"));
-  m_controls.setCellToolTip(kDownloadList, row, kProgress,
-                            text::cp936("下载失败：") + failureText(cause));
+  draw(row);
 }
 
 void DownloadRows::showFigures(int row, std::int64_t size, std::int64_t done) {
   if (!exists(row)) return;
   m_rows[row].size = size;
   m_rows[row].done = done;
-  m_controls.setCell(kDownloadList, row, at(DownloadColumn::size), sizeText(size));
-  m_controls.setCell(kDownloadList, row, kProgress, percentText(done, size));
+  m_rows[row].hasFigures = true;
+  draw(row);
 }
 
 void DownloadRows::showSpeed(int row, std::int64_t bytesPerSecond) {
   if (!exists(row)) return;
-  DownloadRow& r = m_rows[row];
-  r.speed = bytesPerSecond;
-  m_controls.setCellToolTip(kDownloadList, row, kProgress,
-                            speedToolTip(bytesPerSecond, r.size > 0 ? r.size - r.done : -1));
+  m_rows[row].speed = bytesPerSecond;
+  m_rows[row].speedShown = true;
+  draw(row);
+}
+
+void DownloadRows::draw(int row) {
+  const DownloadRow& r = m_rows[row];
+  const ProgressLook look = progressLook(r);
+  Text toolTip;
+  switch (r.status) {
+    case RowStatus::running:
+      if (r.speedShown) {
+        toolTip = speedToolTip(r.speed, r.hasFigures && r.size > 0 ? r.size - r.done : -1);
+      }
+      break;
+    case RowStatus::paused:
+      toolTip = text::cp936("已暂停");
+      break;
+    case RowStatus::failed:
+      toolTip = text::cp936("下载失败：") + failureText(r.cause);
+      break;
+    case RowStatus::finished:
+      if (r.alreadyThere) toolTip = text::cp936("已存在");
+      break;
+    case RowStatus::waiting:
+      break;
+  }
+  m_controls.setCell(kDownloadList, row, at(DownloadColumn::size),
+                     r.hasFigures ? sizeText(r.size) : Text());
+  m_controls.setCell(kDownloadList, row, kProgress, look.text);
+  m_controls.setCellValue(kDownloadList, row, kProgress, look.percent);
+  m_controls.setCellToolTip(kDownloadList, row, kProgress, toolTip);
 }
 
 int DownloadRows::first(RowStatus status, int from) const {
@@ -129,6 +164,41 @@ ListEntries DownloadRows::unfinished() const {
     m_unfinished = std::move(entries);
   }
   return m_unfinished;
+}
+
+RowChoices rowChoicesOf(const DownloadRows& rows, int row) {
+  if (!rows.exists(row)) return {};
+  const RowStatus status = rows.status(row);
+  return {status != RowStatus::finished && status != RowStatus::paused, status == RowStatus::paused,
+          status == RowStatus::failed};
+}
+
+ProgressLook progressLook(const DownloadRow& row) {
+  // The words of each state, in one place.
+  struct Look {
+    RowStatus status;
+    const char* words;
+    bool withPercent;  // the percent follows the words when the row has figures
+  };
+  static constexpr Look kLooks[] = {
+      {RowStatus::waiting, "等待", true},   {RowStatus::running, "下载中", true},
+      {RowStatus::paused, "已暂停", true},  {RowStatus::failed, "失败", false},
+      {RowStatus::finished, "100%", false},
+  };
+  if (row.status == RowStatus::finished) {
+    // A complete file is finished whatever its size: an empty one too.
+    return {row.alreadyThere ? text::cp936("已存在") : Text("100%"), 100};
+  }
+  const Look& look = *std::find_if(std::begin(kLooks), std::end(kLooks),
+                                   [&row](const Look& l) { return l.status == row.status; });
+  ProgressLook out{text::cp936(look.words), -1};
+  // A waiting row that has not begun shows no percent; one stopped on the way does.
+  const bool begun = row.status != RowStatus::waiting || row.done > 0;
+  if (look.withPercent && row.hasFigures && begun) {
+    out.text += " " + percentText(row.done, row.size);
+    out.percent = static_cast<int>(std::clamp<std::int64_t>(percentOf(row.done, row.size), 0, 100));
+  }
+  return out;
 }
 
 Text speedToolTip(std::int64_t bytesPerSecond, std::int64_t bytesLeft) {

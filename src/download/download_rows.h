@@ -23,11 +23,14 @@ struct DownloadRow {
   Text title;
   Text address;
   RowStatus status = RowStatus::waiting;
-  std::int64_t size = 0;   // the file's size as last shown
-  std::int64_t done = 0;   // bytes of it in the file as last shown
-  std::int64_t speed = 0;  // bytes in the last second while it runs
-  std::string cause;       // why its task failed (the engine's reason)
-  std::string file;        // the file decided at its first start this session; empty before
+  std::int64_t size = 0;      // the file's size as last shown
+  std::int64_t done = 0;      // bytes of it in the file as last shown
+  bool hasFigures = false;    // size and done were shown (its task, or its kept state, had them)
+  std::int64_t speed = 0;     // bytes in the last second while it runs
+  bool speedShown = false;    // the speed was shown since the row last started
+  bool alreadyThere = false;  // finished without a download: the file was there
+  std::string cause;          // why its task failed (the engine's reason)
+  std::string file;           // the file decided at its first start this session; empty before
 };
 
 // What the list file keeps of an unfinished row.
@@ -60,8 +63,10 @@ class DownloadRows {
   void setRunning(int row);
   // Paused keeps the figures; the tool tip says so.
   void setPaused(int row);
-  // "100%"; `toolTip` says why when the row needed no download ("已存在").
-  void setFinished(int row, const Text& toolTip = {});
+  // "100%".
+  void setFinished(int row);
+  // Finished without a download: the file was already there ("已存在").
+  void setAlreadyThere(int row);
   // "失败", with the cause in the tool tip.
   void setFailed(int row, const std::string& cause);
   // The running row's size and percent cells.
@@ -81,11 +86,32 @@ class DownloadRows {
 
  private:
   void changedMembership() { m_unfinished.reset(); }
+  // Every cell of the row that its record decides (大小, 进度, its tool tip and the
+  // bar's percent), drawn from the record alone.
+  void draw(int row);
 
   ControlOperations& m_controls;
   std::vector<DownloadRow> m_rows;
   mutable ListEntries m_unfinished;  // made on demand; reset when it would change
 };
+
+// Which of the popup menu's row items fit a row: "暂停" a row that is not finished
+// or paused, "继续" a paused one, "重试" a failed one; none for no row (-1).
+struct RowChoices {
+  bool pause = false;
+  bool resume = false;
+  bool retry = false;
+};
+RowChoices rowChoicesOf(const DownloadRows& rows, int row);
+
+// The 进度 cell of a row: its state's word and, where the row has figures, its
+// percent ("等待", "下载中 45%", "已暂停 30%", "失败", "已存在", "100%"); and the percent
+// the progress bar draws (-1: none).
+struct ProgressLook {
+  Text text;
+  int percent = -1;
+};
+ProgressLook progressLook(const DownloadRow& row);
 
 // The 进度 cell's tool tip while a row runs: "速度：1.2MB/S 剩余：00:01:23".
 Text speedToolTip(std::int64_t bytesPerSecond, std::int64_t bytesLeft);

@@ -42,9 +42,13 @@ Text sizeText(std::int64_t totalBytes) {
   return formatNumber(roundTo(static_cast<double>(totalBytes) / 1048576, 2)) + "MB";
 }
 
-Text percentText(std::int64_t done, std::int64_t total) {
+std::int64_t percentOf(std::int64_t done, std::int64_t total) {
   double ratio = static_cast<double>(done) / static_cast<double>(total) * 100;
-  return std::to_string(wholePercent(ratio)) + "%";
+  return wholePercent(ratio);
+}
+
+Text percentText(std::int64_t done, std::int64_t total) {
+  return std::to_string(percentOf(done, total)) + "%";
 }
 
 }  // namespace mvgrab::download

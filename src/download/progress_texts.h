@@ -16,8 +16,10 @@ std::int64_t wholePercent(double value);
 // As the C format "%.13g" writes it.
 Text formatNumber(double value);
 
-Text speedText(std::int64_t bytesInLastSecond);           // "150KB/S"
-Text sizeText(std::int64_t totalBytes);                   // "1.18MB"
+Text speedText(std::int64_t bytesInLastSecond);  // "150KB/S"
+Text sizeText(std::int64_t totalBytes);          // "1.18MB"
+// The whole percent of `done` in `total` (0 for a total of 0), and its text "50%".
+std::int64_t percentOf(std::int64_t done, std::int64_t total);
 Text percentText(std::int64_t done, std::int64_t total);  // "50%"
 
 }  // namespace mvgrab::download

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "regex/regex_matcher.h"
+#include "resolver/site_address.h"
 #include "resolver/video_fetches.h"
 #include "resolver/video_resolution.h"
 #include "web/text_helpers.h"
@@ -65,7 +66,8 @@ void expandPlaylist(const ResolutionContext& context, const Text& address) {
   RegexMatcher matcher;
   context.showParseMode(2);
   controls.setStatusText(text::cp936("正在解析悦单页面信息..."));
-  matcher.create(kPlaylistPattern, fetchPage(context, address));
+  // A share link's query or fragment is no part of the playlist.
+  matcher.create(kPlaylistPattern, fetchPage(context, playlistPageOf(address)));
   if (context.stopping()) return;
   if (matcher.matchCount() == 0) {
     const std::string failedRequest = web::lastRequestFailure();
@@ -81,8 +83,10 @@ void expandFanClub(const ResolutionContext& context, const Text& address) {
   ControlOperations& controls = context.controls;
   context.showParseMode(2);
   controls.setStatusText(text::cp936("正在解析饭团页面信息..."));
+  // The artist's page is the folder of its listing pages, whatever the link adds.
+  const Text artistPage = artistPageOf(address);
   const Text countText =
-      web::textBetween(fetchPage(context, address), text::cp936("共"), text::cp936("页"));
+      web::textBetween(fetchPage(context, artistPage), text::cp936("共"), text::cp936("页"));
   if (context.stopping()) return;
   if (countText.empty()) {
     const std::string failedRequest = web::lastRequestFailure();
@@ -91,8 +95,8 @@ void expandFanClub(const ResolutionContext& context, const Text& address) {
     return;
   }
   const int pageCount = text::toInteger(countText);
-  // The listing pages sit beside the given page: everything after the last "/" goes.
-  const Text prefix = text::left(address, text::findLast(address, "/"));
+  // The listing pages sit in the artist's folder.
+  const Text prefix = text::left(artistPage, text::findLast(artistPage, "/"));
   int emptyInARow = 0;
   for (int i = 1; i <= pageCount && !context.stopping(); ++i) {
     controls.processPendingEvents();

@@ -74,17 +74,22 @@ struct ResolutionContext {
   }
 };
 
-// The status text of every resolution that finds nothing to show.
+// The status text of a resolution whose pages answered without what was looked for.
 inline Text failureText() { return text::cp936("解析失败 地址无效！"); }
 
-// A resolution that finds nothing to show: the status text, with its cause (the
-// request that failed, or a page without what was looked for) as the status bar's
-// tool tip.
+// A resolution that finds nothing to show. A request that failed (`failedRequest`,
+// in the shared words: "连接被拒绝", "超时", "HTTP 404"...) is named in the status
+// itself, so the user learns it is the site or the network, not the address; a
+// page without what was looked for keeps the address text. The tool tip says the same.
 inline void showFailure(ControlOperations& controls, const std::string& failedRequest) {
-  controls.setStatusText(failureText());
-  controls.setStatusToolTip(failedRequest.empty()
-                                ? text::cp936("页面中没有找到要找的内容")
-                                : text::cp936("原因：") + text::utf8ToCp936(failedRequest));
+  if (failedRequest.empty()) {
+    controls.setStatusText(failureText());
+    controls.setStatusToolTip(text::cp936("页面中没有找到要找的内容"));
+    return;
+  }
+  const Text cause = text::utf8ToCp936(failedRequest);
+  controls.setStatusText(text::cp936("解析失败：") + cause);
+  controls.setStatusToolTip(text::cp936("原因：") + cause);
 }
 
 }  // namespace mvgrab::resolver

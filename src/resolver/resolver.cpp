@@ -74,11 +74,6 @@ AddressKind addressKindOf(std::string_view address) {
   return AddressKind::none;
 }
 
-Text videoIdOf(std::string_view address) {
-  // With no "/" the position is -1 and the count covers the whole address.
-  return text::right(address, text::length(address) - text::findLast(address, "/"));
-}
-
 Resolver::Resolver() : m_shared(std::make_shared<Shared>()) {}
 
 Resolver::~Resolver() { stop(); }

@@ -24,6 +24,7 @@
 
 #include "control/control_operations.h"
 #include "resolver/resolution_context.h"
+#include "resolver/site_address.h"
 #include "text/text.h"
 
 namespace mvgrab::resolver {
@@ -98,9 +99,5 @@ class Resolver {
 // them apart: "video" first, then "playlist", then "fanclub/mv-all" (case counts).
 enum class AddressKind { video, playlist, fanClub, none };
 AddressKind addressKindOf(std::string_view address);
-
-// The video id of an MV address: the part after its last "/", the whole address
-// when it has none; a query or fragment stays in it.
-Text videoIdOf(std::string_view address);
 
 }  // namespace mvgrab::resolver

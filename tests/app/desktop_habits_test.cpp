@@ -56,17 +56,27 @@ int barPixels(QTableWidget* list, int row, int column) {
   return count;
 }
 
+// The bar is drawn from the number the row's drawing gives the cell, never from
+// its text: a percent in the words of a state, or no number at all.
 TEST_F(DesktopHabitsTest, ProgressCellsDrawABarBehindTheirText) {
   QTableWidget* list = form().超级列表框3;
   showPage(2);
   struct Case {
     const char* progress;
+    int value;    // the number given to the cell (-1: none)
     int percent;  // of the cell's inner width that the bar fills
   };
-  const std::vector<Case> cases = {{"0%", 0},   {"1%", 1},     {"50%", 50},
-                                   {"99%", 99}, {"100%", 100}, {"1000%", 100},
-                                   {"-7%", 0},  {"", 0},       {"暂停", 0}};
-  for (const Case& c : cases) addDownloadRow("标题", c.progress);
+  const std::vector<Case> cases = {
+      {"下载中 0%", 0, 0},    {"下载中 1%", 1, 1},
+      {"已暂停 50%", 50, 50}, {"等待 99%", 99, 99},
+      {"100%", 100, 100},     {"过量", 1000, 100},
+      {"负数", -7, 0},        {"", -1, 0},
+      {"失败", -1, 0},        {"60% in the text only", -1, 0},
+  };
+  for (const Case& c : cases) {
+    const int row = addDownloadRow("标题", c.progress);
+    controls->setCellValue(Control::超级列表框3, row, 3, c.value);
+  }
   const int inner = list->visualRect(list->model()->index(0, 3)).width() - 2;
   for (int row = 0; row < static_cast<int>(cases.size()); ++row) {
     const Case& c = cases[row];
@@ -74,22 +84,6 @@ TEST_F(DesktopHabitsTest, ProgressCellsDrawABarBehindTheirText) {
     EXPECT_NEAR(barPixels(list, row, 3), inner * c.percent / 100, 1);
     EXPECT_EQ(barPixels(list, row, 2), 0);  // the size column has none
     EXPECT_EQ(controls->cell(Control::超级列表框3, row, 3), cp936(c.progress));
-  }
-}
-
-TEST(LeadingPercent, ReadsTheLeadingInteger) {
-  struct Case {
-    const char* text;
-    std::optional<int> expected;
-  };
-  const std::vector<Case> cases = {{"50%", 50},           {"0%", 0},
-                                   {"100%", 100},         {"2100%", 2100},
-                                   {"-3%", -3},           {"", std::nullopt},
-                                   {"%", std::nullopt},   {"-", std::nullopt},
-                                   {" 5%", std::nullopt}, {"暂停", std::nullopt}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(app::leadingPercent(QString::fromUtf8(c.text)), c.expected);
   }
 }
 
@@ -257,10 +251,11 @@ TEST_F(DesktopHabitsTest, RaisingBringsAMinimisedWindowBack) {
   EXPECT_FALSE(window->isMinimized());
 }
 
-TEST_F(DesktopHabitsTest, ContactOpensTheReadmeOfAnInstalledCopy) {
+TEST_F(DesktopHabitsTest, ContactOpensTheUserGuideOfAnInstalledCopy) {
   TemporaryTree tree;
   const std::string bin = tree.folder("usr/bin");
   tree.file("usr/share/doc/mvgrab/README.md", "# MVGrab\n");
+  tree.file("usr/share/doc/mvgrab/user_guide.md", "# MVGrab 使用说明\n");
   const std::string before = programFolder();
   setProgramFolder(bin);
   UrlRecorder urls;
@@ -271,7 +266,7 @@ TEST_F(DesktopHabitsTest, ContactOpensTheReadmeOfAnInstalledCopy) {
   ASSERT_EQ(urls.opened().size(), 1);
   EXPECT_EQ(
       urls.opened()[0],
-      QUrl::fromLocalFile(QString::fromStdString(tree.path("usr/share/doc/mvgrab/README.md"))));
+      QUrl::fromLocalFile(QString::fromStdString(tree.path("usr/share/doc/mvgrab/user_guide.md"))));
 }
 
 }  // namespace

@@ -6,22 +6,27 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
 
 #include "app/qt_translations.h"
 #include "app/window_placement.h"
 #include "qt_printers.h"
+#include "text/encoding.h"
 #include "url_recorder.h"
 #include "window_fixture.h"
 
@@ -213,6 +218,88 @@ TEST_F(DesktopWindowTest, QuestionMarkIsReachedByTabAndRunsTheContactAction) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].title, QStringLiteral("联系我"));
   EXPECT_EQ(urls.opened().size(), 1);
+}
+
+// The window opens as the user left it: size, place and column widths come back
+// from the settings file's [window] section; a place on no screen any more gives
+// way to one on the screen.
+TEST_F(DesktopWindowTest, SizePlaceAndColumnWidthsComeBackFromTheSettingsFile) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  WindowActions extra;
+  extra.settingsFile = (folder.path() + QStringLiteral("/mvgrab.conf")).toStdString();
+  delete window.data();
+  openWindow(extra);
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  const QSize size(window->width() + 37, window->height() + 21);
+  const QPoint place(available.x() + 5, available.y() + 3);
+  resizeWindow(size);
+  window->move(place);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->pos() == place; }));
+  form().超级列表框3->setColumnWidth(1, 123);
+  form().超级列表框1->setColumnWidth(2, 111);
+  delete window.data();
+
+  openWindow(extra);
+  EXPECT_EQ(window->size(), size);
+  EXPECT_EQ(window->pos(), place);
+  EXPECT_EQ(form().超级列表框3->columnWidth(1), 123);
+  EXPECT_EQ(form().超级列表框1->columnWidth(2), 111);
+  delete window.data();
+
+  // The screen the window was on is gone: it opens on this one.
+  {
+    QSettings file(QString::fromStdString(extra.settingsFile), QSettings::IniFormat);
+    file.setValue(QStringLiteral("window/x"), available.right() + 5000);
+    file.setValue(QStringLiteral("window/y"), available.bottom() + 5000);
+  }
+  openWindow(extra);
+  EXPECT_TRUE(available.contains(window->pos())) << window->pos().x() << "," << window->pos().y();
+  EXPECT_EQ(window->size(), size);
+}
+
+// Tab leaves each list for the next control, instead of walking its cells.
+TEST_F(DesktopWindowTest, TabLeavesAListForTheNextControl) {
+  QApplication::setActiveWindow(window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  struct Case {
+    int page;
+    Control list;
+    QTableWidget* widget;
+  };
+  const Case cases[] = {{0, Control::超级列表框1, form().超级列表框1},
+                        {1, Control::超级列表框2, form().超级列表框2},
+                        {2, Control::超级列表框3, form().超级列表框3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.widget->objectName().toStdString());
+    form().选择夹1->setCurrentIndex(c.page);
+    for (int i = 0; i < 2; ++i) controls->appendRow(c.list, text::cp936("row"));
+    c.widget->setFocus(Qt::TabFocusReason);
+    c.widget->setCurrentCell(0, 0);
+    ASSERT_EQ(QApplication::focusWidget(), c.widget);
+    QTest::keyClick(c.widget, Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), c.widget);
+  }
+}
+
+// The result lists' menus open from the keyboard too (the menu key, Shift+F10), as
+// the download list's does.
+TEST_F(DesktopWindowTest, ResultListMenusOpenFromTheKeyboard) {
+  QApplication::setActiveWindow(window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  const std::pair<QTableWidget*, QMenu*> lists[] = {{form().超级列表框1, form().结果菜单1},
+                                                    {form().超级列表框2, form().结果菜单2}};
+  int page = 0;
+  for (const auto& [list, menu] : lists) {
+    SCOPED_TRACE(list->objectName().toStdString());
+    form().选择夹1->setCurrentIndex(page++);
+    list->setFocus(Qt::TabFocusReason);
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(0, 0),
+                            list->mapToGlobal(QPoint(0, 0)));
+    QApplication::sendEvent(list, &event);
+    EXPECT_TRUE(menu->isVisible());
+    menu->hide();
+  }
 }
 
 // Qt's standard buttons speak the window's language once its translations are in.

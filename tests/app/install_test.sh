@@ -12,7 +12,8 @@ source "$(dirname "$0")/installed_tree.sh"
 
 for file in bin/mvgrab share/applications/$id.desktop \
             share/icons/hicolor/scalable/apps/$id.svg share/metainfo/$id.metainfo.xml \
-            share/doc/mvgrab/README.md share/doc/mvgrab/copyright share/doc/mvgrab/changelog.gz \
+            share/doc/mvgrab/README.md share/doc/mvgrab/user_guide.md \
+            share/doc/mvgrab/copyright share/doc/mvgrab/changelog.gz \
             share/man/man1/mvgrab.1.gz; do
   [ -f "$root/usr/$file" ] || fail "$file is not installed"
 done

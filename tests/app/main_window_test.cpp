@@ -18,6 +18,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -343,15 +344,15 @@ TEST_F(MainWindowTest, ColumnNumbersFollowTheDefinitionsWhateverTheOrderShown) {
   EXPECT_EQ(controls->cell(Control::超级列表框1, row, 2), cp936("http://v/1.flv"));
 }
 
-// 单选框1-3 exclude each other; 单选框4 is a group of its own and stays chosen.
+// The four download types are one exclusive group: choosing one leaves only it chosen.
 TEST_F(MainWindowTest, RadioGroups) {
   struct Step {
     const char* click;
     int expected[4];  // 单选框1..4
   };
   const Step steps[] = {
-      {"单选框2", {0, 1, 0, 0}}, {"单选框4", {0, 1, 0, 1}}, {"单选框3", {0, 0, 1, 1}},
-      {"单选框1", {1, 0, 0, 1}}, {"单选框4", {1, 0, 0, 1}},
+      {"单选框2", {0, 1, 0, 0}}, {"单选框4", {0, 0, 0, 1}}, {"单选框3", {0, 0, 1, 0}},
+      {"单选框4", {0, 0, 0, 1}}, {"单选框1", {1, 0, 0, 0}}, {"单选框4", {0, 0, 0, 1}},
   };
   const Control radios[] = {Control::单选框1, Control::单选框2, Control::单选框3, Control::单选框4};
   for (const Step& step : steps) {
@@ -611,7 +612,7 @@ TEST_F(MainWindowTest, DestroyHandlingRunsOnceOnEveryRoad) {
   }
 }
 
-TEST_F(MainWindowTest, ContactButtonShowsTheContactTextThenOpensTheReadme) {
+TEST_F(MainWindowTest, ContactButtonShowsTheContactTextThenOpensTheUserGuide) {
   std::vector<std::string> order;
   UrlRecorder urls([&order](const QUrl&) { order.push_back("open"); });
   window->setMessageBoxPresenter([&](const QString& text, const QString& title, MessageIcon icon) {
@@ -631,8 +632,24 @@ TEST_F(MainWindowTest, ContactButtonShowsTheContactTextThenOpensTheReadme) {
   EXPECT_TRUE(messages[0].text.contains(QStringLiteral("MVGrab")));
   EXPECT_FALSE(messages[0].text.contains(QLatin1Char('\r')));
   ASSERT_EQ(urls.opened().size(), 1);
+  // The user guide, not the developers' README.
   EXPECT_EQ(urls.opened()[0],
-            QUrl::fromLocalFile(QString::fromStdString(programFolder()) + "/README.md"));
+            QUrl::fromLocalFile(QString::fromStdString(programFolder()) + "/user_guide.md"));
+}
+
+// With nothing on the system to open a file or folder, the status bar says so.
+TEST_F(MainWindowTest, AnAddressNothingCanOpenIsNamedInTheStatusBar) {
+  QTemporaryDir empty;
+  ASSERT_TRUE(empty.isValid());
+  const QByteArray path = qgetenv("PATH");
+  const QByteArray browser = qgetenv("BROWSER");
+  qputenv("PATH", empty.path().toLocal8Bit());
+  qunsetenv("BROWSER");
+  controls->openAddress("file:///nowhere/mv/a.flv");
+  qputenv("PATH", path);
+  if (!browser.isEmpty()) qputenv("BROWSER", browser);
+  EXPECT_EQ(form().statusPart->text(),
+            QStringLiteral("无法打开“/nowhere/mv/a.flv”：系统中没有可以打开它的程序"));
 }
 
 // A right click anywhere in the download list shows "右键" where the mouse is.
@@ -669,6 +686,43 @@ TEST_F(MainWindowTest, RightClickInTheDownloadListShowsThePopupMenu) {
   form().结果菜单1->hide();
   menu->hide();
   EXPECT_EQ(ranActions(), (std::map<std::string, int>{}));
+}
+
+// As "右键" opens, the row items that do not fit the selected row are greyed; the
+// others stay as they are.
+TEST_F(MainWindowTest, PopupItemsThatDoNotFitTheRowAreGreyed) {
+  download::RowChoices fits;
+  WindowActions extra;
+  extra.rowChoices = [&fits] { return fits; };
+  delete window.data();
+  openWindow(extra);
+  struct Case {
+    const char* name;
+    download::RowChoices fits;
+  };
+  const Case cases[] = {
+      {"a finished row", {false, false, false}},
+      {"a running row", {true, false, false}},
+      {"a paused row", {false, true, false}},
+      {"a failed row", {true, false, true}},
+  };
+  QMenu* menu = form().右键;
+  tabs()->setCurrentIndex(2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fits = c.fits;
+    menu->hide();
+    window->showPopupMenuAt(window->mapToGlobal(QPoint(100, 100)));
+    ASSERT_TRUE(menu->isVisible());
+    EXPECT_EQ(form().暂停->isEnabled(), c.fits.pause);
+    EXPECT_EQ(form().继续->isEnabled(), c.fits.resume);
+    EXPECT_EQ(form().重试->isEnabled(), c.fits.retry);
+    for (QAction* always : {form().浏览文件夹, form().打开文件, form().移除, form().全部移除,
+                            form().复制地址, form().全部复制}) {
+      EXPECT_TRUE(always->isEnabled()) << always->text().toStdString();
+    }
+  }
+  menu->hide();
 }
 
 }  // namespace

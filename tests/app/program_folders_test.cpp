@@ -165,5 +165,17 @@ TEST(InstallLayout, ReadmeBesideTheProgramElseInTheInstalledPrefix) {
   EXPECT_FALSE(isInstalledCopy(bin));
 }
 
+// The user guide lies where the README does.
+TEST(InstallLayout, UserGuideBesideTheProgramElseInTheInstalledPrefix) {
+  TemporaryTree tree;
+  const std::string bin = tree.folder("usr/bin");
+  EXPECT_EQ(userGuideFile(bin), bin + "/user_guide.md");
+  tree.file("usr/share/doc/mvgrab/README.md", "# MVGrab\n");
+  tree.file("usr/share/doc/mvgrab/user_guide.md", "# MVGrab 使用说明\n");
+  EXPECT_EQ(userGuideFile(bin), tree.path("usr/share/doc/mvgrab/user_guide.md"));
+  tree.file("usr/bin/README.md", "# MVGrab\n");
+  EXPECT_EQ(userGuideFile(bin), bin + "/user_guide.md");
+}
+
 }  // namespace
 }  // namespace mvgrab::testing

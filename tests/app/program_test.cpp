@@ -155,8 +155,9 @@ TEST(Program, ProgramFolderWhenStartedFromElsewhere) {
   EXPECT_EQ(lines[2], QStringLiteral("entered"));
 }
 
-TEST(Program, ReadmeLiesBesideTheProgram) {
+TEST(Program, ReadmeAndUserGuideLieBesideTheProgram) {
   EXPECT_TRUE(QFileInfo::exists(QStringLiteral(MVGRAB_PROGRAM_FOLDER "/README.md")));
+  EXPECT_TRUE(QFileInfo::exists(QStringLiteral(MVGRAB_PROGRAM_FOLDER "/user_guide.md")));
 }
 
 }  // namespace

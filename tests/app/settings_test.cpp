@@ -476,8 +476,8 @@ TEST_F(SettingsPageTest, UnusableHostsAreRefusedBesideTheirFields) {
     std::vector<SettingsField> refused;
   };
   const Case cases[] = {
-      {"address typed as the video host",
-       "http://v.example.org/",
+      {"a path typed after the video host",
+       "v.example.org/video/1",
        "www.example.org",
        {SettingsField::videoHost}},
       {"main host with a space", "v.example.org", "www example", {SettingsField::mainHost}},
@@ -540,6 +540,44 @@ TEST_F(SettingsPageTest, ASaveThroughASymbolicLinkSaysWhatItDid) {
   EXPECT_FALSE(std::filesystem::is_symlink(path));
   EXPECT_TRUE(page().outcomeText().contains(QString::fromStdString(target)))
       << page().outcomeText().toStdString();
+}
+
+// The page takes what the user meant: a pasted site address gives its host and
+// port, "~" is the home folder, Enter in a field saves, and a saved site clears the
+// status that said it was missing.
+TEST_F(SettingsPageTest, PastedAddressesHomeAndEnterAreTakenAsMeant) {
+  const std::string home = tree.folder("home");
+  environment.set("HOME", home);
+  const Text unset = text::cp936("站点未设置，请在“设置”页填写");
+  controls->setStatusText(unset);
+  retype(page().videoHostBox(),
+         QStringLiteral("http://v.example.org:8080/video/2501002?from=share"));
+  retype(page().mainHostBox(), QStringLiteral(" https://www.example.org/ "));
+  retype(page().folderBox(), QStringLiteral("~/MV"));
+  applied.clear();
+  QTest::keyClick(page().folderBox(), Qt::Key_Return);
+
+  ASSERT_EQ(applied.size(), 1u);
+  EXPECT_EQ(applied.back().videoHost, "v.example.org:8080");
+  EXPECT_EQ(applied.back().mainHost, "www.example.org");
+  EXPECT_EQ(applied.back().folder, home + "/MV");
+  EXPECT_EQ(loadSettings(path).videoHost, "v.example.org:8080");
+  // The fields show what was saved.
+  EXPECT_EQ(page().videoHostBox()->text(), QStringLiteral("v.example.org:8080"));
+  EXPECT_EQ(page().folderBox()->text(), QString::fromStdString(home + "/MV"));
+  EXPECT_NE(controls->text(Control::状态条1), unset);
+
+  struct Case {
+    const char* typed;
+    const char* folder;
+  };
+  const Case folders[] = {{"~", ""}, {"~/", "/"}, {"/abs/~x", nullptr}};
+  for (const Case& c : folders) {
+    SCOPED_TRACE(c.typed);
+    retype(page().folderBox(), QString::fromUtf8(c.typed));
+    QTest::keyClick(page().videoHostBox(), Qt::Key_Enter);
+    EXPECT_EQ(applied.back().folder, c.folder ? home + c.folder : std::string(c.typed));
+  }
 }
 
 TEST_F(SettingsPageTest, AHostSetByItsVariableIsShownAndKeptAsStored) {

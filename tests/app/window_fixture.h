@@ -103,6 +103,7 @@ class WindowTest : public ::testing::Test {
     actions.settingsSaveNote = extra.settingsSaveNote;
     actions.settingsFile = extra.settingsFile;
     actions.defaultFolder = extra.defaultFolder;
+    actions.rowChoices = extra.rowChoices;
     window = new app::MainWindow(actions);
     controls->attach(*window);
     window->setMessageBoxPresenter(

@@ -22,8 +22,9 @@ class RecordingSystemActions : public SystemActions {
     return powerOffFails ? PowerOffAnswer::failed : PowerOffAnswer::requested;
   }
   void endProgram() override { ++programEnds; }
-  void notifyRunCompleted(const Text& summary, const Text&) override {
+  void notifyRunCompleted(const Text& summary, const Text& body) override {
     notified = summary;
+    notifiedBody = body;
     ++notifications;
     if (whenCompleted) whenCompleted();
   }
@@ -31,6 +32,7 @@ class RecordingSystemActions : public SystemActions {
   bool cancelShutDown = false;          // the user cancels the countdown
   bool powerOffFails = false;           // the system refuses to power off
   Text notified;                        // the notification's summary
+  Text notifiedBody;                    // and its body
   Text countdownNote;                   // what the countdown box says beside the count
   int shutDowns = 0;
   int programEnds = 0;

@@ -94,7 +94,7 @@ TEST_F(DownloadManagerTest, TheEngineIsGivenALogListenerOnlyWhileTheProgramLogIs
     enqueue(logging ? "b" : "a", logging ? "b.flv" : "a.flv");
     manager->startDownloading();
     const int row = logging ? 1 : 0;
-    EXPECT_TRUE(tickUntil([&] { return text::contains(progress(row), "100"); }));
+    EXPECT_TRUE(tickUntil([&] { return progress(row) == "100%"; }));
   }
   log::useFileForTesting("");
   EXPECT_TRUE(text::contains(text::fromBytes(readWholeFile(logFile)), "engine: task"));
@@ -119,8 +119,51 @@ TEST_F(DownloadManagerTest, DownloadsEveryRowInTurnAndCompletes) {
   EXPECT_EQ(controls.messageBoxes()[0].text, cp936("下载完成"));
   EXPECT_EQ(controls.messageBoxes()[0].title, "ok");
   EXPECT_EQ(controls.timerPeriod(), 0);
-  EXPECT_EQ(run().isDownloading, 1);
+  // The run is over: the next queue action starts one of its own.
+  EXPECT_EQ(run().isDownloading, 0);
   EXPECT_EQ(run().currentRow, 2);
+}
+
+// Rows queued after a completed run (or after every row was removed) start a run
+// of their own; rows queued after 停止下载 wait for 开始下载.
+TEST_F(DownloadManagerTest, ACompletedRunIsOverAndAStoppedRunStaysStopped) {
+  serve("a.flv", 40000, 1);
+  serve("b.flv", 50000, 2);
+  serve("slow.flv", 4 << 20, 3);
+  throttle("slow.flv", 200000);
+  // A batch queue action of one result row.
+  auto queueOne = [this](const char* title, const std::string& name) {
+    controls.deleteAllRows(Control::超级列表框2);
+    const int row = controls.appendRow(Control::超级列表框2, cp936("高清"));
+    controls.setCell(Control::超级列表框2, row, 1, cp936(title));
+    controls.setCell(Control::超级列表框2, row, 2, server.url("/" + name));
+    queue->queueBatchResults();
+  };
+  enqueue("a", "a.flv");
+  manager->startDownloading();
+  ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
+
+  controls.setStatusText({});
+  queueOne("b", "b.flv");
+  EXPECT_EQ(run().isDownloading, 1);
+  ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
+  EXPECT_EQ(progress(1), "100%");
+
+  queue->removeAllRows();
+  queueOne("slow", "slow.flv");
+  ASSERT_TRUE(tickUntil([&] { return run().doneBytes > 0; }));
+  manager->stopDownloading();
+  queueOne("a again", "a.flv");
+  tickUntil([] { return false; }, 300ms);
+  EXPECT_FALSE(downloader().holdsTask());
+  EXPECT_EQ(run().isDownloading, 0);
+  EXPECT_EQ(controls.status(), cp936("下载项目已添加！"));
+
+  server.setBehaviour("/slow.flv", {});
+  manager->startDownloading();
+  ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
+  EXPECT_EQ(progress(0), "100%");
+  EXPECT_EQ(progress(1), "100%");
 }
 
 TEST_F(DownloadManagerTest, CompletionChoices) {
@@ -209,12 +252,43 @@ TEST_F(DownloadManagerTest, EndOfARunWithFailedRowsNamesThem) {
     EXPECT_EQ(system.programEnds, c.programEnds);
     ASSERT_EQ(controls.messageBoxes().size() - boxesBefore, c.box ? 1u : 0u);
     if (c.box) {
-      EXPECT_EQ(controls.messageBoxes().back().text, ended);
+      // A warning, with the first failed row's title and cause.
+      EXPECT_EQ(controls.messageBoxes().back().text,
+                ended + cp936("\n第一个失败的项目：bad\n原因：HTTP 404"));
+      EXPECT_EQ(controls.messageBoxes().back().icon, MessageIcon::Exclamation);
     }
     // The failed row is kept for the next start.
     unfinished->flush();
     EXPECT_NE(text::fromBytes(readWholeFile(unfinished->listFile())).find("bad.flv"),
               std::string::npos);
+  }
+}
+
+// The notification at the end of a run names the files it got: the first three,
+// then how many there were.
+TEST_F(DownloadManagerTest, TheNotificationNamesTheFilesOfTheRun) {
+  struct Case {
+    const char* name;
+    int rows;
+    const char* body;
+  } cases[] = {
+      {"one file", 1, "下载项目已完成！\n已下载：f0.flv"},
+      {"three files", 3, "下载项目已完成！\n已下载：f0.flv、f1.flv、f2.flv"},
+      {"five files", 5, "下载项目已完成！\n已下载：f0.flv、f1.flv、f2.flv等5个文件"},
+  };
+  serve("n.flv", 3000);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    restartManager();
+    std::filesystem::remove_all(folder() + "/mv");
+    system = {};
+    for (int i = 0; i < c.rows; ++i) enqueue(("f" + std::to_string(i)).c_str(), "n.flv");
+    manager->startDownloading();
+    ASSERT_TRUE(tickUntil([&] { return system.notifications > 0; }));
+    EXPECT_EQ(system.notified, cp936("下载完成"));
+    EXPECT_EQ(system.notifiedBody, cp936(c.body));
+    ASSERT_FALSE(controls.messageBoxes().empty());
+    EXPECT_EQ(controls.messageBoxes().back().icon, MessageIcon::Information);
   }
 }
 
@@ -435,7 +509,10 @@ TEST_F(DownloadManagerTest, SameFileQueuedTwiceFinishesBothAndGoesOn) {
   enqueue("after", "after.flv");
   manager->startDownloading();
   ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
-  for (int row = 0; row < 3; ++row) EXPECT_EQ(progress(row), "100%") << row;
+  // The second row found the first one's file: finished, and says so.
+  for (int row = 0; row < 3; ++row) {
+    EXPECT_EQ(progress(row), row == 1 ? cp936("已存在") : Text("100%")) << row;
+  }
   EXPECT_EQ(fileOf("dup"), small);
   EXPECT_EQ(controls.cellToolTip(kList, 1, 3), cp936("已存在"));
   EXPECT_FALSE(std::filesystem::exists(folder() + "/mv/dup.flv.flv"));
@@ -766,7 +843,7 @@ TEST_F(DownloadManagerTest, AFileAlreadyThereWithTheServersSizeIsNotFetchedAgain
     enqueue("d", "d.flv");
     manager->startDownloading();
     ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
-    EXPECT_EQ(progress(0), "100%");
+    EXPECT_EQ(progress(0), c.sameSize ? cp936("已存在") : Text("100%"));
     EXPECT_EQ(controls.cellToolTip(kList, 0, 3), c.sameSize ? cp936("已存在") : Text());
     EXPECT_EQ(controls.status(), cp936("下载项目已完成！"));
     EXPECT_EQ(fileOf("d"), there);
@@ -832,11 +909,22 @@ TEST_F(RowControlTest, PausedRowIsKeptAcrossARestart) {
   ASSERT_TRUE(tickUntil([&] { return run().doneBytes > 300000; }));
   select(0);
   downloads->pauseRow();
+  // The other row is under way, with a size its state can record.
+  ASSERT_TRUE(tickUntil(
+      [&] { return run().currentRow == 1 && run().totalBytes > 0 && run().doneBytes > 100000; }));
   unfinished->saveOnExit();
   restartManager();
   unfinished->restore();
   ASSERT_EQ(controls.itemCount(kList), 2);
   EXPECT_EQ(manager->rows().status(0), RowStatus::paused);
+  // The restored rows show what their kept states record: the size, and how far
+  // each got (the paused row's own state, the running row's the stop kept).
+  EXPECT_EQ(controls.cell(kList, 0, 2), "3MB");
+  EXPECT_EQ(controls.cell(kList, 1, 2), "1MB");
+  EXPECT_TRUE(progress(0).starts_with(cp936("已暂停 "))) << progress(0);
+  EXPECT_TRUE(progress(1).starts_with(cp936("等待 "))) << progress(1);
+  EXPECT_GT(controls.cellValue(kList, 0, 3), 0);
+  EXPECT_GT(controls.cellValue(kList, 1, 3), 0);
   server.setBehaviour("/big.flv", {});
   server.setBehaviour("/other.flv", {});
   server.resetCounts();

@@ -18,8 +18,9 @@ class DownloadRowsTest : public ::testing::Test {
   DownloadRows rows{controls};
 };
 
-// Each status shows in the list exactly as the window always showed it; the row's
-// status is what the record says, whatever its cells read.
+// Each state shows at a glance in 进度, drawn from the row's record: its word, the
+// percent where the row has figures, and the number the progress bar draws; the
+// row's status is what the record says, whatever its cells read.
 TEST_F(DownloadRowsTest, EachStatusRendersItsCells) {
   struct Case {
     const char* name;
@@ -28,59 +29,68 @@ TEST_F(DownloadRowsTest, EachStatusRendersItsCells) {
     const char* size;      // column 2
     const char* progress;  // column 3
     const char* toolTip;   // column 3's tool tip
+    int bar;               // the percent the progress bar draws; -1: none
   } cases[] = {
-      {"new row", [](DownloadRows&, int) {}, RowStatus::waiting, "", "", ""},
+      {"new row", [](DownloadRows&, int) {}, RowStatus::waiting, "", "等待", "", -1},
+      {"running before the size is known", [](DownloadRows& r, int row) { r.setRunning(row); },
+       RowStatus::running, "", "下载中", "", -1},
       {"figures while running",
        [](DownloadRows& r, int row) {
          r.setRunning(row);
          r.showFigures(row, 1234567, 617283);
        },
-       RowStatus::running, "1.18MB", "49%", ""},
-      {"all bytes in but not yet complete shows 100% and is not finished",
+       RowStatus::running, "1.18MB", "下载中 49%", "", 49},
+      {"all bytes in but not yet complete is not finished",
        [](DownloadRows& r, int row) {
          r.setRunning(row);
          r.showFigures(row, 1000, 1000);
        },
-       RowStatus::running, "0MB", "100%", ""},
+       RowStatus::running, "0MB", "下载中 100%", "", 100},
       {"finished",
        [](DownloadRows& r, int row) {
          r.setRunning(row);
          r.showFigures(row, 1048576, 1048576);
          r.setFinished(row);
        },
-       RowStatus::finished, "1MB", "100%", ""},
-      {"finished without a download",
-       [](DownloadRows& r, int row) { r.setFinished(row, cp936("已存在")); }, RowStatus::finished,
-       "", "100%", "已存在"},
+       RowStatus::finished, "1MB", "100%", "", 100},
+      {"finished without a download", [](DownloadRows& r, int row) { r.setAlreadyThere(row); },
+       RowStatus::finished, "", "已存在", "已存在", 100},
       {"failed", [](DownloadRows& r, int row) { r.setFailed(row, "HTTP 404"); }, RowStatus::failed,
-       "", "失败", "下载失败：HTTP 404"},
+       "", "失败", "下载失败：HTTP 404", -1},
       {"failed, then waiting again: 失败 goes",
        [](DownloadRows& r, int row) {
          r.setFailed(row, "HTTP 404");
          r.setWaiting(row);
        },
-       RowStatus::waiting, "", "", ""},
+       RowStatus::waiting, "", "等待", "", -1},
       {"paused keeps its percent",
        [](DownloadRows& r, int row) {
          r.setRunning(row);
          r.showFigures(row, 1000, 300);
          r.setPaused(row);
        },
-       RowStatus::paused, "0MB", "30%", "已暂停"},
+       RowStatus::paused, "0MB", "已暂停 30%", "已暂停", 30},
       {"a failed row paused, then continued: 失败 goes",
        [](DownloadRows& r, int row) {
          r.setFailed(row, "HTTP 404");
          r.setPaused(row);
          r.setWaiting(row);
        },
-       RowStatus::waiting, "", "", ""},
+       RowStatus::waiting, "", "等待", "", -1},
       {"continued keeps its percent",
        [](DownloadRows& r, int row) {
          r.showFigures(row, 1000, 300);
          r.setPaused(row);
          r.setWaiting(row);
        },
-       RowStatus::waiting, "0MB", "30%", ""},
+       RowStatus::waiting, "0MB", "等待 30%", "", 30},
+      {"the speed while running",
+       [](DownloadRows& r, int row) {
+         r.setRunning(row);
+         r.showFigures(row, 4 << 20, 1 << 20);
+         r.showSpeed(row, 1 << 20);
+       },
+       RowStatus::running, "4MB", "下载中 25%", "速度：1MB/S 剩余：00:00:03", 25},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -94,8 +104,39 @@ TEST_F(DownloadRowsTest, EachStatusRendersItsCells) {
     EXPECT_EQ(controls.cell(kList, row, 2), cp936(c.size));
     EXPECT_EQ(controls.cell(kList, row, 3), cp936(c.progress));
     EXPECT_EQ(controls.cellToolTip(kList, row, 3), cp936(c.toolTip));
+    EXPECT_EQ(controls.cellValue(kList, row, 3), c.bar);
     EXPECT_EQ(rows.status(0), RowStatus::waiting);  // the other row is left alone
+    EXPECT_EQ(controls.cell(kList, 0, 3), cp936("等待"));
   }
+}
+
+// The popup menu's row items that fit each state; none without a row.
+TEST_F(DownloadRowsTest, RowChoicesFitTheRowsState) {
+  struct Case {
+    const char* name;
+    std::function<void(DownloadRows&, int)> change;
+    bool pause, resume, retry;
+  } cases[] = {
+      {"waiting", [](DownloadRows&, int) {}, true, false, false},
+      {"running", [](DownloadRows& r, int row) { r.setRunning(row); }, true, false, false},
+      {"paused", [](DownloadRows& r, int row) { r.setPaused(row); }, false, true, false},
+      {"failed", [](DownloadRows& r, int row) { r.setFailed(row, "HTTP 404"); }, true, false, true},
+      {"finished", [](DownloadRows& r, int row) { r.setFinished(row); }, false, false, false},
+      {"already there", [](DownloadRows& r, int row) { r.setAlreadyThere(row); }, false, false,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    rows.removeAll();
+    const int row = rows.append("t", "http://h/t.flv");
+    c.change(rows, row);
+    const RowChoices choices = rowChoicesOf(rows, row);
+    EXPECT_EQ(choices.pause, c.pause);
+    EXPECT_EQ(choices.resume, c.resume);
+    EXPECT_EQ(choices.retry, c.retry);
+  }
+  const RowChoices none = rowChoicesOf(rows, -1);
+  EXPECT_FALSE(none.pause || none.resume || none.retry);
 }
 
 TEST_F(DownloadRowsTest, RowsAreRemovedFromTheModelAndTheList) {

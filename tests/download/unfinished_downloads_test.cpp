@@ -149,7 +149,7 @@ TEST_F(UnfinishedDownloadsTest, RestoreReadsRowsStateAndShowsTheDownloadPage) {
   EXPECT_EQ(rows[0][1], "b.flv");
   EXPECT_EQ(rows[1][1], "http://h/x.flv");  // no trailing carriage return
   EXPECT_EQ(rows[1][2], "");
-  EXPECT_EQ(rows[1][3], "");
+  EXPECT_EQ(rows[1][3], cp936("等待"));  // no kept state: waiting, without figures
   EXPECT_EQ(run().resumePending, 1);
   EXPECT_EQ(run().isDownloading, 0);
   EXPECT_EQ(run().savedTaskState, (Bytes{7, 7}));

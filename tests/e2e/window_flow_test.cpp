@@ -120,7 +120,8 @@ TEST_F(WindowFlowTest, TheDemoSitesMvDownloadsThroughTheWindow) {
   expectDownloaded("[普清]" + title, demo::demoFileBytes(0, "hc"));
 }
 
-TEST_F(WindowFlowTest, RowsQueuedAfterACompletedRunAreDownloadedByStart) {
+// A completed run is over: rows queued after it start a run of their own.
+TEST_F(WindowFlowTest, RowsQueuedAfterACompletedRunStartARunOfTheirOwn) {
   const std::map<std::string, std::string> first = {{"he", sampleFile(90 * 1024, 11)}};
   const std::map<std::string, std::string> second = {{"he", sampleFile(110 * 1024, 12)}};
   site.addVideo("2101", "五月天 - 倔强", first);
@@ -137,8 +138,6 @@ TEST_F(WindowFlowTest, RowsQueuedAfterACompletedRunAreDownloadedByStart) {
       ASSERT_TRUE(waitForStatus(window, "当前页解析完成！", kResolveTimeout));
       QTest::mouseClick(form.按钮3, Qt::LeftButton);
       ASSERT_TRUE(waitForStatus(window, "下载项目已添加！", kResolveTimeout));
-      // The first run starts by itself; after it completed, rows wait for 按钮5.
-      if (std::string(id) == "2102") QTest::mouseClick(form.按钮5, Qt::LeftButton);
       ASSERT_TRUE(waitForStatus(window, "下载项目已完成！", kDownloadTimeout));
     }
     EXPECT_EQ(messages.size(), 2u);
@@ -146,6 +145,21 @@ TEST_F(WindowFlowTest, RowsQueuedAfterACompletedRunAreDownloadedByStart) {
 
   expectDownloaded("[超清]五月天 - 倔强", first.at("he"));
   expectDownloaded("[超清]TWICE - CHEER UP", second.at("he"));
+}
+
+// A site that refuses the connection: the status names the cause, in the words
+// the rest of the program uses.
+TEST_F(WindowFlowTest, ARefusedSiteShowsItsCause) {
+  const std::string refused = "127.0.0.1:" + std::to_string(testing::unusedPort());
+  ::setenv("MVGRAB_VIDEO_HOST", refused.c_str(), 1);
+  ::setenv("MVGRAB_MAIN_HOST", refused.c_str(), 1);
+  runProgram([&](app::MainWindow& window) {
+    const auto& form = window.form();
+    QTest::keyClicks(form.编辑框1, QString::fromStdString("http://" + refused + "/video/2201"));
+    QTest::keyClick(form.编辑框1, Qt::Key_Return);
+    EXPECT_TRUE(waitForStatus(window, "解析失败：连接被拒绝", kResolveTimeout));
+  });
+  site.useForResolver();
 }
 
 // A video of a list page and the row that batch mode with a preference gives it.
@@ -224,6 +238,42 @@ TEST_F(WindowFlowTest, PlaylistWithHighPreferenceAndAutomaticDownloadGetsTheRigh
     if (video.quality.empty()) continue;
     expectDownloaded("[" + video.quality + "]" + video.title, files.at(video.id + "/" + video.key));
   }
+}
+
+// After a completed run, a list resolved with "解析完成后自动下载" ticked downloads its
+// rows by itself, without 开始下载.
+TEST_F(WindowFlowTest, AfterACompletedRunAnAutomaticListDownloadsWithoutStart) {
+  using enum FakeSite::Encoding;
+  const std::string first = sampleFile(70 * 1024, 21);
+  site.addVideo("3201", "First", {{"he", first}});
+  const std::vector<ListedCase> cases = {
+      {"3202", "Listed A", {"he"}, Utf8, "超清", "he"},
+      {"3203", "Listed B", {"hd"}, Gbk, "高清", "hd"},
+  };
+  const auto files = addVideos(site, cases);
+  const std::string playlist = site.addPlaylist("after", listed(cases));
+
+  runProgram([&](app::MainWindow& window) {
+    const auto& form = window.form();
+    QTest::keyClicks(form.编辑框1, QString::fromStdString(site.address("/video/3201")));
+    QTest::keyClick(form.编辑框1, Qt::Key_Return);
+    ASSERT_TRUE(waitForStatus(window, "当前页解析完成！", kResolveTimeout));
+    QTest::mouseClick(form.按钮3, Qt::LeftButton);
+    ASSERT_TRUE(waitForStatus(window, "下载项目已完成！", kDownloadTimeout));
+
+    form.选择夹1->setCurrentIndex(1);
+    QTest::mouseClick(form.选择框3, Qt::LeftButton);
+    ASSERT_TRUE(form.选择框3->isChecked());
+    QTest::keyClicks(form.编辑框2, QString::fromStdString(playlist));
+    QTest::keyClick(form.编辑框2, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return form.超级列表框3->rowCount() == 3; }, kResolveTimeout));
+    ASSERT_TRUE(waitForStatus(window, "下载项目已完成！", kDownloadTimeout));
+    EXPECT_EQ(messages.size(), 2u);
+  });
+
+  expectDownloaded("[超清]First", first);
+  expectDownloaded("[超清]Listed A", files.at("3202/he"));
+  expectDownloaded("[高清]Listed B", files.at("3203/hd"));
 }
 
 // A list run that ends with the batch-download action while a file downloads and
@@ -404,7 +454,14 @@ TEST_F(WindowFlowTest, InterruptedDownloadIsRestoredAfterARestartAndEndsWithoutB
     server.resetCounts();
     runProgram([&](app::MainWindow& window) {
       const auto& form = window.form();
-      EXPECT_EQ(cellsOf(*form.超级列表框3), (Rows{{row, url, "", ""}}));
+      // The restored row waits, showing how far its kept state got.
+      const Rows restored = cellsOf(*form.超级列表框3);
+      ASSERT_EQ(restored.size(), 1u);
+      EXPECT_EQ(restored[0][0], row);
+      EXPECT_EQ(restored[0][1], url);
+      EXPECT_EQ(restored[0][2], "0.75MB");
+      EXPECT_TRUE(restored[0][3].starts_with("等待 ")) << restored[0][3];
+      EXPECT_NE(restored[0][3], "等待 0%");
       EXPECT_EQ(statusOf(window), "存在未完成的下载项目！");
       EXPECT_EQ(form.选择夹1->currentIndex(), 2);
       QTest::mouseClick(form.按钮5, Qt::LeftButton);

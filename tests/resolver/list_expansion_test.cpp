@@ -17,6 +17,8 @@ using Listed = FakeSite::ListedVideo;
 
 constexpr const char* kDone = "当前页解析完成！";
 constexpr const char* kFailed = "解析失败 地址无效！";
+// A video the site has no page for: the request's failure is named.
+constexpr const char* kMissing = "解析失败：HTTP 404";
 
 class ListExpansionTest : public ResolverFixture {
  protected:
@@ -81,7 +83,7 @@ TEST_F(ListExpansionTest, PlaylistResolvesEveryVideoWithProgressAndThenDownloads
   std::vector<ResultRow> rows{{"earlier row", "", ""}};
   for (int i = 1; i <= 12; ++i) {
     statuses.push_back("正在解析第" + std::to_string(i) + "页/共12页");
-    statuses.push_back(i == 5 ? kFailed : kDone);
+    statuses.push_back(i == 5 ? kMissing : kDone);
     const std::string id = "pv" + std::to_string(i);
     if (i != 5) rows.push_back(expectedRow("高清", "MV " + id, id, "hd"));
   }
@@ -304,7 +306,7 @@ TEST_F(ListExpansionTest, VideosAreFetchedFourAtATimeAndShownInPageOrder) {
   std::vector<ResultRow> rows;
   for (int i = 1; i <= 10; ++i) {
     statuses.push_back("正在解析第" + std::to_string(i) + "页/共10页");
-    statuses.push_back(i == 6 ? kFailed : kDone);
+    statuses.push_back(i == 6 ? kMissing : kDone);
     if (i != 6) rows.push_back(expectedRow("高清", "MV " + ids[i - 1], ids[i - 1], "hd"));
   }
   statuses.push_back("悦单解析完成！");
@@ -325,7 +327,9 @@ TEST_F(ListExpansionTest, VideosAreFetchedFourAtATimeAndShownInPageOrder) {
   EXPECT_LE(site.mostRequestsAtOnce(), 4);
 }
 
-TEST_F(ListExpansionTest, FanClubListingPagesSitBesideTheGivenAddress) {
+// The listing pages sit in the artist's folder, the part of the address after
+// "fanclub/mv-all/" up to its "/", "?" or "#", whatever the address adds after it.
+TEST_F(ListExpansionTest, FanClubListingPagesSitInTheArtistsFolder) {
   struct Case {
     const char* name;
     std::string path;     // of the given page
@@ -334,11 +338,12 @@ TEST_F(ListExpansionTest, FanClubListingPagesSitBesideTheGivenAddress) {
   const Case cases[] = {
       {"ending in a slash", "/fanclub/mv-all/p1/", "/fanclub/mv-all/p1/toNew/1"},
       {"text after the last slash", "/fanclub/mv-all/p1/index.html", "/fanclub/mv-all/p1/toNew/1"},
-      {"no slash at the end", "/fanclub/mv-all/p1", "/fanclub/mv-all/toNew/1"},
+      {"no slash at the end", "/fanclub/mv-all/p1", "/fanclub/mv-all/p1/toNew/1"},
+      {"a share link", "/fanclub/mv-all/p1?from=share", "/fanclub/mv-all/p1/toNew/1"},
   };
+  site.setPage("/fanclub/mv-all/p1/", "<span>共1页</span>");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    site.setPage(c.path, "<span>共1页</span>");
     site.clearRequests();
     expandFanClub(context, site.address(c.path));
     EXPECT_EQ(listingPagesAsked(), std::vector<std::string>{c.listing});

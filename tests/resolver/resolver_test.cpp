@@ -102,8 +102,9 @@ TEST_F(ResolverTest, RequestsDispatchByTheirOwnMarkerOrder) {
       {"capital marker, single", false, "/VIDEO/v1", Job::Refused, "", 2},
       {"capital marker, batch", true, "/PlayList/x", Job::Refused, "", 2},
       {"empty box", false, "=", Job::Refused, "", 2},
-      {"MV address ending in a slash", false, "/video/v1/", Job::Video, "", 2},
-      {"a query stays in the id", false, "/video/v1?from=home", Job::Video, "v1?from=home", 2},
+      {"MV address ending in a slash", false, "/video/v1/", Job::Video, "v1", 2},
+      {"MV address without an id", false, "/video/", Job::Video, "", 2},
+      {"a query ends the id", false, "/video/v1?from=home", Job::Video, "v1", 2},
       {"the bare word", true, "=video", Job::Video, "video", 0},
   };
   site.addVideo("v1", "One", {{"hc", "bytes"}});
@@ -152,6 +153,84 @@ TEST_F(ResolverTest, RequestsDispatchByTheirOwnMarkerOrder) {
       EXPECT_EQ(requests[0].target, c.path);
       EXPECT_EQ(resolver.parseMode(), 2);
     }
+  }
+}
+
+// A share link resolves like the plain address: the video id, the playlist's id
+// and the artist's path end at "?", "#" or "/".
+TEST(SiteAddressTest, IdsAndPathsEndAtAQueryAFragmentOrASlash) {
+  enum class Kind { video, playlist, artist };
+  struct Case {
+    Kind kind;
+    const char* typed;
+    const char* expected;  // the video id, the playlist's page, the artist's page
+  };
+  const Case cases[] = {
+      {Kind::video, "http://h/video/2501002", "2501002"},
+      {Kind::video, "http://h/video/2501002?from=share", "2501002"},
+      {Kind::video, "http://h/video/2501002#top", "2501002"},
+      {Kind::video, "http://h/video/2501002/", "2501002"},
+      {Kind::video, "http://h/video/2501002/?a=b/c#d/e", "2501002"},
+      {Kind::video, "http://h/video/", ""},
+      {Kind::video, "http://h/playlist/video-hits", "video-hits"},
+      {Kind::video, "video", "video"},
+      {Kind::playlist, "http://h/playlist/hits", "http://h/playlist/hits"},
+      {Kind::playlist, "http://h/playlist/hits?from=share", "http://h/playlist/hits"},
+      {Kind::playlist, "http://h/playlist/hits#top", "http://h/playlist/hits"},
+      {Kind::playlist, "http://h/playlist/hits/?x=1/2", "http://h/playlist/hits"},
+      {Kind::artist, "http://h/fanclub/mv-all/a1/", "http://h/fanclub/mv-all/a1/"},
+      {Kind::artist, "http://h/fanclub/mv-all/a1", "http://h/fanclub/mv-all/a1/"},
+      {Kind::artist, "http://h/fanclub/mv-all/a1?from=share", "http://h/fanclub/mv-all/a1/"},
+      {Kind::artist, "http://h/fanclub/mv-all/a1/#top", "http://h/fanclub/mv-all/a1/"},
+      {Kind::artist, "http://h/fanclub/mv-all/a1/toNew/3", "http://h/fanclub/mv-all/a1/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    switch (c.kind) {
+      case Kind::video:
+        EXPECT_EQ(videoIdOf(c.typed), c.expected);
+        break;
+      case Kind::playlist:
+        EXPECT_EQ(playlistPageOf(c.typed), c.expected);
+        break;
+      case Kind::artist:
+        EXPECT_EQ(artistPageOf(c.typed), c.expected);
+        break;
+    }
+  }
+}
+
+// Share links of the three kinds fetch the pages the plain addresses fetch.
+TEST_F(ResolverTest, ShareLinksResolveLikeThePlainAddresses) {
+  site.addVideo("sh1", "Shared", {{"hd", "hd"}});
+  const std::string playlist = site.addPlaylist("shared", {{"sh1", ""}});
+  const std::string artist = site.addFanClub("shared", {{{"sh1", ""}}});
+  struct Case {
+    bool batch;
+    std::string typed;
+    std::string firstTarget;
+  };
+  const Case cases[] = {
+      {false, site.address("/video/sh1?from=share"), "/video/sh1"},
+      {false, site.address("/video/sh1#top"), "/video/sh1"},
+      {true, playlist + "?from=share", "/playlist/shared"},
+      {true, playlist + "#top", "/playlist/shared"},
+      {true, artist.substr(0, artist.size() - 1) + "?from=share", "/fanclub/mv-all/shared/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Resolver resolver;
+    site.clearRequests();
+    request(resolver, c.batch, c.typed);
+    ASSERT_TRUE(resolver.waitUntilIdle(kRunTimeout));
+    const std::vector<FakeSite::Request> requests = site.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests[0].target, c.firstTarget);
+    EXPECT_EQ(rowsTitled(controls, "Shared"), c.batch ? 1 : 0);
+    EXPECT_EQ(
+        controls.status(),
+        cp(c.batch ? (c.firstTarget.starts_with("/playlist") ? "悦单解析完成！" : "饭团解析完成！")
+                   : "当前页解析完成！"));
   }
 }
 

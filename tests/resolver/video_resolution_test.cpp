@@ -208,13 +208,17 @@ TEST_F(VideoResolutionTest, PageWithoutTitleFailsWithoutAskingForTheVideoInfo) {
     const char* name;
     std::string id;
     std::string page;  // empty: the site has no such page
-    const char* why;   // the status bar's tool tip
+    const char* status;
+    const char* why;  // the status bar's tool tip
   };
+  // A page that answered without a title is an address without a video; a request
+  // that failed is named.
   const Case cases[] = {
       {"no title pattern", "n1", "<html><meta name=\"title\" value=\"x\"/></html>",
+       "解析失败 地址无效！", "页面中没有找到要找的内容"},
+      {"title quote but no content", "n2", "<meta name=\"title\"/>\n", "解析失败 地址无效！",
        "页面中没有找到要找的内容"},
-      {"title quote but no content", "n2", "<meta name=\"title\"/>\n", "页面中没有找到要找的内容"},
-      {"no page at all", "n3", "", "原因：HTTP 404"},
+      {"no page at all", "n3", "", "解析失败：HTTP 404", "原因：HTTP 404"},
   };
   const Text scratchPath = scratchFilePath();
   ASSERT_TRUE(writeScratchFile(scratchPath, bytesOf("earlier answer")));
@@ -225,7 +229,7 @@ TEST_F(VideoResolutionTest, PageWithoutTitleFailsWithoutAskingForTheVideoInfo) {
       site.setVideoPage(c.id, c.page);
     }
     resolveVideo(context, c.id, 1);
-    EXPECT_EQ(controls.status(), cp("解析失败 地址无效！"));
+    EXPECT_EQ(controls.status(), cp(c.status));
     EXPECT_EQ(controls.statusToolTip(), cp(c.why));
     EXPECT_EQ(site.requestCount("/insite/"), 0);
     EXPECT_EQ(controls.itemCount(Control::超级列表框1), 0);
@@ -269,7 +273,9 @@ TEST_F(VideoResolutionTest, HostilePagesAndAnswersEndAsFailures) {
     const auto start = std::chrono::steady_clock::now();
     resolveVideo(context, id, 1);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
-    EXPECT_EQ(controls.status(), cp("解析失败 地址无效！"));
+    // The request that failed is named in the status as in the tool tip.
+    EXPECT_EQ(controls.status(),
+              cp("解析失败：" + std::string(c.why).substr(std::string("原因：").size())));
     EXPECT_EQ(controls.statusToolTip(), cp(c.why));
     EXPECT_EQ(controls.itemCount(Control::超级列表框1), 0);
     EXPECT_EQ(site.requestCount("/insite/"), c.answerAsked ? 1 : 0);

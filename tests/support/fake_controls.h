@@ -94,6 +94,11 @@ class FakeControls : public ControlOperations {
     if (row < 0 || row >= static_cast<int>(m_rows[list].size())) return;
     m_toolTips[{list, row, column}] = t;
   }
+  void setCellValue(Control list, int row, int column, int value) override {
+    std::lock_guard lock(m_mutex);
+    if (row < 0 || row >= static_cast<int>(m_rows[list].size())) return;
+    m_values[{list, row, column}] = value;
+  }
   void setStatusToolTip(const Text& t) override {
     std::lock_guard lock(m_mutex);
     m_statusToolTip = t;
@@ -225,6 +230,12 @@ class FakeControls : public ControlOperations {
     auto it = m_toolTips.find({list, row, column});
     return it == m_toolTips.end() ? Text() : it->second;
   }
+  // The number a cell's view draws, by the row's index when it was set; -1: none.
+  int cellValue(Control list, int row, int column) {
+    std::lock_guard lock(m_mutex);
+    auto it = m_values.find({list, row, column});
+    return it == m_values.end() ? -1 : it->second;
+  }
   Text statusToolTip() {
     std::lock_guard lock(m_mutex);
     return m_statusToolTip;
@@ -259,6 +270,7 @@ class FakeControls : public ControlOperations {
   std::vector<Text> m_openedAddresses;
   Text m_clipboard;
   std::map<std::tuple<Control, int, int>, Text> m_toolTips;
+  std::map<std::tuple<Control, int, int>, int> m_values;
   Text m_statusToolTip;
   int m_page = 0;
   int m_timerPeriod = 0;

@@ -1,0 +1,30 @@
+#include "download/run_end_texts.h"
+
+#include <algorithm>
+
+#include "download/failure_texts.h"
+#include "text/encoding.h"
+
+namespace mvgrab::download {
+
+Text filesGotText(const std::vector<Text>& fileNames) {
+  if (fileNames.empty()) return {};
+  constexpr std::size_t kNamed = 3;
+  Text out = text::cp936("已下载：");
+  const std::size_t named = std::min(kNamed, fileNames.size());
+  for (std::size_t i = 0; i < named; ++i) {
+    if (i > 0) out += text::cp936("、");
+    out += fileNames[i];
+  }
+  if (fileNames.size() > kNamed) {
+    out += text::cp936("等") + std::to_string(fileNames.size()) + text::cp936("个文件");
+  }
+  return out;
+}
+
+Text firstFailureText(const Text& title, const std::string& engineReason) {
+  return text::cp936("第一个失败的项目：") + title + "\n" + text::cp936("原因：") +
+         failureText(engineReason);
+}
+
+}  // namespace mvgrab::download
