@@ -158,9 +158,16 @@ std::size_t TestHttpServer::stallCount() const {
   return m_stallCount;
 }
 
+std::int64_t TestHttpServer::bytesServedFor(std::string_view target) const {
+  std::lock_guard lock(m_mutex);
+  auto served = m_servedByTarget.find(target);
+  return served == m_servedByTarget.end() ? 0 : served->second;
+}
+
 void TestHttpServer::resetCounts() {
   std::lock_guard lock(m_mutex);
   m_requests.clear();
+  m_servedByTarget.clear();
   m_bytesServed = 0;
 }
 
@@ -317,7 +324,7 @@ bool TestHttpServer::sendAnswer(ServerConnection& connection, const RecordedRequ
   if (answer.dropAfter) bodyBytes = std::min(bodyBytes, *answer.dropAfter);
   if (answer.stallAfter) bodyBytes = std::min(bodyBytes, *answer.stallAfter);
   if (!sendBody(connection, std::string_view(answer.body).substr(0, bodyBytes),
-                answer.bytesPerSecond)) {
+                answer.bytesPerSecond, request.target)) {
     return false;
   }
   if (answer.stallAfter) {
@@ -343,7 +350,7 @@ bool TestHttpServer::sendAnswer(ServerConnection& connection, const RecordedRequ
 }
 
 bool TestHttpServer::sendBody(ServerConnection& connection, std::string_view body,
-                              std::int64_t bytesPerSecond) {
+                              std::int64_t bytesPerSecond, const std::string& target) {
   const auto started = std::chrono::steady_clock::now();
   // A throttled body goes out in pieces of a fiftieth of a second.
   const std::size_t piece =
@@ -357,6 +364,10 @@ bool TestHttpServer::sendBody(ServerConnection& connection, std::string_view bod
     body.remove_prefix(next.size());
     sent += static_cast<std::int64_t>(next.size());
     m_bytesServed += static_cast<std::int64_t>(next.size());
+    {
+      std::lock_guard lock(m_mutex);
+      m_servedByTarget[target] += static_cast<std::int64_t>(next.size());
+    }
     if (bytesPerSecond > 0) {
       // Paced so that `sent` bytes take sent / bytesPerSecond seconds.
       const auto due = started + std::chrono::microseconds(sent * 1000000 / bytesPerSecond);
