@@ -138,7 +138,6 @@ std::string DownloadManager::targetOfRow(int row, Bytes* state) {
 
 void DownloadManager::dropRowFiles(int row, bool othersStay) {
   if (!m_rows.exists(row)) return;
-  const Text address = m_rows[row].address;
   Bytes state;
   std::string target = m_rows[row].file;
   // A row not started in this session owns a file only through its kept state.

@@ -473,11 +473,12 @@ TEST_F(DownloadManagerTest, AStoppedRowGoesOnFromItsOwnStateWhicheverRowRunsFirs
     c.stop();
     const std::int64_t servedBefore = server.bytesServedFor("/big.flv");
     const std::int64_t left = static_cast<std::int64_t>(size) - servedBefore;
+    const auto stopped = std::chrono::steady_clock::now();
     server.setBehaviour("/big.flv", {});
     c.goOn();
     ASSERT_TRUE(tickUntil([&] { return isFinished(1); }));
     EXPECT_EQ(fileOf("big"), big);
-    EXPECT_LE(server.bytesServedFor("/big.flv") - servedBefore, left + left / 10)
+    EXPECT_LE(server.bytesServedFor("/big.flv", stopped), left + left / 10)
         << "stopped with " << servedBefore << " of " << size << " bytes served";
     ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
     EXPECT_EQ(fileOf("front"), front);
