@@ -136,15 +136,28 @@ bool recordIsFor(const Bytes& record, const std::string& target, const std::stri
   return true;
 }
 
+Status keepRecordOf(const std::string& target, const Bytes& record) {
+  const engine::StateReading reading = engine::StateRecord::read(record);
+  if (reading.error != engine::StateError::none) return {};
+  if (!recordIsFor(record, target, reading.state.address)) return {};
+  return writeFileAtomically(recordPathOf(target), record);
+}
+
 Bytes ownRecordOf(const std::string& target, const std::string& address, const Bytes& handed,
                   std::string* refused) {
   std::string why;
-  const Bytes beside = readWholeFile(recordPathOf(target));
-  if (recordIsFor(beside, target, address, -1, &why)) return beside;
-  if (!beside.empty() && refused) *refused = why;
-  if (recordIsFor(handed, target, address, -1, &why)) return handed;
-  if (!handed.empty() && refused && refused->empty()) *refused = why;
-  return {};
+  Bytes beside = readWholeFile(recordPathOf(target));
+  if (!recordIsFor(beside, target, address, -1, &why)) {
+    if (!beside.empty() && refused) *refused = why;
+    beside.clear();
+  }
+  if (!recordIsFor(handed, target, address, -1, &why)) {
+    if (!handed.empty() && refused && refused->empty()) *refused = why;
+    return beside;
+  }
+  // Both describe the same partial file, each as far as its writer had got: the one
+  // that counts more goes on (the resume checks the bytes before where it goes on).
+  return bytesDoneIn(beside) > bytesDoneIn(handed) ? beside : handed;
 }
 
 Result<bool> sameAsServer(const engine::TaskDescription& how, const std::string& path,
@@ -196,7 +209,7 @@ Result<Bytes> FileJob::capture() const {
 Status FileJob::keep(const Bytes& state) const {
   // The engine may run another file's task by now: only this file's state is kept here.
   if (!recordIsFor(state, target(), m_how.address)) return {};
-  return writeFileAtomically(recordPathOf(target()), state);
+  return keepRecordOf(target(), state);
 }
 
 void FileJob::completed() const { ::unlink(recordPathOf(target()).c_str()); }
