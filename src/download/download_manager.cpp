@@ -171,9 +171,12 @@ void DownloadManager::dropState(const std::string& path) {
 }
 
 void DownloadManager::deletePartialFile(const std::string& path) {
-  const std::string part = path + ".part";
+  // The partial file's record goes with it.
+  const std::string part = partPathOf(path);
+  const std::string record = recordPathOf(path);
   if (!m_deleteFiles) {
     ::unlink(part.c_str());
+    ::unlink(record.c_str());
     return;
   }
   // The delete goes to the writer's thread (a large file takes a while to free);
@@ -182,7 +185,7 @@ void DownloadManager::deletePartialFile(const std::string& path) {
   ++m_pendingDeletes[path];
   std::weak_ptr<TaskReportReceiver*> self = m_self;
   ControlOperations& controls = m_controls;
-  m_deleteFiles({part}, [self, &controls, path] {
+  m_deleteFiles({part, record}, [self, &controls, path] {
     controls.post([self, path] {
       if (auto receiver = self.lock()) static_cast<DownloadManager*>(*receiver)->filesDeleted(path);
     });
