@@ -226,10 +226,17 @@ DownloadManager::RowStart DownloadManager::startCurrentRow() {
   // The row goes on from its own record (beside its file, or kept in the list's
   // state); a refused one (another file's, damaged, its ".part" gone or changed)
   // starts the row afresh into its own partial file. A file complete on disk is
-  // never taken by its size: the task starts, and once the server's size is known
-  // the file's bytes are compared with the server's (sizeKnown).
+  // never taken by its size alone: only when its record counts every byte written
+  // and its ".part" is gone (the program ended after the rename); otherwise the
+  // task starts, and once the server's size is known the file's bytes are compared
+  // with the server's (sizeKnown).
   fillTaskParam(m_settings.connectionsNew);
   m_job = std::make_shared<const FileJob>(*m_downloader, describeTask(m_taskParam));
+  if (const std::int64_t size = m_job->completeByRecord(state); size >= 0) {
+    m_run.totalBytes = m_run.doneBytes = size;
+    rowFinished(m_run.currentRow);
+    return RowStart::finishedOnDisk;
+  }
   auto job = std::const_pointer_cast<FileJob>(m_job);
   const Result<FileJob::Begun> begun =
       job->start(state, reportsOfNewTask(), m_settings.connectionsResume);
@@ -267,6 +274,8 @@ void DownloadManager::startRowOrNext(int row) {
     switch (startCurrentRow()) {
       case RowStart::started:
         return;
+      case RowStart::finishedOnDisk:
+        break;
       case RowStart::refused:
         rowFailed(row, "invalid address");  // an address the engine cannot take
         break;

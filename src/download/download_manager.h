@@ -138,7 +138,7 @@ class DownloadManager : private TaskReportReceiver {
   void fillTaskParam(int connections);
   // The observer of the task about to start under m_generation.
   std::shared_ptr<engine::TaskObserver> reportsOfNewTask();
-  enum class RowStart { started, refused, nameTaken };
+  enum class RowStart { started, finishedOnDisk, refused, nameTaken };
   // Starts the current row into the file decided for it: a resume from the row's
   // own state when there is one, else (or when the engine refuses it) a fresh task.
   // `refused` when the engine refused the address.

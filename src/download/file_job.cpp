@@ -199,6 +199,22 @@ Result<FileJob::Begun> FileJob::start(const Bytes& handed,
   return begun;
 }
 
+std::int64_t FileJob::completeByRecord(const Bytes& handed) const {
+  const Bytes record = ownRecordOf(target(), m_how.address, handed);
+  if (record.empty()) return -1;
+  const engine::TaskState state = engine::StateRecord::read(record).state;
+  if (state.fileSize < 0 || state.ranges.empty() || entryExists(partPathOf(target()))) return -1;
+  for (const engine::RangeRecord& range : state.ranges) {
+    if (range.length < 0 || range.done != range.length) return -1;
+  }
+  struct stat st {};
+  if (::stat(target().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != state.fileSize) {
+    return -1;
+  }
+  ::unlink(recordPathOf(target()).c_str());  // done with
+  return state.fileSize;
+}
+
 Result<Bytes> FileJob::capture() const {
   Result<Bytes> state = m_engine.captureState();
   if (!state) return state;

@@ -89,6 +89,10 @@ class FileJob {
   // when the engine refuses the address.
   Result<Begun> start(const Bytes& handed, std::shared_ptr<engine::TaskObserver> observer,
                       int resumeConnections = 0);
+  // The file's size when it is complete on disk by its own record (ownRecordOf with
+  // `handed`): every byte counted written, the ".part" gone and the file of the
+  // record's size there; else -1.
+  std::int64_t completeByRecord(const Bytes& handed) const;
   // The running task's state, written durably to the record file; any thread.
   Result<Bytes> capture() const;
   // A stopped or failed task's state, written durably to the record file.
