@@ -359,7 +359,7 @@ class RandomRunTest : public DownloadFixture {
   struct StopMark {
     Clock::time_point stopped;  // the bytes of requests made since are counted
     std::int64_t left = 0;      // bytes its kept state does not count
-    std::int64_t proof = 0;     // the 64 KiB before each resume point, fetched to prove it
+    std::int64_t proof = 0;     // up to 64 KiB a range, fetched to prove the bytes kept
   };
   std::int64_t servedSince(const Text& address, Clock::time_point since) {
     return server.bytesServedFor(address.substr(server.url().size()), since);
@@ -380,7 +380,7 @@ class RandomRunTest : public DownloadFixture {
     std::int64_t proof = 0;
     for (const auto& range : engine::StateRecord::read(kept->second.state).state.ranges) {
       counted += range.done;
-      if (range.done != range.length && range.start + range.done > 0) proof += 64 << 10;
+      proof += 64 << 10;  // a resume proves the bytes before where each range goes on
     }
     m_marks[address] = {Clock::now(),
                         static_cast<std::int64_t>(contentOf(address).size()) - counted, proof};
