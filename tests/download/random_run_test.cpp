@@ -359,7 +359,7 @@ class RandomRunTest : public DownloadFixture {
   struct StopMark {
     Clock::time_point stopped;  // the bytes of requests made since are counted
     std::int64_t left = 0;      // bytes its kept state does not count
-    std::int64_t proof = 0;     // up to 64 KiB a range, fetched to prove the bytes kept
+    std::int64_t proof = 0;     // bytes fetched to prove bytes on disk the server's
   };
   std::int64_t servedSince(const Text& address, Clock::time_point since) {
     return server.bytesServedFor(address.substr(server.url().size()), since);
@@ -377,7 +377,9 @@ class RandomRunTest : public DownloadFixture {
       return;
     }
     std::int64_t counted = 0;
-    std::int64_t proof = 0;
+    // A file standing under the row's title is compared with the server's by 8
+    // samples of 64 KiB (the whole file when smaller) before the row takes it.
+    std::int64_t proof = 8 * (64 << 10);
     for (const auto& range : engine::StateRecord::read(kept->second.state).state.ranges) {
       counted += range.done;
       proof += 64 << 10;  // a resume proves the bytes before where each range goes on
