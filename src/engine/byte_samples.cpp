@@ -74,7 +74,7 @@ bool readFully(int fd, std::vector<char>& into, std::int64_t offset) {
 // One sample request: the answer's head, and whether its body equals `expected`.
 class SampleFetch {
  public:
-  SampleFetch(CURL* easy, const std::vector<char>& expected) : m_easy(easy), m_expected(expected) {}
+  explicit SampleFetch(const std::vector<char>& expected) : m_expected(expected) {}
 
   static std::size_t headerThunk(char* data, std::size_t size, std::size_t count, void* self) {
     auto* fetch = static_cast<SampleFetch*>(self);
@@ -104,7 +104,6 @@ class SampleFetch {
     return size;
   }
 
-  CURL* m_easy;
   const std::vector<char>& m_expected;
 };
 
@@ -168,7 +167,7 @@ Result<bool> matchesServer(const TaskDescription& how, const std::string& localP
     if (!readFully(file.get(), expected, span.from)) {
       return Status::failure(ErrorKind::fileSystem, fileFailureReason(errno != 0 ? errno : EIO));
     }
-    SampleFetch fetch(handle, expected);
+    SampleFetch fetch(expected);
     const std::string range =
         std::to_string(span.from) + "-" + std::to_string(span.from + span.length - 1);
     curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());

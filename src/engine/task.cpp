@@ -84,7 +84,16 @@ std::shared_ptr<Task> Task::startResumed(TaskSetup setup, const TaskState& state
     task->launch(1, true);
     return task;
   }
-  const std::vector<RangeRecord> ranges = mergedRanges(state.ranges, kSmallestKeptRange);
+  std::vector<RangeRecord> ranges = mergedRanges(state.ranges, kSmallestKeptRange);
+  const bool goesOn = std::any_of(ranges.begin(), ranges.end(),
+                                  [](const RangeRecord& r) { return r.done < r.length; });
+  for (RangeRecord& r : ranges) {
+    // When the file is fetched on, a finished range goes on from its last byte, so
+    // that its bytes are compared with the server's like the others'. A record
+    // that counts every byte done (the whole file kept in the ".part" after a
+    // name clash) places the file as it stands.
+    if (goesOn && r.length > 0 && r.done == r.length) --r.done;
+  }
   int unfinished = 0;
   for (const RangeRecord& r : ranges) unfinished += r.done < r.length ? 1 : 0;
   const int planned = std::clamp(unfinished, 1, kMaxResumeConnections);

@@ -61,12 +61,13 @@ inline std::int64_t doneBytesOnDisk(const Bytes& state, const FileBytes& content
   return done;
 }
 
-// What a resume of `state` asks for again on purpose: up to 64 KiB before the
-// resume point of each range it goes on with, compared with the ".part".
+// What a resume of `state` asks for again on purpose, at most: up to 64 KiB before
+// the resume point of each range it goes on with, compared with the ".part" (a
+// finished range beside one that goes on goes on from its last byte).
 inline std::int64_t proofBytes(const Bytes& state) {
   std::int64_t bytes = 0;
   for (const RangeRecord& r : StateRecord::read(state).state.ranges) {
-    if (r.done > 0 && r.done < r.length) bytes += std::min<std::int64_t>(r.done, 64 << 10);
+    if (r.done > 0) bytes += std::min<std::int64_t>(r.done, 64 << 10) + 1;
   }
   return bytes;
 }

@@ -135,6 +135,7 @@ TEST_F(DownloadTest, AResumeOntoBytesThatAreNotTheServersStartsTheFileAgain) {
     const char* name;
     int connections;
     std::vector<RangeRecord> ranges;
+    std::int64_t serversBytes = 0;  // the ".part" holds the server's bytes up to here, then zeros
   } cases[] = {
       {"one range, all but 1000 bytes", 1, {{0, size, size - 1000}}},
       {"four ranges, each all but 250 bytes",
@@ -143,12 +144,20 @@ TEST_F(DownloadTest, AResumeOntoBytesThatAreNotTheServersStartsTheFileAgain) {
         {size / 4, size / 4, size / 4 - 250},
         {size / 2, size / 4, size / 4 - 250},
         {3 * size / 4, size / 4, size / 4 - 250}}},
+      // A finished range beside one that goes on is asked for its last byte, so
+      // that its bytes too are compared before the file is finished.
+      {"a finished last range of zeros beside an unfinished one of the server's bytes",
+       2,
+       {{0, size / 2, size / 2 - 1000}, {size / 2, size / 2, size / 2}},
+       size / 2},
   };
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string target = path("z" + std::to_string(++n) + ".flv");
-    writeFile(target + ".part", FileBytes(size));
+    FileBytes part(content.begin(), content.begin() + c.serversBytes);
+    part.resize(size);
+    writeFile(target + ".part", part);
     TaskState saved;
     saved.address = m_server.url("/z");
     saved.targetPath = target;
@@ -250,7 +259,7 @@ TEST_F(DownloadTest, AResumeOfAnUnchangedFileFetchesLittleAgain) {
     int resumed = 0;
     for (const RangeRecord& r : reading.state.ranges) {
       done += r.done;
-      resumed += r.done > 0 && r.done < r.length ? 1 : 0;
+      resumed += r.done > 0 ? 1 : 0;  // a finished range goes on from its last byte
     }
 
     m_server.setBehaviour(name, Behaviour{.bytesPerSecond = 4 << 20});
