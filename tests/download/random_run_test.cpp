@@ -379,6 +379,12 @@ class RandomRunTest : public DownloadFixture {
     for (const auto& range : engine::StateRecord::read(kept->second.state).state.ranges) {
       counted += range.done;
     }
+    // A state that counts nothing leaves the row to start afresh, with the first
+    // answer's bytes beside the ranges: there is nothing to bound.
+    if (counted == 0) {
+      m_marks.erase(address);
+      return;
+    }
     m_marks[address] = {Clock::now(),
                         static_cast<std::int64_t>(contentOf(address).size()) - counted};
   }
