@@ -65,14 +65,16 @@ class DownloadManager : private TaskReportReceiver {
   // Appends a waiting row (a queue action, the restore).
   int addRow(const Text& title, const Text& address);
   // "移除" of the row at `row`, "全部移除" for -1: its task, running or stopped, is
-  // dropped without keeping its state, with its partial file; a run whose task was
-  // dropped goes on with the next row to try.
+  // dropped without keeping its state, and its partial file is deleted (through the
+  // delete action, off the window's thread); a run whose task was dropped goes on
+  // with the next row to try.
   void removeRow(int row);
 
-  // Per-row control of the selected row. "暂停": a running row's task halts with its
-  // state kept for that row and the run goes on with the next row; a paused row is
-  // skipped by the run. "继续": paused rows wait again, and a run starts when no task
-  // runs. "重试": a failed row runs next.
+  // Per-row control of the selected row. "暂停": a running row's task stops as by
+  // 停止 (without waiting for the disk) with its state kept for that row, and the
+  // run goes on with the next row; a paused row is skipped by the run.
+  // "继续": paused rows wait again, and a run starts when no task runs.
+  // "重试": a failed row runs next.
   void pauseRow(int row);
   void continueRow(int row);
   void retryRow(int row);

@@ -384,6 +384,12 @@ class RandomRunTest : public DownloadFixture {
       counted += range.done;
       proof += 64 << 10;  // a resume proves the bytes before where each range goes on
     }
+    // A state that counts nothing leaves the row to start afresh, with the first
+    // answer's bytes beside the ranges: there is nothing to bound.
+    if (counted == 0) {
+      m_marks.erase(address);
+      return;
+    }
     m_marks[address] = {Clock::now(),
                         static_cast<std::int64_t>(contentOf(address).size()) - counted, proof};
   }
