@@ -5,7 +5,9 @@
 //  2. a file of MVGRAB_BENCH_MB MiB (1024) arriving at full speed: a timer due every
 //     50 ms records how late it comes, the worst is the slowest answer;
 //  3. the same while 100 000 saved rows stand in the download list;
-//  4. the time the stop (按钮6) holds the window when half the file has arrived.
+//  4. 停止 (按钮6), 暂停 and 移除 of the row when half the file has arrived: the
+//     time the action holds the window, and the slowest answer of the window over
+//     the second that follows it (the 50-ms timer, as in 2.).
 // Beside each sampled figure, the worst lateness of a thread of this process that
 // only sleeps in 50-ms steps over the same time: how late the machine lets any
 // thread run then (other programs, the download's own threads), whatever the
@@ -25,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -147,6 +150,40 @@ Answers slowestAnswer(const std::function<bool()>& done, int seconds) {
   return worst;
 }
 
+// Runs the event loop for `seconds`, `act` posted to it first; the slowest answer
+// of the 50-ms timer and of a thread that only sleeps over that time, and how long
+// `act` itself took.
+struct ActionAnswer {
+  double took = 0, slowest = 0, idleThread = 0;
+};
+ActionAnswer answerAround(const std::function<void()>& act, double seconds) {
+  SleepingThread idle;
+  idle.count(true);
+  QEventLoop loop;
+  QElapsedTimer clock;
+  clock.start();
+  qint64 last = clock.elapsed();
+  ActionAnswer answer;
+  QTimer sample;
+  sample.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&sample, &QTimer::timeout, [&] {
+    const qint64 now = clock.elapsed();
+    answer.slowest = std::max(answer.slowest, std::max<qint64>(now - last - 50, 0) / 1000.0);
+    last = now;
+    if (now > seconds * 1000) loop.quit();
+  });
+  sample.start(50);
+  QTimer::singleShot(0, [&] {
+    QElapsedTimer took;
+    took.start();
+    act();
+    answer.took = took.elapsed() / 1000.0;
+  });
+  loop.exec();
+  answer.idleThread = idle.worst();
+  return answer;
+}
+
 void downloadOneFile(Window& w, testing::TestHttpServer& server, const char* label) {
   auto* list = w.window->form().超级列表框3;
   const auto finished = [&] {
@@ -226,22 +263,37 @@ int main(int argc, char* argv[]) {
   std::filesystem::remove_all(folder + "/mv");
   std::filesystem::remove_all(folder + "/data");
 
-  {  // 4. a stop when half the file has arrived: the time the click takes
-    Window w(folder);
-    w.downloads.manager().addRow("big", address);
-    const std::int64_t half = static_cast<std::int64_t>(mib << 20) / 2;
-    w.downloads.startDownloading();
-    QElapsedTimer waited;
-    waited.start();
-    while (w.downloads.manager().run().doneBytes < half && waited.elapsed() < 300000) {
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  // 4. 停止, 暂停 and 移除 when half the file has arrived.
+  const struct {
+    const char* name;
+    std::function<void(Window&)> act;
+  } actions[] = {
+      {"停止", [](Window& w) { w.window->form().按钮6->click(); }},
+      {"暂停", [](Window& w) { w.downloads.pauseRow(); }},
+      {"移除", [](Window& w) { w.downloads.removeRow(); }},
+  };
+  for (const auto& action : actions) {
+    {
+      Window w(folder);
+      w.downloads.manager().addRow("big", address);
+      w.window->form().超级列表框3->selectRow(0);
+      const std::int64_t half = static_cast<std::int64_t>(mib << 20) / 2;
+      w.downloads.startDownloading();
+      QElapsedTimer waited;
+      waited.start();
+      while (w.downloads.manager().run().doneBytes < half && waited.elapsed() < 300000) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+      }
+      const long long written = w.downloads.manager().run().doneBytes >> 20;
+      const ActionAnswer answer = answerAround([&] { action.act(w); }, 1.0);
+      std::printf(
+          "%s with %lld MiB written: the action %.3f s, slowest answer %.3f s over the next "
+          "second (a thread that only sleeps: %.3f s)\n",
+          action.name, written, answer.took, answer.slowest, answer.idleThread);
+      w.downloads.unfinished().flush();
     }
-    QElapsedTimer took;
-    took.start();
-    w.window->form().按钮6->click();
-    std::printf("stopping with %lld MiB written: %.3f s\n",
-                static_cast<long long>(w.downloads.manager().run().doneBytes >> 20),
-                took.elapsed() / 1000.0);
+    std::filesystem::remove_all(folder + "/mv");
+    std::filesystem::remove_all(folder + "/data");
   }
   std::filesystem::remove_all(folder);
   return 0;

@@ -120,16 +120,11 @@ int DownloadManager::nextRowToTry() {
 }
 
 Bytes DownloadManager::stateFor(const std::string& targetPath, const Text& address) const {
-  const std::string name = fileNameOf(targetPath);
-  auto matches = [&](const Bytes& state) {
-    auto identity = identityOf(state);
-    return identity && identity->fileName == name && identity->address == address;
-  };
-  if (auto kept = m_run.keptStates.find(name); kept != m_run.keptStates.end()) {
-    if (matches(kept->second)) return kept->second;
-  }
-  if (matches(m_run.savedTaskState)) return m_run.savedTaskState;
-  return {};
+  auto kept = m_run.keptStates.find(targetPath);
+  if (kept == m_run.keptStates.end()) return {};
+  auto identity = identityOf(kept->second.state, m_paths.downloadFolder);
+  if (!identity || identity->path != targetPath || identity->address != address) return {};
+  return kept->second.state;
 }
 
 bool DownloadManager::heldByAnotherRow(const std::string& targetPath, const Text& address,
@@ -143,14 +138,10 @@ bool DownloadManager::heldByAnotherRow(const std::string& targetPath, const Text
     }
   }
   // A kept state of another address writes this file's ".part".
-  const std::string name = fileNameOf(targetPath);
-  auto ofAnotherAddress = [&](const Bytes& state) {
-    auto identity = identityOf(state);
-    return identity && identity->fileName == name && identity->address != address;
-  };
-  if (ofAnotherAddress(m_run.savedTaskState)) return true;
-  auto kept = m_run.keptStates.find(name);
-  return kept != m_run.keptStates.end() && ofAnotherAddress(kept->second);
+  auto kept = m_run.keptStates.find(targetPath);
+  if (kept == m_run.keptStates.end()) return false;
+  auto identity = identityOf(kept->second.state, m_paths.downloadFolder);
+  return identity && identity->address != address;
 }
 
 std::string DownloadManager::targetOfRow(int row, Bytes* state) {
@@ -174,7 +165,6 @@ std::string DownloadManager::targetOfRow(int row, Bytes* state) {
 
 void DownloadManager::dropRowFiles(int row, bool othersStay) {
   if (!m_rows.exists(row)) return;
-  const Text address = m_rows[row].address;
   Bytes state;
   std::string target = m_rows[row].file;
   // A row not started in this session owns a file only through its kept state.
@@ -187,9 +177,56 @@ void DownloadManager::dropRowFiles(int row, bool othersStay) {
   for (int other = 0; othersStay && other < m_rows.count(); ++other) {
     if (other != row && m_rows[other].file == target) return;
   }
-  m_run.keptStates.erase(fileNameOf(target));
-  if (!stateFor(target, address).empty()) m_run.savedTaskState.clear();
-  ::unlink((target + ".part").c_str());
+  dropState(target);
+  deletePartialFile(target);
+}
+
+void DownloadManager::keepState(const std::string& path, KeptState kept, bool stopped) {
+  auto slot = identityOf(m_run.savedTaskState, m_paths.downloadFolder);
+  if (stopped || (slot && slot->path == path)) m_run.savedTaskState = kept.state;
+  m_run.keptStates[path] = std::move(kept);
+}
+
+void DownloadManager::dropState(const std::string& path) {
+  m_run.keptStates.erase(path);
+  // The stopped task's entry goes with it: an earlier version must not resume it.
+  auto slot = identityOf(m_run.savedTaskState, m_paths.downloadFolder);
+  if (slot && slot->path == path) m_run.savedTaskState.clear();
+}
+
+void DownloadManager::deletePartialFile(const std::string& path) {
+  // The partial file's record goes with it.
+  const std::string part = partPathOf(path);
+  const std::string record = recordPathOf(path);
+  if (!m_deleteFiles) {
+    ::unlink(part.c_str());
+    ::unlink(record.c_str());
+    return;
+  }
+  // The delete goes to the writer's thread (a large file takes a while to free);
+  // its end comes back to the window's thread, where a row that would write the
+  // same file has waited for it.
+  ++m_pendingDeletes[path];
+  std::weak_ptr<TaskReportReceiver*> self = m_self;
+  ControlOperations& controls = m_controls;
+  m_deleteFiles({part, record}, [self, &controls, path] {
+    controls.post([self, path] {
+      if (auto receiver = self.lock()) static_cast<DownloadManager*>(*receiver)->filesDeleted(path);
+    });
+  });
+}
+
+void DownloadManager::filesDeleted(const std::string& path) {
+  auto pending = m_pendingDeletes.find(path);
+  if (pending != m_pendingDeletes.end() && --pending->second <= 0) m_pendingDeletes.erase(pending);
+  if (!m_waitingForDelete || deletePending(m_run.currentLocalPath)) return;
+  m_waitingForDelete = false;
+  // The run takes the row that waited (unless it changed meanwhile) as it would
+  // have then.
+  if (m_run.isDownloading == 1 && !m_taskRunning && m_addingRows == 0) {
+    startRowOrNext(nextRowToTry());
+    if (m_taskRunning) m_controls.setTimerPeriod(kTickMs);
+  }
 }
 
 void DownloadManager::fillTaskParam(int connections) {
@@ -213,14 +250,22 @@ DownloadManager::RowStart DownloadManager::startCurrentRow() {
   // The row goes on from its own record (beside its file, or kept in the list's
   // state); a refused one (another file's, damaged, its ".part" gone or changed)
   // starts the row afresh into its own partial file. A file complete on disk is
-  // never taken by its size: the task starts, and once the server's size is known
-  // the file's bytes are compared with the server's (sizeKnown).
+  // never taken by its size alone: only when its record counts every byte written
+  // and its ".part" is gone (the program ended after the rename); otherwise the
+  // task starts, and once the server's size is known the file's bytes are compared
+  // with the server's (sizeKnown).
   fillTaskParam(m_settings.connectionsNew);
   m_job = std::make_shared<const FileJob>(*m_downloader, describeTask(m_taskParam));
-  auto job = std::const_pointer_cast<FileJob>(m_job);
-  if (!job->start(state, reportsOfNewTask(), m_settings.connectionsResume)) {
-    return RowStart::refused;  // the address is not one the engine can fetch
+  if (const std::int64_t size = m_job->completeByRecord(state); size >= 0) {
+    m_run.totalBytes = m_run.doneBytes = size;
+    rowFinished(m_run.currentRow);
+    return RowStart::finishedOnDisk;
   }
+  auto job = std::const_pointer_cast<FileJob>(m_job);
+  const Result<FileJob::Begun> begun =
+      job->start(state, reportsOfNewTask(), m_settings.connectionsResume);
+  if (!begun) return RowStart::refused;  // the address is not one the engine can fetch
+  if (!begun->resumed) dropState(m_run.currentLocalPath);  // the partial file is written anew
   taskStarted();
   return RowStart::started;
 }
@@ -248,9 +293,18 @@ void DownloadManager::startRowOrNext(int row) {
       return;
     }
     setCurrentRow(row);
+    if (deletePending(m_run.currentLocalPath)) {
+      // The row's file is still being deleted (a removed row wrote it): the row
+      // starts once that is done, so the delete never takes its new file.
+      m_waitingForDelete = true;
+      m_nextRow = row;
+      return;
+    }
     switch (startCurrentRow()) {
       case RowStart::started:
         return;
+      case RowStart::finishedOnDisk:
+        break;
       case RowStart::refused:
         rowFailed(row, "invalid address");  // an address the engine cannot take
         break;
@@ -284,10 +338,10 @@ void DownloadManager::rowFinished(int row) {
   writeFigures(row);
   m_rows.setFinished(row);
   noteFileGot(row);
-  m_run.keptStates.erase(fileNameOf(m_run.currentLocalPath));
+  dropState(m_run.currentLocalPath);
+  if (m_rows.exists(row)) dropState(m_rows[row].file);
   m_run.currentUrl.clear();
   m_run.currentLocalPath.clear();
-  m_run.savedTaskState.clear();
   if (m_rowsChanged) m_rowsChanged();
 }
 
@@ -346,8 +400,8 @@ void DownloadManager::stopCurrentTask() {
   // written down (snapshot()).
   Result<engine::StoppedTask> halted = m_downloader->stopTask();
   if (!halted) return;
-  m_run.savedTaskState = halted->state();
-  m_stoppedTask = std::move(*halted);
+  Bytes state = halted->state();
+  keepState(m_run.currentLocalPath, {std::move(state), std::move(*halted)}, true);
   m_taskRunning = false;
   // The row waits to go on from that state.
   if (m_rows.is(m_run.currentRow, RowStatus::running)) m_rows.setWaiting(m_run.currentRow);
@@ -399,10 +453,9 @@ bool DownloadManager::forgetRowTask(int row) {
     dropRowFiles(row, true);
   }
   if (holdsTask) {
-    // The row is gone: no later start may go on with its address, file or state.
+    // The row is gone: no later start may go on with its address or file.
     m_run.currentUrl.clear();
     m_run.currentLocalPath.clear();
-    m_run.savedTaskState.clear();
   }
   return wasRunning;
 }
@@ -500,7 +553,7 @@ void DownloadManager::finishAsAlreadyThere(const std::string& proven, std::int64
       st.st_size == size) {
     ::unlink(copy.c_str());
   }
-  m_run.keptStates.erase(fileNameOf(copy));
+  dropState(copy);
   m_rows.setFile(row, proven);
   m_run.totalBytes = m_run.doneBytes = size;
   writeFigures(row);
@@ -519,6 +572,8 @@ void DownloadManager::bytesDone(std::uint64_t task, std::int64_t done) {
 
 void DownloadManager::fileRenamed(std::uint64_t task, const std::string& path) {
   if (task != m_generation || !m_taskRunning) return;
+  // The complete file took another name: no state of the one it left is needed.
+  dropState(m_run.currentLocalPath);
   m_run.currentLocalPath = path;
   if (m_rows.exists(m_run.currentRow)) m_rows.setFile(m_run.currentRow, path);
 }
@@ -544,9 +599,7 @@ void DownloadManager::taskFinished(std::uint64_t task, TaskEnd end) {
       // A task that failed before it had a state leaves the row to start afresh;
       // its state is kept by the file it writes.
       if (!end.state.empty() && !m_run.currentUrl.empty()) {
-        auto identity = identityOf(end.state);
-        const std::string name = identity ? identity->fileName : fileNameOf(m_run.currentLocalPath);
-        m_run.keptStates[name] = std::move(end.state);
+        keepState(m_run.currentLocalPath, {std::move(end.state), std::nullopt}, false);
       }
       rowFailed(row, end.reason);
       break;
@@ -658,24 +711,15 @@ void DownloadManager::pauseRow(int row) {
   const RowStatus status = m_rows.status(row);
   if (status == RowStatus::finished || status == RowStatus::paused) return;
   if (status == RowStatus::running && row == m_run.currentRow && m_taskRunning) {
-    Result<Bytes> halted = m_downloader->haltTask();
+    // As 停止 does: the task stops without waiting for the disk, and its file is
+    // synced on the writer's thread before its state is written down.
+    Result<engine::StoppedTask> halted = m_downloader->stopTask();
     if (halted) {
-      ++m_generation;  // the halted task's last reports are not this row's any more
+      ++m_generation;  // the stopped task's last reports are not this row's any more
       m_taskRunning = false;
-      // The row's own kept state, by the file it writes, so it goes on from there.
-      if (!halted->empty()) {
-        auto identity = identityOf(*halted);
-        m_run.keptStates[identity ? identity->fileName : fileNameOf(m_run.currentLocalPath)] =
-            std::move(*halted);
-      }
-    }
-  }
-  // A stopped row's state moves from the one slot of the task stopped last to the
-  // row's own, where no later stop overwrites it.
-  if (const std::string& file = m_rows[row].file; !file.empty()) {
-    if (Bytes own = stateFor(file, m_rows[row].address); !own.empty()) {
-      if (own == m_run.savedTaskState) m_run.savedTaskState.clear();
-      m_run.keptStates[fileNameOf(file)] = std::move(own);
+      Bytes state = halted->state();
+      if (!state.empty())
+        keepState(m_run.currentLocalPath, {std::move(state), std::move(*halted)}, false);
     }
   }
   m_rows.setPaused(row);
@@ -718,7 +762,7 @@ DownloadManager::Snapshot DownloadManager::snapshot() const {
   Snapshot out;
   out.rows = m_rows.unfinished();
   out.savedTaskState = m_run.savedTaskState;
-  out.keptStates = m_run.keptStates;
+  out.keptStates = m_run.keptStates;  // each made durable on the writer's thread
   // Positions among the unfinished rows, the rows the list file holds.
   std::uint32_t position = 0;
   for (int row = 0; row < m_rows.count(); ++row) {
@@ -729,16 +773,11 @@ DownloadManager::Snapshot DownloadManager::snapshot() const {
   }
   // The running task's state is taken on the writer's thread; the engine lives
   // until the writer has finished (DownloadRun::cleanup).
-  // Each is kept beside its file too, so mvgrab-cli goes on from it as well.
+  // It is kept beside its file too (a stopped task's, by the writer, as it makes
+  // it durable), so mvgrab-cli goes on from it as well.
   if (m_taskRunning && m_job) {
     out.capture = [job = m_job] { return job->capture(); };
-  } else if (m_stoppedTask && m_stoppedTask->state() == m_run.savedTaskState) {
-    // A stopped task's state is written only once its file is synced, there too.
-    out.capture = [stopped = *m_stoppedTask, job = m_job]() -> Result<Bytes> {
-      Bytes state = stopped.durableState();
-      if (job) (void)job->keep(state);
-      return state;
-    };
+    out.capturedPath = m_run.currentLocalPath;
   }
   return out;
 }
@@ -747,8 +786,17 @@ void DownloadManager::restore(Restored saved, const Clock& clock) {
   m_run.isDownloading = 0;
   if (saved.rows.empty()) return;
   m_run.resumePending = 1;
+  // Every state goes to the row of its file; the stopped task's entry (all an
+  // earlier version wrote) is one of them.
+  m_run.keptStates.clear();
+  for (auto& [path, state] : keyedByPath(saved.keptStates, m_paths.downloadFolder)) {
+    m_run.keptStates[path] = {std::move(state), std::nullopt};
+  }
+  if (auto slot = identityOf(saved.savedTaskState, m_paths.downloadFolder);
+      slot && !m_run.keptStates.count(slot->path)) {
+    m_run.keptStates[slot->path] = {saved.savedTaskState, std::nullopt};
+  }
   m_run.savedTaskState = std::move(saved.savedTaskState);
-  m_run.keptStates = std::move(saved.keptStates);
   const int first = m_rows.count();
   EventBreaks breaks(m_controls, clock);
   for (const ListEntry& entry : saved.rows) {

@@ -51,7 +51,8 @@ class DownloadManager : private TaskReportReceiver {
 
   void startDownloading();  // 按钮5
   void stopDownloading();   // 按钮6
-  // Stops the running task and keeps its state in `savedTaskState`.
+  // Stops the running task, without waiting for the disk, and keeps its state for
+  // its row (and as the stopped task's).
   void stopCurrentTask();
   void progressTick();  // 时钟1
 
@@ -64,14 +65,16 @@ class DownloadManager : private TaskReportReceiver {
   // Appends a waiting row (a queue action, the restore).
   int addRow(const Text& title, const Text& address);
   // "移除" of the row at `row`, "全部移除" for -1: its task, running or stopped, is
-  // dropped without keeping its state, with its partial file; a run whose task was
-  // dropped goes on with the next row to try.
+  // dropped without keeping its state, and its partial file is deleted (through the
+  // delete action, off the window's thread); a run whose task was dropped goes on
+  // with the next row to try.
   void removeRow(int row);
 
-  // Per-row control of the selected row. "暂停": a running row's task halts with its
-  // state kept for that row and the run goes on with the next row; a paused row is
-  // skipped by the run. "继续": paused rows wait again, and a run starts when no task
-  // runs. "重试": a failed row runs next.
+  // Per-row control of the selected row. "暂停": a running row's task stops as by
+  // 停止 (without waiting for the disk) with its state kept for that row, and the
+  // run goes on with the next row; a paused row is skipped by the run.
+  // "继续": paused rows wait again, and a run starts when no task runs.
+  // "重试": a failed row runs next.
   void pauseRow(int row);
   void continueRow(int row);
   void retryRow(int row);
@@ -81,6 +84,12 @@ class DownloadManager : private TaskReportReceiver {
   // Called when a run completes with every row finished: the list on disk goes
   // (without an action, the file is deleted at once).
   void setListDoneAction(std::function<void()> action) { m_listDone = std::move(action); }
+  // Deletes a removed row's files away from the window's thread and calls `done`
+  // (on any thread) once they are gone; without an action they are deleted at once.
+  // A row that would start writing such a file waits until then.
+  using DeleteFilesAction =
+      std::function<void(std::vector<std::string> files, std::function<void()> done)>;
+  void setDeleteFilesAction(DeleteFilesAction action) { m_deleteFiles = std::move(action); }
 
   // While a queue action appends rows (letting window events run between them),
   // a task that ends does not move the run on: the rows being added must not be
@@ -95,9 +104,10 @@ class DownloadManager : private TaskReportReceiver {
   struct Snapshot {
     ListEntries rows;
     Bytes savedTaskState;
-    std::map<Text, Bytes> keptStates;
-    std::vector<PausedRow> pausedRows;       // positions among `rows`
-    std::function<Result<Bytes>()> capture;  // empty when no task runs
+    std::map<std::string, KeptState> keptStates;  // by the row's file
+    std::vector<PausedRow> pausedRows;            // positions among `rows`
+    std::function<Result<Bytes>()> capture;       // empty when no task runs
+    std::string capturedPath;                     // the running row's file
   };
   Snapshot snapshot() const;
   // What was saved, given back at start-up: the rows, the paused ones paused, and
@@ -105,7 +115,7 @@ class DownloadManager : private TaskReportReceiver {
   struct Restored {
     std::vector<ListEntry> rows;
     Bytes savedTaskState;
-    std::map<Text, Bytes> keptStates;  // by file name
+    std::map<Text, Bytes> keptStates;  // as the state file holds them
     std::vector<PausedRow> pausedRows;
   };
   void restore(Restored saved, const Clock& clock = steadyClock());
@@ -130,7 +140,7 @@ class DownloadManager : private TaskReportReceiver {
   void fillTaskParam(int connections);
   // The observer of the task about to start under m_generation.
   std::shared_ptr<engine::TaskObserver> reportsOfNewTask();
-  enum class RowStart { started, refused, nameTaken };
+  enum class RowStart { started, finishedOnDisk, refused, nameTaken };
   // Starts the current row into the file decided for it: a resume from the row's
   // own state when there is one, else (or when the engine refuses it) a fresh task.
   // `refused` when the engine refused the address.
@@ -149,6 +159,16 @@ class DownloadManager : private TaskReportReceiver {
   // The row's partial file and its kept state go, unless `othersStay` and another
   // row names the file.
   void dropRowFiles(int row, bool othersStay);
+  // Keeps `kept` as the state of the row writing `path`; as the stopped task's
+  // too when `stopped`, and wherever that entry named the same file.
+  void keepState(const std::string& path, KeptState kept, bool stopped);
+  // The row writing `path` is done with its state (finished, removed, started afresh).
+  void dropState(const std::string& path);
+  // Deletes `path`'s partial file through the delete action.
+  void deletePartialFile(const std::string& path);
+  // The delete of `path`'s files asked for is done (on the window's thread).
+  void filesDeleted(const std::string& path);
+  bool deletePending(const std::string& path) const { return m_pendingDeletes.count(path) > 0; }
   // The row the run takes next: one asked for by "重试" while it waits, else the
   // first waiting row; -1 when none is left.
   int nextRowToTry();
@@ -200,6 +220,11 @@ class DownloadManager : private TaskReportReceiver {
   DownloadSettings m_settings;
   std::function<void()> m_rowsChanged;
   std::function<void()> m_listDone;
+  DeleteFilesAction m_deleteFiles;
+  // Files whose delete was asked for and is not done yet, with how many deletes
+  // of each wait; a row that would write one of them waits (m_waitingForDelete).
+  std::map<std::string, int> m_pendingDeletes;
+  bool m_waitingForDelete = false;
   DownloadRows m_rows;
   int m_nextRow = -1;  // a failed row "重试" asked for, run before the others
 
@@ -209,7 +234,6 @@ class DownloadManager : private TaskReportReceiver {
   // The task the engine holds for the current row, and its number: a report of an
   // earlier task (posted before it ended) never counts for a later one.
   bool m_taskRunning = false;
-  std::optional<engine::StoppedTask> m_stoppedTask;
   // The file's run of the current row: its path, record and state kept beside it.
   std::shared_ptr<const FileJob> m_job;
   // A proof running for the task of `task`; `heldEnd` is that task's completion,

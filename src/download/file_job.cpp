@@ -136,15 +136,28 @@ bool recordIsFor(const Bytes& record, const std::string& target, const std::stri
   return true;
 }
 
+Status keepRecordOf(const std::string& target, const Bytes& record) {
+  const engine::StateReading reading = engine::StateRecord::read(record);
+  if (reading.error != engine::StateError::none) return {};
+  if (!recordIsFor(record, target, reading.state.address)) return {};
+  return writeFileAtomically(recordPathOf(target), record);
+}
+
 Bytes ownRecordOf(const std::string& target, const std::string& address, const Bytes& handed,
                   std::string* refused) {
   std::string why;
-  const Bytes beside = readWholeFile(recordPathOf(target));
-  if (recordIsFor(beside, target, address, -1, &why)) return beside;
-  if (!beside.empty() && refused) *refused = why;
-  if (recordIsFor(handed, target, address, -1, &why)) return handed;
-  if (!handed.empty() && refused && refused->empty()) *refused = why;
-  return {};
+  Bytes beside = readWholeFile(recordPathOf(target));
+  if (!recordIsFor(beside, target, address, -1, &why)) {
+    if (!beside.empty() && refused) *refused = why;
+    beside.clear();
+  }
+  if (!recordIsFor(handed, target, address, -1, &why)) {
+    if (!handed.empty() && refused && refused->empty()) *refused = why;
+    return beside;
+  }
+  // Both describe the same partial file, each as far as its writer had got: the one
+  // that counts more goes on (the resume checks the bytes before where it goes on).
+  return bytesDoneIn(beside) > bytesDoneIn(handed) ? beside : handed;
 }
 
 Result<bool> sameAsServer(const engine::TaskDescription& how, const std::string& path,
@@ -186,6 +199,22 @@ Result<FileJob::Begun> FileJob::start(const Bytes& handed,
   return begun;
 }
 
+std::int64_t FileJob::completeByRecord(const Bytes& handed) const {
+  const Bytes record = ownRecordOf(target(), m_how.address, handed);
+  if (record.empty()) return -1;
+  const engine::TaskState state = engine::StateRecord::read(record).state;
+  if (state.fileSize < 0 || state.ranges.empty() || entryExists(partPathOf(target()))) return -1;
+  for (const engine::RangeRecord& range : state.ranges) {
+    if (range.length < 0 || range.done != range.length) return -1;
+  }
+  struct stat st {};
+  if (::stat(target().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != state.fileSize) {
+    return -1;
+  }
+  ::unlink(recordPathOf(target()).c_str());  // done with
+  return state.fileSize;
+}
+
 Result<Bytes> FileJob::capture() const {
   Result<Bytes> state = m_engine.captureState();
   if (!state) return state;
@@ -196,7 +225,7 @@ Result<Bytes> FileJob::capture() const {
 Status FileJob::keep(const Bytes& state) const {
   // The engine may run another file's task by now: only this file's state is kept here.
   if (!recordIsFor(state, target(), m_how.address)) return {};
-  return writeFileAtomically(recordPathOf(target()), state);
+  return keepRecordOf(target(), state);
 }
 
 void FileJob::completed() const { ::unlink(recordPathOf(target()).c_str()); }

@@ -38,6 +38,8 @@ std::string decideTarget(const std::string& titlePath,
 // when both are known); `why` receives the reason of a refusal.
 bool recordIsFor(const Bytes& record, const std::string& target, const std::string& address,
                  std::int64_t size = -1, std::string* why = nullptr);
+// Writes `record` durably as the record of `target` when it names that file.
+Status keepRecordOf(const std::string& target, const Bytes& record);
 // The record of `target` to go on from: its own record file when that is the
 // target's, else `handed` (a record kept elsewhere) when it is; empty when none.
 Bytes ownRecordOf(const std::string& target, const std::string& address, const Bytes& handed = {},
@@ -87,6 +89,10 @@ class FileJob {
   // when the engine refuses the address.
   Result<Begun> start(const Bytes& handed, std::shared_ptr<engine::TaskObserver> observer,
                       int resumeConnections = 0);
+  // The file's size when it is complete on disk by its own record (ownRecordOf with
+  // `handed`): every byte counted written, the ".part" gone and the file of the
+  // record's size there; else -1.
+  std::int64_t completeByRecord(const Bytes& handed) const;
   // The running task's state, written durably to the record file; any thread.
   Result<Bytes> capture() const;
   // A stopped or failed task's state, written durably to the record file.

@@ -4,23 +4,30 @@
 
 namespace mvgrab::download {
 
-std::optional<StateIdentity> identityOf(const Bytes& state) {
+std::optional<StateIdentity> identityOf(const Bytes& state, const std::string& downloadFolder) {
   if (state.empty()) return std::nullopt;
   engine::StateReading reading = engine::StateRecord::read(state);
   if (reading.error != engine::StateError::none) return std::nullopt;
   StateIdentity identity;
   identity.address = reading.state.address;
-  // An older record names the whole path; the file name is its last part.
-  identity.fileName = reading.state.fileName.empty() ? fileNameOf(reading.state.targetPath)
-                                                     : reading.state.fileName;
+  // A record with the whole path is taken at its word; one with the file name
+  // alone was written for the download folder.
+  if (!reading.state.targetPath.empty()) {
+    identity.path = reading.state.targetPath;
+  } else if (!reading.state.fileName.empty()) {
+    identity.path = downloadFolder + "/" + reading.state.fileName;
+  } else {
+    return std::nullopt;
+  }
   identity.fileSize = reading.state.fileSize;
   return identity;
 }
 
-std::map<Text, Bytes> keyedByFileName(const std::map<Text, Bytes>& states) {
-  std::map<Text, Bytes> keyed;
+std::map<std::string, Bytes> keyedByPath(const std::map<Text, Bytes>& states,
+                                         const std::string& downloadFolder) {
+  std::map<std::string, Bytes> keyed;
   for (const auto& [key, state] : states) {
-    if (auto identity = identityOf(state)) keyed[identity->fileName] = state;
+    if (auto identity = identityOf(state, downloadFolder)) keyed[identity->path] = state;
   }
   return keyed;
 }

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "download/kept_states.h"
 #include "text/text.h"
 
 namespace mvgrab::download {
@@ -19,13 +20,17 @@ struct RunState {
   int currentRow = 0;            // the download-list row being downloaded
   Text currentUrl;               // its address; empty when no row holds a task
   std::string currentLocalPath;  // its file-system path (the title made safe, clash rule)
-  int resumePending = 0;         // 1: a start by row choice resumes from savedTaskState
-  Bytes savedTaskState;          // the state of the task stopped last
-  std::int64_t totalBytes = 0;   // size of the current row's file
-  std::int64_t doneBytes = 0;    // bytes of it written so far
-  // The states of rows whose task failed, by the name of the file each writes
-  // (kept_states.h): such a row goes on where it stopped when it is started again.
-  std::map<Text, Bytes> keptStates;
+  int resumePending = 0;         // 1: the next start goes on with the saved rows
+  // The state of the task stopped last, as the state file names it for an earlier
+  // version. The run itself goes on only from the rows' own states below.
+  Bytes savedTaskState;
+  std::int64_t totalBytes = 0;  // size of the current row's file
+  std::int64_t doneBytes = 0;   // bytes of it written so far
+  // Each row's own state from the moment its task stops (a stop, a pause, a
+  // failure, the close) until the row finishes or is removed, by the full path of
+  // the file it writes (kept_states.h): whichever way the run reaches the row
+  // again, it goes on where it stopped.
+  std::map<std::string, KeptState> keptStates;
 };
 
 }  // namespace mvgrab::download

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "download/data_files.h"
-#include "download/state_file.h"
+#include "download/file_job.h"
 #include "log/program_log.h"
 
 namespace mvgrab::download {
@@ -24,20 +24,34 @@ SnapshotWriter::~SnapshotWriter() {
 void SnapshotWriter::submit(Snapshot snapshot) {
   {
     std::lock_guard lock(m_mutex);
-    if (m_pending) {
+    if (!m_jobs.empty() && m_jobs.back().isSnapshot) {
+      Snapshot& waiting = m_jobs.back().snapshot;
       if (!snapshot.list && !snapshot.deleteList) {
-        snapshot.list = std::move(m_pending->list);
-        snapshot.deleteList = m_pending->deleteList;
+        snapshot.list = std::move(waiting.list);
+        snapshot.deleteList = waiting.deleteList;
       }
+      waiting = std::move(snapshot);
+    } else {
+      m_jobs.push_back({true, std::move(snapshot), {}});
     }
-    m_pending = std::move(snapshot);
+  }
+  m_changed.notify_all();
+}
+
+void SnapshotWriter::deleteFiles(std::vector<std::string> files, std::function<void()> done) {
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_jobs.empty() || m_jobs.back().isSnapshot) m_jobs.push_back({false, {}, {}});
+    Deletion& deletion = m_jobs.back().deletion;
+    deletion.files.insert(deletion.files.end(), files.begin(), files.end());
+    if (done) deletion.done.push_back(std::move(done));
   }
   m_changed.notify_all();
 }
 
 void SnapshotWriter::flush() {
   std::unique_lock lock(m_mutex);
-  m_changed.wait(lock, [this] { return !m_pending && !m_writing; });
+  m_changed.wait(lock, [this] { return m_jobs.empty() && !m_working; });
 }
 
 void SnapshotWriter::writeNow(Snapshot snapshot) {
@@ -48,36 +62,63 @@ void SnapshotWriter::writeNow(Snapshot snapshot) {
 void SnapshotWriter::run() {
   std::unique_lock lock(m_mutex);
   for (;;) {
-    m_changed.wait(lock, [this] { return m_pending || m_stopping; });
-    if (!m_pending) return;  // stopping with nothing left
-    Snapshot snapshot = std::move(*m_pending);
-    m_pending.reset();
-    m_writing = true;
+    m_changed.wait(lock, [this] { return !m_jobs.empty() || m_stopping; });
+    if (m_jobs.empty()) return;  // stopping with nothing left
+    Job job = std::move(m_jobs.front());
+    m_jobs.pop_front();
+    m_working = true;
     lock.unlock();
-    write(snapshot);
+    if (job.isSnapshot) {
+      write(job.snapshot);
+    } else {
+      remove(job.deletion);
+    }
     lock.lock();
-    m_writing = false;
+    m_working = false;
     m_changed.notify_all();
   }
+}
+
+void SnapshotWriter::remove(Deletion& deletion) {
+  for (const std::string& file : deletion.files) ::unlink(file.c_str());
+  for (auto& done : deletion.done) done();
 }
 
 void SnapshotWriter::write(Snapshot& snapshot) {
   if (snapshot.deleteList) {
     ::unlink(m_paths.listFile().c_str());
+    m_owedList = nullptr;
     return;
   }
-  Result<Bytes> captured = Status::failure(ErrorKind::refused, "no task is running");
-  if (snapshot.capture) captured = snapshot.capture();
-  const Bytes& state = captured ? *captured : snapshot.savedTaskState;
+  if (!snapshot.list) snapshot.list = m_owedList;
+  // Every state is written only once the bytes it counts are durable.
+  std::map<Text, Bytes> states;
+  Bytes stopped = snapshot.savedTaskState;
+  for (const auto& [path, kept] : snapshot.keptStates) {
+    states[path] = kept.durable();
+    if (kept.state == snapshot.savedTaskState) stopped = states[path];
+    // A stopped task's state is kept beside its file too, for mvgrab-cli.
+    if (kept.stopped) (void)keepRecordOf(path, states[path]);
+  }
+  if (snapshot.capture) {
+    // A refused capture leaves the running row's kept state (durable) and the
+    // stopped task's entry as they are.
+    if (Result<Bytes> captured = snapshot.capture()) {
+      states[snapshot.capturedPath] = *captured;
+      stopped = *captured;
+    }
+  }
+  putPausedRows(states, snapshot.pausedRows);
   ::mkdir(m_paths.dataFolder.c_str(), 0755);
   // A failed write keeps the earlier file and goes to the program log; the next
   // save tries again. Without the list the state is not written either, so the
   // two files never describe different queues.
   Status saved;
-  if (snapshot.list) saved = writeFileAtomically(m_paths.listFile(), snapshot.list());
-  if (saved) {
-    saved = writeFileAtomically(m_paths.stateFile(), encodeStateFile({state, snapshot.keptStates}));
+  if (snapshot.list) {
+    saved = writeFileAtomically(m_paths.listFile(), snapshot.list());
+    m_owedList = saved ? nullptr : snapshot.list;
   }
+  if (saved) saved = writeFileAtomically(m_paths.stateFile(), encodeStateFile({stopped, states}));
   if (!saved && log::enabled()) {
     log::write("download", "unfinished downloads not saved: " + saved.reason());
   }

@@ -1,12 +1,13 @@
 #pragma once
-// The state file data/temp.dat: the state of the task stopped last, and the states
-// kept for rows whose task failed, so each such row can go on where it stopped.
+// The state file data/temp.dat: the state of the task stopped last, and the state
+// each row keeps, so every row can go on where it stopped.
 //
 // With no kept state the file holds the stopped task's state bytes alone, as it
 // always has, so a file of an earlier version reads the same. With kept states it
-// is a small container: "MVGK", a 32-bit count, then per entry the row's address
-// and the state bytes, each after its 32-bit length (little-endian); the entry with
-// an empty address is the stopped task's.
+// is a small container: "MVGK", a 32-bit count, then per entry a key and the state
+// bytes, each after its 32-bit length (little-endian); the entry with an empty key
+// is the stopped task's. The other keys name the row's file (earlier versions
+// wrote its address or file name); a reader goes by what each state records.
 
 #include <cstdint>
 #include <map>
@@ -18,7 +19,7 @@ namespace mvgrab::download {
 
 struct StateFileContent {
   Bytes savedTaskState;
-  std::map<Text, Bytes> keptStates;  // by the row's address
+  std::map<Text, Bytes> keptStates;  // by the row's file
 };
 
 // A paused row: its place among the rows of the list file and its address (a row

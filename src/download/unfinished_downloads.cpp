@@ -57,7 +57,7 @@ void UnfinishedDownloads::restore() {
   StateFileContent content = decodeStateFile(state.valueOr({}));
   saved.pausedRows = takePausedRows(content.keptStates);
   saved.savedTaskState = std::move(content.savedTaskState);
-  saved.keptStates = keyedByFileName(content.keptStates);
+  saved.keptStates = std::move(content.keptStates);
   m_manager.restore(std::move(saved), m_clock);
   m_writtenList = m_manager.rows().unfinished();  // the list on disk is the one read
   m_controls.setStatusText(text::cp936("存在未完成的下载项目！"));
@@ -100,6 +100,10 @@ void UnfinishedDownloads::listDone() {
   m_writer.submit(std::move(gone));
 }
 
+void UnfinishedDownloads::deleteFiles(std::vector<std::string> files, std::function<void()> done) {
+  m_writer.deleteFiles(std::move(files), std::move(done));
+}
+
 void UnfinishedDownloads::flush() { m_writer.flush(); }
 
 void UnfinishedDownloads::close() {
@@ -118,9 +122,10 @@ SnapshotWriter::Snapshot UnfinishedDownloads::snapshot(bool withList) {
     return out;
   }
   out.capture = std::move(taken.capture);
+  out.capturedPath = std::move(taken.capturedPath);
   out.savedTaskState = std::move(taken.savedTaskState);
   out.keptStates = std::move(taken.keptStates);
-  putPausedRows(out.keptStates, taken.pausedRows);
+  out.pausedRows = std::move(taken.pausedRows);
   if (withList || listChanged) {
     out.list = [rows = taken.rows] { return listFileBytes(*rows); };
     m_writtenList = std::move(taken.rows);

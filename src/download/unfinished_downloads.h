@@ -8,7 +8,9 @@
 // written by a SnapshotWriter on its own thread.
 
 #include <chrono>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "base/clock.h"
 #include "control/control_operations.h"
@@ -41,6 +43,10 @@ class UnfinishedDownloads {
   void saveSnapshotIfDue();
   // Every row finished: the list file is deleted, after what was asked before.
   void listDone();
+  // Deletes the files of a removed row on the writer's thread, after the saves
+  // asked for before; `done` is called there once they are gone (even after the
+  // close: a removed row's files never stay).
+  void deleteFiles(std::vector<std::string> files, std::function<void()> done);
   // Returns once every save asked for so far is on disk.
   void flush();
   // Nothing is written any more (program end), once what was asked for is written.
@@ -57,9 +63,11 @@ class UnfinishedDownloads {
   DownloadManager& m_manager;
   const Clock& m_clock;
   Clock::TimePoint m_lastSnapshot;
-  ListEntries m_writtenList;  // the rows the list file was last written from
-  bool m_closed = false;      // saved on exit: nothing is written any more
-  SnapshotWriter m_writer;    // last: its thread ends before the rest goes
+  // The rows the list was last given to the writer from (which writes it again at
+  // the next snapshot when the write failed).
+  ListEntries m_writtenList;
+  bool m_closed = false;    // saved on exit: nothing is written any more
+  SnapshotWriter m_writer;  // last: its thread ends before the rest goes
 };
 
 }  // namespace mvgrab::download

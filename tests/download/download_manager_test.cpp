@@ -328,9 +328,10 @@ TEST_F(DownloadManagerTest, StopKeepsTheStateAndStartResumesIt) {
   manager->startDownloading();
   ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
   EXPECT_EQ(fileOf("big"), content);
-  // The resume fetched only what was missing (a little slack for bytes in flight).
+  // The resume fetched only what was missing (a little slack for bytes in flight),
+  // and the 64 KiB before each of its two resume points that prove the bytes there.
   EXPECT_LT(server.bytesServed(),
-            static_cast<std::int64_t>(size) + servedBeforeResume / 10 + 65536);
+            static_cast<std::int64_t>(size) + servedBeforeResume / 10 + 3 * 65536);
 }
 
 TEST_F(DownloadManagerTest, UnfinishedDownloadSurvivesARestart) {
@@ -478,6 +479,85 @@ TEST_F(DownloadManagerTest, RowBehindAFailingOneResumesAfterARestart) {
   ASSERT_TRUE(tickUntil([&] { return progress(1) == "100%"; }));
   EXPECT_EQ(fileOf("b"), content);
   EXPECT_LT(server.bytesServed(), static_cast<std::int64_t>(size) - 500000);
+}
+
+// Every row keeps its own state from the moment it stops until it finishes or is
+// removed, whichever way the run reaches it again: another row run or finished
+// first, a restart between. Its bytes are then fetched once: what the server sends
+// for it after the stop is at most what was left, and a tenth more.
+TEST_F(DownloadManagerTest, AStoppedRowGoesOnFromItsOwnStateWhicheverRowRunsFirst) {
+  const std::size_t size = 3 << 20;
+  struct Case {
+    const char* name;
+    bool frontFails;             // row 0 fails before the stopped row runs
+    std::function<void()> stop;  // stops row 1 part-way
+    std::function<void()> goOn;  // what follows, until the run takes row 1 again
+  } cases[] = {
+      {"the row in front recovers after a restart", true, [&] { unfinished->saveOnExit(); },
+       [&] {
+         restartManager();
+         unfinished->restore();
+         shortRetries();
+         server.setBehaviour("/front.flv", {});
+         manager->startDownloading();
+       }},
+      {"重试 runs another row first", true, [&] { downloads->stopDownloading(); },
+       [&] {
+         server.setBehaviour("/front.flv", {});
+         controls.select(kList, 0);
+         downloads->retryRow();
+       }},
+      {"paused, then another row finishes", false,
+       [&] {
+         controls.select(kList, 1);
+         downloads->pauseRow();
+       },
+       [&] {
+         ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
+         controls.select(kList, 1);
+         downloads->continueRow();
+       }},
+      {"stopped, then 移除 of another row", false, [&] { downloads->stopDownloading(); },
+       [&] {
+         controls.select(kList, 2);
+         downloads->removeRow();
+         manager->startDownloading();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    restartManager();
+    std::filesystem::remove_all(folder() + "/mv");
+    std::filesystem::remove_all(folder() + "/data");
+    server.resetCounts();
+    shortRetries();
+    auto front = serve("front.flv", 20000, 71);
+    auto big = serve("big.flv", size, 72);
+    serve("after.flv", 20000, 73);
+    throttle("big.flv", 2 << 20);
+    if (c.frontFails) {
+      mvgrab::testing::Behaviour gone;
+      gone.status = 503;
+      server.setBehaviour("/front.flv", gone);
+    }
+    enqueue("front", "front.flv");
+    enqueue("big", "big.flv");
+    enqueue("after", "after.flv");
+    downloads->startDownloading();
+    ASSERT_TRUE(tickUntil([&] { return run().currentRow == 1 && run().doneBytes > 600000; }));
+    c.stop();
+    const std::int64_t servedBefore = server.bytesServedFor("/big.flv");
+    const std::int64_t left = static_cast<std::int64_t>(size) - servedBefore;
+    const auto stopped = std::chrono::steady_clock::now();
+    server.setBehaviour("/big.flv", {});
+    c.goOn();
+    ASSERT_TRUE(tickUntil([&] { return isFinished(1); }));
+    EXPECT_EQ(fileOf("big"), big);
+    EXPECT_LE(server.bytesServedFor("/big.flv", stopped), left + left / 10)
+        << "stopped with " << servedBefore << " of " << size << " bytes served";
+    ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
+    EXPECT_EQ(fileOf("front"), front);
+  }
 }
 
 // A second click on 开始下载 while a file downloads leaves its task alone: the row
@@ -754,7 +834,8 @@ TEST_F(DownloadManagerTest, AnEmptyFileIsFinishedOnce) {
 }
 
 // Removing a row takes its partial file and kept state with it: the running row,
-// a row that failed part-way, and all rows at once.
+// a row that failed part-way, and all rows at once. The file goes on the writer's
+// thread, in order with the saves.
 TEST_F(DownloadManagerTest, RemovingARowDeletesItsPartialFile) {
   serve("slow.flv", 2 << 20);
   throttle("slow.flv", 200000);
@@ -795,6 +876,7 @@ TEST_F(DownloadManagerTest, RemovingARowDeletesItsPartialFile) {
     }
     ASSERT_TRUE(std::filesystem::exists(folder() + "/mv/p.flv.part"));
     c.remove();
+    unfinished->flush();  // the file is deleted on the writer's thread
     EXPECT_FALSE(std::filesystem::exists(folder() + "/mv/p.flv.part"));
     EXPECT_TRUE(run().keptStates.empty());
   }

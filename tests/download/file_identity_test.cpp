@@ -158,8 +158,11 @@ TEST_F(FileIdentityTest, ARowEndsWithTheServersBytesAndLeavesOtherFilesAsTheyWer
          v1.fileSize = kSize;
          v1.fileCreated = true;
          v1.ranges = {{0, kSize / 2, kSize / 2}, {kSize / 2, kSize / 2, 0}};
-         run().resumePending = 1;
-         run().savedTaskState = engine::writeVersion1(v1);
+         // As an earlier version saved it: the row, and the stopped task's state.
+         DownloadManager::Restored saved;
+         saved.rows = {{cp936("t"), address()}};
+         saved.savedTaskState = engine::writeVersion1(v1);
+         manager->restore(std::move(saved));
          return std::string();
        },
        false, kSize * 6 / 10},

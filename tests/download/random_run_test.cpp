@@ -2,7 +2,11 @@
 // handlers of the download subsystem (DownloadRun, with its own saves), against the
 // real engine and a local file server, with the run's promises checked after every
 // step. Some addresses always fail, some titles come again (their files clash), and
-// rows stop wherever the run has got to.
+// rows stop wherever the run has got to. A row stopped, paused or closed part-way
+// goes on from its own state: the server sends it at most what was left and a
+// tenth more, whichever rows run before it. Now and then (at least once) the run
+// goes on in a child process that is killed for real (SIGKILL), and the next
+// start goes on from the files it left.
 //
 // MVGRAB_RUN_SEED=<n> replays one sequence (the seed a failure prints);
 // MVGRAB_RUN_SEQUENCES and MVGRAB_RUN_STEPS change how many are tried;
@@ -11,6 +15,9 @@
 // ThreadSanitizer one) can run fewer sequences with a looser stall bound.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,6 +34,7 @@
 
 #include "download/local_path.h"
 #include "download_fixture.h"
+#include "engine/state_record.h"
 #include "support/test_http_server.h"
 #include "text/encoding.h"
 
@@ -86,16 +94,28 @@ class RandomRunTest : public DownloadFixture {
     resetFolder();
     for (int step = 0; step < steps && !HasFailure(); ++step) {
       SCOPED_TRACE("step " + std::to_string(step));
-      doStep(random);
+      // Half-way through the first sequence at the latest, a real kill.
+      if (step == steps / 2 && m_realKills == 0) {
+        killInAChildProcess(random);
+      } else {
+        doStep(random);
+      }
       checkInvariants();
     }
     if (!HasFailure()) finishTheRun();
   }
 
+  int realKills() const { return m_realKills; }
+  int boundedRows() const { return m_boundedRows; }
+
  private:
   // --- the user's actions ---
   void doStep(std::mt19937& random) {
     const int isDownloadingBefore = run().isDownloading;
+    // The row whose task a stop, a pause or a close may stop.
+    const int running = manager->taskRunning() ? run().currentRow : -1;
+    const Text runningAddress = running >= 0 ? manager->rows()[running].address : Text();
+    const std::string runningFile = manager->fileOfRow(running);
     shortRetries();
     const int action = std::uniform_int_distribution<int>(0, 14)(random);
     if (m_trace) {
@@ -121,25 +141,37 @@ class RandomRunTest : public DownloadFixture {
       case 5:
         timed([&] { downloads->stopDownloading(); });
         m_runActive = false;
+        markStopped(runningAddress, runningFile);
         break;
       case 6: {
         int n = controls.itemCount(kList);
         controls.select(kList, n == 0 ? -1 : std::uniform_int_distribution<int>(0, n - 1)(random));
         timed([&] { downloads->removeRow(); });
+        forgetRemovedRows();
         break;
       }
       case 7:
         timed([&] { downloads->removeAllRows(); });
+        forgetRemovedRows();
         break;
       case 8:
         reopen(/*killed=*/false);
+        markStopped(runningAddress, runningFile);
         break;
       case 9:
-        reopen(/*killed=*/true);
+        // Mostly the restart of a program whose files stand as they were last
+        // written; now and then a real kill of a child process running the rows.
+        if (std::uniform_int_distribution<int>(0, 2)(random) == 0) {
+          killInAChildProcess(random);
+        } else {
+          reopen(/*killed=*/true);
+          m_marks.clear();  // a kill loses what came after the last snapshot
+        }
         break;
       case 12:
         selectAny(random);
         timed([&] { downloads->pauseRow(); });
+        markStopped(runningAddress, runningFile);
         break;
       case 13:
       case 14: {
@@ -177,12 +209,27 @@ class RandomRunTest : public DownloadFixture {
     }
     return "t" + std::to_string(m_titles++);
   }
-  // Now and then an address that always fails.
+  // Now and then an address that always fails, or one queued before; otherwise
+  // one of the files under a query of its own, so the bytes the server sends for
+  // each row are counted apart.
   Text randomAddress(std::mt19937& random) {
     if (std::uniform_int_distribution<int>(0, 9)(random) == 0) return m_failing;
-    auto it = m_files.begin();
-    std::advance(it, std::uniform_int_distribution<int>(0, m_files.size() - 1)(random));
-    return it->first;
+    Text address;
+    if (!m_queued.empty() && std::uniform_int_distribution<int>(0, 5)(random) == 0) {
+      auto it = m_queued.begin();
+      std::advance(it, std::uniform_int_distribution<int>(0, m_queued.size() - 1)(random));
+      address = it->first;
+    } else {
+      auto it = m_files.begin();
+      std::advance(it, std::uniform_int_distribution<int>(0, m_files.size() - 1)(random));
+      address = it->first + "?row=" + std::to_string(m_rowsQueued++);
+    }
+    ++m_queued[address];
+    return address;
+  }
+  // The file an address serves: the query only tells rows apart.
+  const mvgrab::testing::FileBytes& contentOf(const Text& address) {
+    return m_files[address.substr(0, address.find('?'))];
   }
 
   void queueSingle(std::mt19937& random, int isDownloadingBefore) {
@@ -304,6 +351,123 @@ class RandomRunTest : public DownloadFixture {
       if (isFinished(row) && !file.empty() && !m_verified.count(file)) {
         checkFile(file, rows[row][0], rows[row][1]);
       }
+      if (isFinished(row)) checkServedSinceTheStop(rows[row][1], true);
+    }
+  }
+
+  // --- the bytes a stopped row is sent ---
+  struct StopMark {
+    Clock::time_point stopped;  // the bytes of requests made since are counted
+    std::int64_t left = 0;      // bytes its kept state does not count
+    std::int64_t proof = 0;     // bytes fetched to prove bytes on disk the server's
+  };
+  std::int64_t servedSince(const Text& address, Clock::time_point since) {
+    return server.bytesServedFor(address.substr(server.url().size()), since);
+  }
+  // After a stop, a pause or a close of the row of `address` (queued once) writing
+  // `file`: from now on it is sent at most what its kept state leaves, and a tenth.
+  void markStopped(const Text& address, const std::string& file) {
+    if (address.empty() || m_queued[address] != 1) return;
+    // Not stopped (a pause of another row): its bytes still come.
+    if (manager->taskRunning() && manager->fileOfRow(run().currentRow) == file) return;
+    checkServedSinceTheStop(address, false);
+    auto kept = run().keptStates.find(file);
+    if (kept == run().keptStates.end()) {
+      m_marks.erase(address);  // ended by itself meanwhile, or before it had a state
+      return;
+    }
+    std::int64_t counted = 0;
+    // A file standing under the row's title is compared with the server's by 8
+    // samples of 64 KiB (the whole file when smaller) before the row takes it.
+    std::int64_t proof = 8 * (64 << 10);
+    for (const auto& range : engine::StateRecord::read(kept->second.state).state.ranges) {
+      counted += range.done;
+      proof += 64 << 10;  // a resume proves the bytes before where each range goes on
+    }
+    // A state that counts nothing leaves the row to start afresh, with the first
+    // answer's bytes beside the ranges: there is nothing to bound.
+    if (counted == 0) {
+      m_marks.erase(address);
+      return;
+    }
+    m_marks[address] = {Clock::now(),
+                        static_cast<std::int64_t>(contentOf(address).size()) - counted, proof};
+  }
+  void checkServedSinceTheStop(const Text& address, bool finished) {
+    auto mark = m_marks.find(address);
+    if (mark == m_marks.end()) return;
+    const std::int64_t sent = servedSince(address, mark->second.stopped);
+    EXPECT_LE(sent, mark->second.left + mark->second.left / 10 + mark->second.proof)
+        << address << ": sent again after its stop, with " << mark->second.left << " bytes left";
+    if (finished) {
+      m_marks.erase(mark);
+      ++m_boundedRows;
+    }
+  }
+  // Rows that are gone are bounded no more.
+  void forgetRemovedRows() {
+    std::set<Text> listed;
+    for (const auto& row : controls.rows(kList)) listed.insert(row[1]);
+    std::erase_if(m_marks, [&](const auto& mark) { return !listed.count(mark.first); });
+  }
+
+  // --- a real kill ---
+  // The window closes (saving), the run goes on in a child process from the files
+  // on disk and is killed there with SIGKILL at a random moment, once it has begun
+  // to fetch; the next start goes on from what that process left.
+  void killInAChildProcess(std::mt19937& random) {
+    std::vector<QueuedRow> before;
+    std::vector<bool> pausedBefore;
+    bool toFetch = false;  // a row the child's run will fetch
+    const auto rows = controls.rows(kList);
+    for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
+      if (isFinished(row)) continue;
+      before.push_back({rows[row][0], rows[row][1]});
+      pausedBefore.push_back(manager->rows().is(row, RowStatus::paused));
+      toFetch = toFetch || (!pausedBefore.back() && rows[row][1] != m_failing);
+    }
+    timed([&] { downloads->windowDestroyed(); }, kLongestClose);
+    stopManager();
+    m_marks.clear();
+    const std::int64_t served = server.bytesServed();
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::execl(DOWNLOAD_RUN_CHILD, DOWNLOAD_RUN_CHILD, folder().c_str(),
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    const auto fetching = Clock::now() + (toFetch ? 3s : 0s);
+    bool ended = false;
+    while (server.bytesServed() == served && Clock::now() < fetching && !ended) {
+      std::this_thread::sleep_for(5ms);
+      ended = ::waitpid(child, &status, WNOHANG) == child;
+    }
+    if (!ended) {
+      std::this_thread::sleep_for(
+          std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 400)(random)));
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the child process ended by itself: " << status;
+    ++m_realKills;
+    if (m_trace) std::printf("  killed a child process\n");
+
+    restartManager();
+    m_runActive = false;
+    shortRetries();
+    timed([&] { downloads->windowCreated(); });
+    // The rows come back in order but for those the child finished; paused rows
+    // stay paused.
+    std::size_t at = 0;
+    for (int row = 0; row < manager->rows().count(); ++row) {
+      const QueuedRow restored{manager->rows()[row].title, manager->rows()[row].address};
+      while (at < before.size() && !(before[at] == restored)) ++at;
+      ASSERT_LT(at, before.size()) << "row " << row << " came back from nowhere after a kill";
+      EXPECT_EQ(manager->rows().is(row, RowStatus::paused), pausedBefore[at]) << "row " << row;
+      ++at;
     }
   }
 
@@ -311,7 +475,7 @@ class RandomRunTest : public DownloadFixture {
     m_verified.insert(file);
     std::ifstream in(file, std::ios::binary);
     mvgrab::testing::FileBytes bytes(std::istreambuf_iterator<char>(in), {});
-    if (bytes == m_files[address]) return;
+    if (bytes == contentOf(address)) return;
     std::string files;
     for (const auto& entry : std::filesystem::directory_iterator(folder() + "/mv")) {
       files += " " + entry.path().filename().string();
@@ -374,6 +538,8 @@ class RandomRunTest : public DownloadFixture {
   }
 
   void resetFolder() {
+    m_marks.clear();
+    m_queued.clear();
     stopManager();
     std::filesystem::remove_all(folder() + "/mv");
     std::filesystem::remove_all(folder() + "/data");
@@ -384,9 +550,14 @@ class RandomRunTest : public DownloadFixture {
   }
 
   mvgrab::testing::TestHttpServer server;
-  std::map<Text, mvgrab::testing::FileBytes> m_files;  // by address
-  Text m_failing;                                      // an address that answers 404
-  std::set<std::string> m_verified;                    // files that were compared
+  std::map<Text, mvgrab::testing::FileBytes> m_files;  // by address, without a query
+  std::map<Text, int> m_queued;                        // rows queued in this sequence, by address
+  int m_rowsQueued = 0;
+  std::map<Text, StopMark> m_marks;  // rows stopped part-way, by address (queued once)
+  int m_realKills = 0;
+  int m_boundedRows = 0;             // rows finished after a stop, their bytes checked
+  Text m_failing;                    // an address that answers 404
+  std::set<std::string> m_verified;  // files that were compared
   int m_titles = 0;
   bool m_runActive = false;  // a start (or a queue action that starts) began the run
   Clock::time_point m_nextTick;
@@ -410,11 +581,15 @@ TEST_F(RandomRunTest, EveryPromiseHoldsAfterEveryStep) {
       std::printf("replay with MVGRAB_RUN_SEED=%u\n", seed);
       return;
     }
+
     if (Clock::now() - start > runFor) {
       std::printf("stopped after %d sequences\n", i + 1);
       break;
     }
   }
+  EXPECT_GT(realKills(), 0) << "no child process was killed";
+  std::printf("%d child processes killed; %d rows finished after a stop with their bytes checked\n",
+              realKills(), boundedRows());
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "download/kept_states.h"
+#include "engine/state_record.h"
+
 namespace mvgrab::download {
 namespace {
 
@@ -53,6 +56,32 @@ TEST(StateFile, PausedRowsTravelBesideTheKeptStates) {
   EXPECT_TRUE(none.empty());
   StateFileContent plain = decodeStateFile(stopped);
   EXPECT_TRUE(takePausedRows(plain.keptStates).empty());
+}
+
+// A kept state belongs to the full path of a file: a record that names only the
+// file's name (version 2) is taken for that name in the current download folder,
+// and the keys an earlier version wrote (address, file name) give way to it.
+TEST(KeptStates, AStateIsKeptByTheFullPathOfItsFile) {
+  engine::TaskState recorded;
+  recorded.address = "http://h/a.flv";
+  recorded.fileName = "a.flv";
+  recorded.fileSize = 1000;
+  recorded.fileCreated = true;
+  recorded.ranges = {{0, 1000, 400}};
+  const Bytes state = engine::StateRecord::write(recorded);
+  const auto identity = identityOf(state, "/dl/mv");
+  ASSERT_TRUE(identity);
+  EXPECT_EQ(identity->path, "/dl/mv/a.flv");
+  EXPECT_EQ(identity->address, "http://h/a.flv");
+  EXPECT_EQ(identity->fileSize, 1000);
+  EXPECT_EQ(identityOf(state, "/other")->path, "/other/a.flv");
+  EXPECT_FALSE(identityOf({1, 2, 3}, "/dl/mv"));
+  EXPECT_FALSE(identityOf({}, "/dl/mv"));
+
+  const std::map<Text, Bytes> written = {
+      {"http://h/a.flv", state}, {"damaged", {7}}, {"a.flv", state}};
+  EXPECT_EQ(keyedByPath(written, "/dl/mv"),
+            (std::map<std::string, Bytes>{{"/dl/mv/a.flv", state}}));
 }
 
 }  // namespace

@@ -278,5 +278,44 @@ TEST_F(UnfinishedDownloadsTest, AFailedSaveIsLoggedAndKeepsTheOldFiles) {
   }
 }
 
+// A list that could not be written is written at the next save, whether or not
+// its rows changed meanwhile, and no state file is written beside a list that is
+// not on disk: the two files always describe the same queue.
+TEST_F(UnfinishedDownloadsTest, AFailedListWriteIsTriedAgainAndNoStateIsWrittenWithoutIt) {
+  ManualClock clock;
+  UnfinishedDownloads saves(controls, *manager, clock);
+  std::filesystem::create_directories(folder() + "/data");
+  // A folder at the list's name: the rename over it fails.
+  std::filesystem::create_directories(saves.listFile() + "/keep");
+  addRow("a", "http://h/a.flv");
+  run().savedTaskState = {4, 2};
+  const struct {
+    const char* name;
+    std::function<void()> save;
+  } saves_[] = {
+      {"the save after the rows changed", [&] { saves.saveSnapshot(); }},
+      {"a later save: the rows are the same", [&] { saves.saveSnapshot(); }},
+      {"the tick's save",
+       [&] {
+         clock.advance(std::chrono::seconds(1));
+         saves.saveSnapshotIfDue();
+       }},
+  };
+  for (const auto& s : saves_) {
+    SCOPED_TRACE(s.name);
+    s.save();
+    saves.flush();
+    EXPECT_TRUE(std::filesystem::is_directory(saves.listFile()));
+    EXPECT_FALSE(std::filesystem::exists(saves.stateFile())) << "a state without its list";
+  }
+  // The way is free again: the next save writes the list, unchanged rows or not.
+  std::filesystem::remove_all(saves.listFile());
+  clock.advance(std::chrono::seconds(1));
+  saves.saveSnapshotIfDue();
+  saves.flush();
+  EXPECT_EQ(listText(), "filename=a&fileurl=http://h/a.flv\r\n");
+  EXPECT_EQ(readWholeFile(saves.stateFile()), (Bytes{4, 2}));
+}
+
 }  // namespace
 }  // namespace mvgrab::download

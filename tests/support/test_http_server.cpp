@@ -158,9 +158,29 @@ std::size_t TestHttpServer::stallCount() const {
   return m_stallCount;
 }
 
+std::int64_t TestHttpServer::bytesServedFor(std::string_view target) const {
+  return bytesServedFor(target, std::chrono::steady_clock::time_point::min());
+}
+
+std::int64_t TestHttpServer::bytesServedFor(std::string_view target,
+                                            std::chrono::steady_clock::time_point since) const {
+  std::lock_guard lock(m_mutex);
+  auto answers = m_servedByTarget.find(target);
+  if (answers == m_servedByTarget.end()) return 0;
+  std::int64_t bytes = 0;
+  for (const Served& answer : answers->second) {
+    if (answer.received >= since) bytes += answer.bytes;
+  }
+  return bytes;
+}
+
 void TestHttpServer::resetCounts() {
   std::lock_guard lock(m_mutex);
   m_requests.clear();
+  // Answers still being sent count into their entries: those stay, emptied.
+  for (auto& [target, answers] : m_servedByTarget) {
+    for (Served& answer : answers) answer.bytes = 0;
+  }
   m_bytesServed = 0;
 }
 
@@ -316,8 +336,14 @@ bool TestHttpServer::sendAnswer(ServerConnection& connection, const RecordedRequ
   std::size_t bodyBytes = request.method == "HEAD" ? 0 : answer.body.size();
   if (answer.dropAfter) bodyBytes = std::min(bodyBytes, *answer.dropAfter);
   if (answer.stallAfter) bodyBytes = std::min(bodyBytes, *answer.stallAfter);
+  std::int64_t* served = nullptr;
+  {
+    std::lock_guard lock(m_mutex);
+    // A deque: the entries of earlier answers stay where they are.
+    served = &m_servedByTarget[request.target].emplace_back(Served{request.received, 0}).bytes;
+  }
   if (!sendBody(connection, std::string_view(answer.body).substr(0, bodyBytes),
-                answer.bytesPerSecond)) {
+                answer.bytesPerSecond, served)) {
     return false;
   }
   if (answer.stallAfter) {
@@ -343,7 +369,7 @@ bool TestHttpServer::sendAnswer(ServerConnection& connection, const RecordedRequ
 }
 
 bool TestHttpServer::sendBody(ServerConnection& connection, std::string_view body,
-                              std::int64_t bytesPerSecond) {
+                              std::int64_t bytesPerSecond, std::int64_t* served) {
   const auto started = std::chrono::steady_clock::now();
   // A throttled body goes out in pieces of a fiftieth of a second.
   const std::size_t piece =
@@ -357,6 +383,10 @@ bool TestHttpServer::sendBody(ServerConnection& connection, std::string_view bod
     body.remove_prefix(next.size());
     sent += static_cast<std::int64_t>(next.size());
     m_bytesServed += static_cast<std::int64_t>(next.size());
+    {
+      std::lock_guard lock(m_mutex);
+      *served += static_cast<std::int64_t>(next.size());
+    }
     if (bytesPerSecond > 0) {
       // Paced so that `sent` bytes take sent / bytesPerSecond seconds.
       const auto due = started + std::chrono::microseconds(sent * 1000000 / bytesPerSecond);

@@ -25,6 +25,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -106,6 +107,13 @@ class TestHttpServer {
   std::size_t stallCount() const;
   // Body bytes sent so far, over every answer.
   std::int64_t bytesServed() const { return m_bytesServed.load(); }
+  // Body bytes sent so far for requests of exactly this target (path and query),
+  // so that each of several rows fetching one file under its own query is counted;
+  // with `since`, only for requests read from then on (bytes still on their way
+  // for an earlier request are not counted).
+  std::int64_t bytesServedFor(std::string_view target) const;
+  std::int64_t bytesServedFor(std::string_view target,
+                              std::chrono::steady_clock::time_point since) const;
   // The most answers that were being prepared (held back included) at one time.
   int mostAnswersAtOnce() const { return m_mostAtOnce.load(); }
   // Forgets the requests read and the body bytes sent so far.
@@ -130,7 +138,9 @@ class TestHttpServer {
   // Sends `answer`; false when the connection must close afterwards.
   bool sendAnswer(ServerConnection& connection, const RecordedRequest& request,
                   const Answer& answer);
-  bool sendBody(ServerConnection& connection, std::string_view body, std::int64_t bytesPerSecond);
+  // `served` counts what was sent (guarded by m_mutex).
+  bool sendBody(ServerConnection& connection, std::string_view body, std::int64_t bytesPerSecond,
+                std::int64_t* served);
   bool sendEndless(ServerConnection& connection, std::chrono::milliseconds every);
   // Waits until the server stops or `duration` passes; false when it stopped.
   bool pause(std::chrono::milliseconds duration);
@@ -153,6 +163,12 @@ class TestHttpServer {
   std::map<std::string, Handler> m_prefixes;
   std::map<std::string, File> m_files;
   std::vector<RecordedRequest> m_requests;
+  // Per target, per request: when it was read and the body bytes sent for it.
+  struct Served {
+    std::chrono::steady_clock::time_point received;
+    std::int64_t bytes = 0;
+  };
+  std::map<std::string, std::deque<Served>, std::less<>> m_servedByTarget;
   std::vector<std::thread> m_connections;
   std::size_t m_connectionCount = 0;
   std::size_t m_stallCount = 0;
