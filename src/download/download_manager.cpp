@@ -261,6 +261,12 @@ DownloadManager::RowStart DownloadManager::startCurrentRow() {
     rowFinished(m_run.currentRow);
     return RowStart::finishedOnDisk;
   }
+  // Only a file that stood under the title's name before this task starts is
+  // compared with the server's once the size is known: the task's own file, renamed
+  // there before its report reaches this thread, never is.
+  struct stat standing {};
+  const std::string titlePath = localPathOf(m_rows[m_run.currentRow].title);
+  m_fileStoodAtTitle = ::stat(titlePath.c_str(), &standing) == 0 && S_ISREG(standing.st_mode);
   auto job = std::const_pointer_cast<FileJob>(m_job);
   const Result<FileJob::Begun> begun =
       job->start(state, reportsOfNewTask(), m_settings.connectionsResume);
@@ -498,7 +504,7 @@ void DownloadManager::sizeKnown(std::uint64_t task, std::int64_t size) {
 std::string DownloadManager::standingFile(std::int64_t size) const {
   const int row = m_run.currentRow;
   // A size of 0 is also what an unknown size reads as.
-  if (!m_rows.exists(row) || size <= 0) return {};
+  if (!m_rows.exists(row) || size <= 0 || !m_fileStoodAtTitle) return {};
   const std::string titlePath = localPathOf(m_rows[row].title);
   // A file another row of the list went to for another address is that row's.
   for (int other = 0; other < m_rows.count(); ++other) {
@@ -815,7 +821,7 @@ void DownloadManager::restore(Restored saved, const Clock& clock) {
 void DownloadManager::showKeptFigures(int from) {
   std::vector<KeptFigures> kept;
   for (const auto& [name, state] : m_run.keptStates) {
-    if (auto figures = keptFiguresOf(state)) kept.push_back(std::move(*figures));
+    if (auto figures = keptFiguresOf(state.state)) kept.push_back(std::move(*figures));
   }
   if (auto figures = keptFiguresOf(m_run.savedTaskState)) kept.push_back(std::move(*figures));
   for (int row = from; row < m_rows.count(); ++row) {

@@ -245,6 +245,7 @@ class DownloadManager : private TaskReportReceiver {
     std::optional<TaskEnd> heldEnd;
   };
   std::optional<PendingProof> m_proof;
+  bool m_fileStoodAtTitle = false;  // a file stood under the row's title name at its start
   ServerProofs m_proofs;
   std::uint64_t m_generation = 0;
   int m_addingRows = 0;

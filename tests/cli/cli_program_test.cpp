@@ -673,7 +673,7 @@ TEST_F(CliTest, AFileStandingUnderTheNameIsSkippedOnlyWhenItsBytesAreTheServers)
     fs::remove_all(out);
     fs::create_directories(out);
     std::ofstream(out / name, std::ios::binary) << c.standing;
-    const CliResult result = cli({"get", "-o", "out", mvAddress("2002")});
+    const CliResult result = cli({"get", "-P", "out", mvAddress("2002")});
     ASSERT_TRUE(result.ended);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(readFile(out / name) == c.standing) << "the file that stood there was changed";
@@ -697,7 +697,7 @@ TEST_F(CliTest, InterruptedWhileAFileStandingThereIsComparedItEndsAtOnce) {
   std::ofstream(out / name, std::ios::binary) << m_files["2002/hd"];
   const std::string file = FakeSite::filePath("2002", "hd");
   m_site.setDelay(file, 12s);
-  CliProcess run({"get", "-o", "out", mvAddress("2002")}, m_folder.string(),
+  CliProcess run({"get", "-P", "out", mvAddress("2002")}, m_folder.string(),
                  {{"XDG_CONFIG_HOME", (m_folder / "config").string()}});
   ASSERT_TRUE(waitFor([&] { return m_site.requestCount(file) >= 1; }, 15s));
   const auto signalled = std::chrono::steady_clock::now();

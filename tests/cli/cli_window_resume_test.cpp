@@ -69,7 +69,7 @@ TEST_F(CrossFrontEndTest, ARowStoppedInTheWindowIsResumedByMvgrabCli) {
 
   m_site.clearRequests();
   m_site.setFileRate(0);
-  const CliResult result = testing::runCli({"get", "-o", "mv", m_site.address("/video/4001")},
+  const CliResult result = testing::runCli({"get", "-P", "mv", m_site.address("/video/4001")},
                                            folder(), {{"XDG_CONFIG_HOME", folder() + "/config"}});
   ASSERT_TRUE(result.ended);
   EXPECT_EQ(result.status, 0) << result.err;

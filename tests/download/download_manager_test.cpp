@@ -768,7 +768,9 @@ TEST_F(DownloadManagerTest, AFileCompleteOnDiskIsNotFetchedAgain) {
   server.resetCounts();
   manager->startDownloading();
   ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
-  EXPECT_EQ(progress(0), "100%");
+  // Its saved state counts only part of the file: the file is taken only once its
+  // bytes are shown to be the server's, as a file already there.
+  EXPECT_EQ(progress(0), cp936("已存在"));
   // The samples (8 of 64 KiB) and what the row's task got while they came.
   EXPECT_LT(server.bytesServed(), static_cast<std::int64_t>(size) * 3 / 4);
   EXPECT_FALSE(std::filesystem::exists(folder() + "/mv/k.flv.flv"));

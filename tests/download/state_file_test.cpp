@@ -4,6 +4,7 @@
 
 #include "download/kept_states.h"
 #include "engine/state_record.h"
+#include "engine/state_v1_writer.h"
 
 namespace mvgrab::download {
 namespace {
@@ -68,7 +69,7 @@ TEST(KeptStates, AStateIsKeptByTheFullPathOfItsFile) {
   recorded.fileSize = 1000;
   recorded.fileCreated = true;
   recorded.ranges = {{0, 1000, 400}};
-  const Bytes state = engine::StateRecord::write(recorded);
+  const Bytes state = engine::writeVersion2(recorded);
   const auto identity = identityOf(state, "/dl/mv");
   ASSERT_TRUE(identity);
   EXPECT_EQ(identity->path, "/dl/mv/a.flv");
@@ -77,6 +78,11 @@ TEST(KeptStates, AStateIsKeptByTheFullPathOfItsFile) {
   EXPECT_EQ(identityOf(state, "/other")->path, "/other/a.flv");
   EXPECT_FALSE(identityOf({1, 2, 3}, "/dl/mv"));
   EXPECT_FALSE(identityOf({}, "/dl/mv"));
+  // A record of the current version names the whole path, whatever the folder.
+  engine::TaskState full = recorded;
+  full.targetPath = "/elsewhere/a.flv";
+  full.partPath = "/elsewhere/a.flv.part";
+  EXPECT_EQ(identityOf(engine::StateRecord::write(full), "/dl/mv")->path, "/elsewhere/a.flv");
 
   const std::map<Text, Bytes> written = {
       {"http://h/a.flv", state}, {"damaged", {7}}, {"a.flv", state}};

@@ -133,9 +133,10 @@ TEST_F(CrashTest, KilledMidDownloadTheRowsComeBackAndTheFileEndsWithoutBeingFetc
   EXPECT_TRUE(readFile(downloaded(rows[1][0])) == asString(small)) << "the second file differs";
   const std::int64_t bigAfterRestart =
       server.bytesServed() - static_cast<std::int64_t>(small.size());
-  // The resume starts from the snapshot: only what came after it is fetched again.
-  EXPECT_LE(bigAfterRestart, size - servedAtMark + 64 * 1024);
-  EXPECT_LE(servedBeforeKill + bigAfterRestart - size, 64 * 1024)
+  // The resume starts from the snapshot: only what came after it is fetched again,
+  // with the 64 KiB before the resume point that the resume compares with the file.
+  EXPECT_LE(bigAfterRestart, size - servedAtMark + 2 * 64 * 1024);
+  EXPECT_LE(servedBeforeKill + bigAfterRestart - size, 2 * 64 * 1024)
       << "before the kill " << servedBeforeKill << ", after the restart " << bigAfterRestart;
   EXPECT_EQ(readFile(data / "download.dat"), "");
 }

@@ -471,8 +471,9 @@ TEST_F(WindowFlowTest, InterruptedDownloadIsRestoredAfterARestartAndEndsWithoutB
     expectDownloaded(row, asString(bytes));
     const std::int64_t servedAfterRestart = server.bytesServed();
     EXPECT_LT(servedAfterRestart, size);
-    // What was fetched twice: at most what was in flight when the task stopped.
-    EXPECT_LE(servedBeforeStop + servedAfterRestart - size, 64 * 1024)
+    // What was fetched twice: at most what was in flight when the task stopped,
+    // and the 64 KiB before the resume point that the resume compares with the file.
+    EXPECT_LE(servedBeforeStop + servedAfterRestart - size, 2 * 64 * 1024)
         << "before the stop " << servedBeforeStop << ", after the restart " << servedAfterRestart;
   }
 }
