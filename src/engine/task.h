@@ -38,7 +38,7 @@ struct TaskSetup {
   std::string pageAddress;
   int quality = -1;
   std::shared_ptr<const std::string> authorities;  // may be null
-  std::vector<std::string> requestHeaders;  // from the description, never from a state
+  std::vector<std::string> requestHeaders;         // from the description, never from a state
   int connections = 1;
   std::int64_t maxBytesPerSecond = 0;
   int connectTimeoutMs = 20000;
