@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/file_descriptor.h"
 #include "engine/curl_setup.h"
 #include "engine/failure.h"
 #include "engine/http_answer.h"
@@ -44,20 +45,6 @@ std::vector<Span> samplesOf(std::int64_t size) {
   spans.push_back({size - kSample, kSample});
   return spans;
 }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : m_fd(fd) {}
-  ~FileDescriptor() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return m_fd; }
-
- private:
-  int m_fd;
-};
 
 bool readFully(int fd, std::vector<char>& into, std::int64_t offset) {
   std::size_t got = 0;

@@ -12,26 +12,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/file_descriptor.h"
+
 namespace mvgrab::resolver {
 namespace {
 
 constexpr int kReadFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC;
-
-// Closes the descriptor on every path out of a routine.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : m_fd(fd) {}
-  ~FileDescriptor() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return m_fd; }
-  bool valid() const { return m_fd >= 0; }
-
- private:
-  int m_fd;
-};
 
 Text temporaryRoot() {
   const char* value = std::getenv("TMPDIR");
