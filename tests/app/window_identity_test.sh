@@ -17,10 +17,12 @@ HOME="$root/home" XDG_DATA_HOME="" XDG_RUNTIME_DIR="" QT_QPA_PLATFORM=xcb QT_SCA
 program=$!
 
 # The program's top-level window: the one with a class and a size beyond a pixel.
+# The window system makes the window before it sets its title, when a look in
+# between reads the program's name as the title: that look waits for the next.
 window=""
 for _ in $(seq 150); do
   window=$(xwininfo -root -tree | grep -E '^ +0x[0-9a-f]+ ".*": \("mvgrab" ' | grep -v ' 1x1+' || true)
-  [ -n "$window" ] && break
+  [ -n "$window" ] && ! grep -qE '^ +0x[0-9a-f]+ "mvgrab": ' <<<"$window" && break
   kill -0 "$program" 2>/dev/null || fail "the program ended before showing its window"
   sleep 0.1
 done
