@@ -111,7 +111,7 @@ class RandomRunTest : public DownloadFixture {
  private:
   // --- the user's actions ---
   void doStep(std::mt19937& random) {
-    const int isDownloadingBefore = run().isDownloading;
+    const int isDownloadingBefore = manager->runActive() ? 1 : 0;
     // The row whose task a stop, a pause or a close may stop.
     const int running = manager->taskRunning() ? run().currentRow : -1;
     const Text runningAddress = running >= 0 ? manager->rows()[running].address : Text();
@@ -187,7 +187,7 @@ class RandomRunTest : public DownloadFixture {
         timed([&] { action == 13 ? downloads->continueRow() : downloads->retryRow(); });
         // Either starts the run when no task runs.
         m_runActive = m_runActive || downloader().holdsTask() ||
-                      (isDownloadingBefore == 0 && run().isDownloading == 1);
+                      (isDownloadingBefore == 0 && manager->runActive());
         break;
       }
       default:
@@ -343,7 +343,7 @@ class RandomRunTest : public DownloadFixture {
     }
     if (downloader().holdsTask()) {
       EXPECT_TRUE(m_runActive) << "a download runs that no start action began";
-      EXPECT_EQ(run().isDownloading, 1);
+      EXPECT_TRUE(manager->runActive());
     }
     const auto rows = controls.rows(kList);
     for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
@@ -533,8 +533,8 @@ class RandomRunTest : public DownloadFixture {
 
   // The engine gives up on a failing row at once rather than after 2 minutes.
   void shortRetries() {
-    taskParam().retryFirstPauseMs = 50;
-    taskParam().giveUpAfterMs = 1500;
+    taskDefaults().retryFirstPauseMs = 50;
+    taskDefaults().giveUpAfterMs = 1500;
   }
 
   void resetFolder() {
