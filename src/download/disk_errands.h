@@ -38,8 +38,8 @@ class DiskErrands {
   std::mutex m_mutex;
   std::condition_variable m_changed;
   std::deque<std::function<Answer()>> m_work;  // guarded by m_mutex
-  bool m_closed = false;                        // guarded by m_mutex
-  bool m_ending = false;                        // guarded by m_mutex
+  bool m_closed = false;                       // guarded by m_mutex
+  bool m_ending = false;                       // guarded by m_mutex
   std::thread m_thread;
 };
 

@@ -43,9 +43,8 @@ DownloadManager::DownloadManager(ControlOperations& controls, SystemActions& sys
       m_paths(std::move(paths)),
       m_rows(controls),
       m_presenter(controls, system, m_rows),
-      m_machine([this](RunPhase from, RunPhase to, RunCause why) {
-        m_presenter.moved(from, to, why);
-      }),
+      m_machine(
+          [this](RunPhase from, RunPhase to, RunCause why) { m_presenter.moved(from, to, why); }),
       m_downloader(std::make_unique<engine::Download>()),
       m_proofs(controls),
       m_self(std::make_shared<TaskReportReceiver*>(static_cast<TaskReportReceiver*>(this))),
@@ -97,9 +96,7 @@ int DownloadManager::addRow(const Text& title, const Text& address) {
 
 // --- the run's moves ---
 
-void DownloadManager::go(RunPhase to, TaskSlot task, RunCause why) {
-  m_machine.go(to, task, why);
-}
+void DownloadManager::go(RunPhase to, TaskSlot task, RunCause why) { m_machine.go(to, task, why); }
 
 void DownloadManager::startDownloading() {
   if (m_rows.count() == 0) {
@@ -134,9 +131,8 @@ void DownloadManager::startDownloading() {
   const bool stoppedRowStillThere = slot().hold == TaskSlot::Hold::stopped &&
                                     m_rows.is(current, RowStatus::waiting) &&
                                     m_rows[current].address == m_run.currentUrl;
-  const int row = stoppedRowStillThere && !m_rows.is(m_nextRow, RowStatus::waiting)
-                      ? current
-                      : nextRowToTry();
+  const int row =
+      stoppedRowStillThere && !m_rows.is(m_nextRow, RowStatus::waiting) ? current : nextRowToTry();
   // Nothing left to download: no task, and no completion either; the run is not
   // active, so the next rows queued start one.
   if (row < 0) return;

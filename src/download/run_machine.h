@@ -59,11 +59,11 @@ struct TaskSlot {
 // The moves the table above allows, by [from][to].
 inline constexpr bool kRunMoves[kRunPhases][kRunPhases] = {
     //  idle  starting running stopping completing
-    {true, true, false, false, false},   // idle
-    {true, true, true, false, true},     // starting
-    {true, true, true, true, true},      // running
-    {true, false, true, true, false},    // stopping
-    {true, true, false, false, false},   // completing
+    {true, true, false, false, false},  // idle
+    {true, true, true, false, true},    // starting
+    {true, true, true, true, true},     // running
+    {true, false, true, true, false},   // stopping
+    {true, true, false, false, false},  // completing
 };
 
 constexpr bool runMoveAllowed(RunPhase from, RunPhase to) {

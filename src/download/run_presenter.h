@@ -29,7 +29,10 @@ class RunPresenter {
   // Without a list-done action, the list file at `path` is deleted at once.
   void setListFile(std::string path) { m_listFile = std::move(path); }
 
-  // The run moved (RunMachine's listener).
+  // The run moved (RunMachine's listener). Moving into an active phase (starting,
+  // running) from another is where the run begins downloading (runBegan); moving
+  // out of one is where it stops downloading, to `completing` (runEnded) or to
+  // `idle` or `stopping` (a stop, the last row paused, every row removed).
   void moved(RunPhase from, RunPhase to, RunCause why);
   // The row's task failed for good (or the engine refused it), with the engine's reason.
   void rowFailed(int row, const std::string& reason);
@@ -44,7 +47,8 @@ class RunPresenter {
   // 停止下载, or 暂停 of the last row the run had: the run is stopped, without its
   // completion (that is for rows that ended, not rows the user holds back).
   void runStopped(bool byPause);
-  // No row is left: the run's end, with how many rows failed.
+  // No row is left: the run's end, with how many rows failed; the exit and the
+  // power-off are decided here.
   void runEnded();
 
   ControlOperations& m_controls;

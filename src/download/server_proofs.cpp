@@ -19,8 +19,8 @@ void ServerProofs::prove(engine::TaskDescription how, std::string path, std::int
       std::jthread([&controls = m_controls, how = std::move(how), path = std::move(path), size,
                     answer = std::move(answer), cancel = proof.cancel, done = proof.done] {
         struct stat st {};
-        const bool sameSize = size < 0 || (::stat(path.c_str(), &st) == 0 &&
-                                           S_ISREG(st.st_mode) && st.st_size == size);
+        const bool sameSize = size < 0 || (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                                           st.st_size == size);
         Result<bool> same = sameSize ? sameAsServer(how, path, cancel.get()) : Result<bool>(false);
         if (!cancel->load()) {
           controls.post([answer, same = std::move(same)] { answer(same); });

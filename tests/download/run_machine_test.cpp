@@ -1,7 +1,6 @@
 #include "download/run_machine.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -86,10 +85,10 @@ TEST(RunMachine, MovesTheRunNeverMakesAreRefused) {
   const struct {
     RunPhase from, to;
   } refused[] = {
-      {RunPhase::idle, RunPhase::running},         {RunPhase::idle, RunPhase::completing},
-      {RunPhase::idle, RunPhase::stopping},        {RunPhase::starting, RunPhase::stopping},
-      {RunPhase::stopping, RunPhase::starting},    {RunPhase::stopping, RunPhase::completing},
-      {RunPhase::completing, RunPhase::running},   {RunPhase::completing, RunPhase::completing},
+      {RunPhase::idle, RunPhase::running},       {RunPhase::idle, RunPhase::completing},
+      {RunPhase::idle, RunPhase::stopping},      {RunPhase::starting, RunPhase::stopping},
+      {RunPhase::stopping, RunPhase::starting},  {RunPhase::stopping, RunPhase::completing},
+      {RunPhase::completing, RunPhase::running}, {RunPhase::completing, RunPhase::completing},
   };
   for (const auto& move : refused) {
     SCOPED_TRACE(std::string(nameOf(move.from)) + " -> " + nameOf(move.to));
@@ -133,10 +132,9 @@ TEST(RunMachine, ASlotThatDoesNotFitThePhaseIsRefused) {
 
 // Each move is logged from where to where, and so is a refusal.
 TEST(RunMachine, MovesAndRefusalsAreLogged) {
-  const std::string logFile =
-      (std::filesystem::temp_directory_path() / ("mvgrab-run-machine-" +
-                                                 std::to_string(::getpid()) + ".log"))
-          .string();
+  const std::string logFile = (std::filesystem::temp_directory_path() /
+                               ("mvgrab-run-machine-" + std::to_string(::getpid()) + ".log"))
+                                  .string();
   log::useFileForTesting(logFile);
   RunMachine machine;
   machine.go(RunPhase::starting, TaskSlot::none(), RunCause::start);

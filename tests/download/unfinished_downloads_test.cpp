@@ -28,9 +28,9 @@ class UnfinishedDownloadsTest : public DownloadFixture {
 };
 
 TEST_F(UnfinishedDownloadsTest, SavesUnfinishedRowsInOrder) {
-  writeList("filename=" + cp936("[高清]甲") + "&fileurl=http://h/1.flv\r\n" + "filename=" +
-            cp936("[高清]乙") + "&fileurl=http://h/2.flv\r\n" + "filename=" + cp936("[普清]丙") +
-            "&fileurl=http://h/3.flv\r\n");
+  writeList("filename=" + cp936("[高清]甲") + "&fileurl=http://h/1.flv\r\n" +
+            "filename=" + cp936("[高清]乙") + "&fileurl=http://h/2.flv\r\n" +
+            "filename=" + cp936("[普清]丙") + "&fileurl=http://h/3.flv\r\n");
   ASSERT_TRUE(writeFileAtomically(unfinished->stateFile(), {1, 2, 3}));
   unfinished->restore();
   rowModel().setFinished(1);
