@@ -190,8 +190,9 @@ class DownloadManager : private TaskReportReceiver {
   void bytesDone(std::uint64_t task, std::int64_t done) override;
   void fileRenamed(std::uint64_t task, const std::string& path) override;
   void taskFinished(std::uint64_t task, TaskEnd end) override;
-  // The task's end applied to its row: finished, or failed with its state kept.
-  // The one place a task's failure is handled.
+  // A failed task's end applied to its row: 失败, with its state kept. The one
+  // place a task's failure is handled; a task begun anew for the same row (a
+  // renewed address) would move running → running under the next generation.
   void taskFailed(int row, TaskEnd end);
   // The observer of the task about to start under `generation`.
   std::shared_ptr<engine::TaskObserver> reportsOf(std::uint64_t generation);
