@@ -270,7 +270,10 @@ DownloadManager::RowStart DownloadManager::startCurrentRow() {
   auto job = std::const_pointer_cast<FileJob>(m_job);
   const Result<FileJob::Begun> begun =
       job->start(state, reportsOfNewTask(), m_settings.connectionsResume);
-  if (!begun) return RowStart::refused;  // the address is not one the engine can fetch
+  if (!begun) {
+    m_refusal = begun.status();  // the engine's reason: an address it cannot fetch, ...
+    return RowStart::refused;
+  }
   if (!begun->resumed) dropState(m_run.currentLocalPath);  // the partial file is written anew
   taskStarted();
   return RowStart::started;
@@ -312,17 +315,17 @@ void DownloadManager::startRowOrNext(int row) {
       case RowStart::finishedOnDisk:
         break;
       case RowStart::refused:
-        rowFailed(row, "invalid address");  // an address the engine cannot take
+        rowFailed(row, m_refusal);  // the engine's reason for refusing the row's task
         break;
       case RowStart::nameTaken:
-        rowFailed(row, "file-name clash");
+        rowFailed(row, Cause::nameClash);
         break;
     }
     row = nextRowToTry();
   }
 }
 
-void DownloadManager::rowFailed(int row, const std::string& reason) {
+void DownloadManager::rowFailed(int row, const Status& reason) {
   const Text why = text::cp936("下载失败：") + failureText(reason);
   m_rows.setFailed(row, reason);
   m_controls.setStatusText(text::cp936("第") + std::to_string(row + 1) +
@@ -332,7 +335,7 @@ void DownloadManager::rowFailed(int row, const std::string& reason) {
     log::write("download",
                "row " + std::to_string(row + 1) + " (" +
                    text::cp936ToUtf8(m_rows.exists(row) ? m_rows[row].address : Text()) +
-                   ") failed: " + reason);
+                   ") failed: " + reason.reason());
   }
   m_run.currentUrl.clear();
   m_run.currentLocalPath.clear();

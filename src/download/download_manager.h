@@ -143,7 +143,7 @@ class DownloadManager : private TaskReportReceiver {
   enum class RowStart { started, finishedOnDisk, refused, nameTaken };
   // Starts the current row into the file decided for it: a resume from the row's
   // own state when there is one, else (or when the engine refuses it) a fresh task.
-  // `refused` when the engine refused the address.
+  // `refused` when the engine refused the task (its reason in m_refusal).
   RowStart startCurrentRow();
   // Starts the first row left to try from `row` on, as startNextRow does.
   void startRowOrNext(int row);
@@ -185,7 +185,7 @@ class DownloadManager : private TaskReportReceiver {
   void moveOn();
   // The row's task failed for good (or the engine refused it): 失败, the reason,
   // and its state kept for a later start.
-  void rowFailed(int row, const std::string& reason);
+  void rowFailed(int row, const Status& reason);
   // The current row is finished: its figures, and its state is dropped.
   void rowFinished(int row);
   void completeRun();
@@ -246,6 +246,7 @@ class DownloadManager : private TaskReportReceiver {
   };
   std::optional<PendingProof> m_proof;
   bool m_fileStoodAtTitle = false;  // a file stood under the row's title name at its start
+  Status m_refusal;                 // why the engine refused the last row it was asked to start
   ServerProofs m_proofs;
   std::uint64_t m_generation = 0;
   int m_addingRows = 0;

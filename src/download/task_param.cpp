@@ -70,7 +70,7 @@ class TaskParamObserver : public engine::TaskObserver {
         return engine::NameClashAnswer::giveUp;
     }
   }
-  void finished(engine::TaskOutcome outcome, std::int64_t bytesDone, const std::string&) override {
+  void finished(engine::TaskOutcome outcome, std::int64_t bytesDone, const Status&) override {
     raise(taskEnded, m_task, bytesDone, outcomeCodeOf(outcome));
   }
   bool wantsLog() const override { return static_cast<bool>(m_onLog); }
