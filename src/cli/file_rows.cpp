@@ -3,7 +3,6 @@
 #include "cli/messages.h"
 #include "cli/printable.h"
 #include "cli/silent_controls.h"
-#include "download/failure_texts.h"
 #include "download/local_path.h"
 #include "resolver/list_expansion.h"
 #include "resolver/resolution_context.h"
@@ -27,10 +26,9 @@ Text preferenceText(Quality quality) {
 }
 
 // "解析失败 地址无效！ (HTTP 404)": the window's failure text and its cause.
-std::string failureLine(const std::string& failedRequest) {
-  const std::string cause = failedRequest.empty()
-                                ? std::string("页面中没有找到要找的内容")
-                                : text::cp936ToUtf8(download::failureText(failedRequest));
+std::string failureLine(const Status& failedRequest) {
+  const std::string cause = failedRequest.ok() ? std::string("页面中没有找到要找的内容")
+                                               : failedRequest.words(Language::chinese);
   return text::cp936ToUtf8(resolver::failureText()) + " (" + cause + ")";
 }
 
@@ -57,7 +55,7 @@ class RowCollector : public resolver::ListRunReport {
     for (const resolver::QualityRow& row : chosen) add(videoId, found.title, row);
   }
 
-  void pageFailed(const Text& pageAddress, const std::string& failedRequest) override {
+  void pageFailed(const Text& pageAddress, const Status& failedRequest) override {
     fail(printable(text::cp936ToUtf8(pageAddress)) + ": " + failureLine(failedRequest));
   }
 

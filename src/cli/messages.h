@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "base/cause.h"
+
 namespace mvgrab::cli {
 
 struct Messages {
@@ -51,7 +53,8 @@ struct Messages {
   const char* usage;           // the --help text
 };
 
-enum class Language { english, chinese };
+// The program's two languages, the same in which causes are put in words.
+using mvgrab::Language;
 
 // The language of the locale's messages, as the environment variables name it.
 Language messageLanguage();

@@ -13,6 +13,7 @@
 
 #include "cli/address_list.h"
 #include "cli/cli_options.h"
+#include "cli/file_download.h"
 #include "cli/printable.h"
 #include "cli/progress_printer.h"
 #include "resolver/settings_file.h"
@@ -355,6 +356,35 @@ TEST(ProgressPrinterTest, SizesTakeTheUnitOfTheirMagnitude) {
     SCOPED_TRACE(bytes);
     EXPECT_EQ(ProgressPrinter::sizeText(bytes), text);
   }
+}
+
+// The engine refuses the address before anything is sent or written: the line names
+// the engine's own reason, in the language of the messages.
+TEST(FileDownloadTest, AnAddressTheEngineRefusesFailsWithTheEnginesReason) {
+  struct Case {
+    Language language;
+    std::string line;
+  };
+  const Case cases[] = {
+      {Language::english, "mvgrab-cli: failed x.flv: not an http or https address with a host\n"},
+      {Language::chinese, "mvgrab-cli: 失败 x.flv：不是带主机名的 http 或 https 地址\n"},
+  };
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("mvgrab-refused-" + std::to_string(::getpid()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    PrinterOutput output;
+    ProgressPrinter printer(output.out(), output.err(), false, false, 0, c.language);
+    FileRow row;
+    row.rowTitle = "x";
+    row.address = "ftp://127.0.0.1/x.flv";
+    DownloadSettings settings;
+    settings.folder = folder.string();
+    const std::atomic<bool> interruption{false};
+    EXPECT_EQ(downloadFile(row, settings, printer, interruption), FileOutcome::failed);
+    EXPECT_EQ(output.errText(), c.line);
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
 TEST(MessagesTest, TheLanguageFollowsTheLocaleOfMessages) {
