@@ -90,6 +90,12 @@ inline std::string inWords(std::string_view reason) {
   if (reason.starts_with(kDiskWriteFailed)) {
     return "磁盘写入失败：" + inWords(reason.substr(kDiskWriteFailed.size()));
   }
+  // The file's address had expired and the address its page gave again failed too:
+  // the second cause follows.
+  static constexpr std::string_view kRenewedFailed = "address expired; resolved again: ";
+  if (reason.starts_with(kRenewedFailed)) {
+    return "地址已失效，重新解析后：" + inWords(reason.substr(kRenewedFailed.size()));
+  }
   for (const Words& w : kWords) {
     if (reason.starts_with(w.key)) return w.words;
   }

@@ -1,0 +1,75 @@
+#include "download/address_renewal.h"
+
+namespace mvgrab::download {
+
+bool addressExpired(const std::string& reason) {
+  for (const char* status : {"HTTP 401", "HTTP 403", "HTTP 404", "HTTP 410"}) {
+    if (reason == status) return true;
+  }
+  // A 416 to what the record holds: the engine took it for another file, asked from
+  // the first byte, and was refused again.
+  return reason.starts_with("unexpected answer: ") && reason.find(" 416") != std::string::npos;
+}
+
+std::string failedAfterRenewal(const std::string& secondReason) {
+  return "address expired; resolved again: " + secondReason;
+}
+
+bool RenewalBudget::take(const std::string& row) {
+  const Clock::TimePoint now = m_clock->now();
+  const auto last = m_last.find(row);
+  if (last != m_last.end() && now - last->second < kInterval) return false;
+  m_last[row] = now;
+  return true;
+}
+
+Resolve resolverRenewal() {
+  return [](const resolver::FileSource& source, const std::atomic<bool>* stop) {
+    return resolver::resolveFileAgain(source, stop);
+  };
+}
+
+AddressRenewals::AddressRenewals(Resolve resolve) : m_resolve(std::move(resolve)) {}
+
+AddressRenewals::~AddressRenewals() {
+  m_stop = true;
+  for (Run& run : m_runs) run.thread.join();
+}
+
+void AddressRenewals::joinEnded() {
+  std::erase_if(m_runs, [](Run& run) {
+    if (!run.ended->load()) return false;
+    run.thread.join();
+    return true;
+  });
+}
+
+void AddressRenewals::start(resolver::FileSource source,
+                            std::function<void(Result<Text>)> answered) {
+  joinEnded();
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  std::thread thread([this, source = std::move(source), answered = std::move(answered), ended] {
+    Result<Text> renewed = m_resolve(source, &m_stop);
+    if (!m_stop.load()) answered(std::move(renewed));
+    ended->store(true);
+  });
+  m_runs.push_back({std::move(thread), std::move(ended)});
+}
+
+bool RowRenewal::start(const resolver::FileSource& source, const std::string& reason,
+                       std::function<void(Result<Text>)> answered) {
+  if (!addressExpired(reason) || !source.known()) return false;
+  if (!m_budget.take(source.pageAddress + "#" + std::to_string(source.quality))) return false;
+  m_runs.start(source, std::move(answered));
+  return true;
+}
+
+void RowRenewal::renewed(const Text& address, const std::string& reason) {
+  m_renewed[address] = reason;
+}
+
+std::string RowRenewal::causeOf(const Text& address, const std::string& reason) const {
+  return m_renewed.count(address) ? failedAfterRenewal(reason) : reason;
+}
+
+}  // namespace mvgrab::download
