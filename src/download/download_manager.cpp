@@ -16,6 +16,7 @@
 #include "download/run_end_texts.h"
 #include "engine/state_record.h"
 #include "log/program_log.h"
+#include "resolver/resolved_sources.h"
 #include "text/encoding.h"
 
 namespace mvgrab::download {
@@ -110,7 +111,9 @@ void DownloadManager::setCurrentRow(int row) {
 }
 
 int DownloadManager::addRow(const Text& title, const Text& address) {
-  return m_rows.append(title, address);
+  // The page the resolver found the address on, so that it can be resolved again.
+  const resolver::FileSource source = resolver::sourceOf(address).value_or(resolver::FileSource{});
+  return m_rows.append(title, address, source.pageAddress, source.quality);
 }
 
 int DownloadManager::nextRowToTry() {
@@ -255,7 +258,10 @@ DownloadManager::RowStart DownloadManager::startCurrentRow() {
   // task starts, and once the server's size is known the file's bytes are compared
   // with the server's (sizeKnown).
   fillTaskParam(m_settings.connectionsNew);
-  m_job = std::make_shared<const FileJob>(*m_downloader, describeTask(m_taskParam));
+  engine::TaskDescription how = describeTask(m_taskParam);
+  how.pageAddress = m_rows[m_run.currentRow].pageAddress;  // kept in the file's record
+  how.quality = m_rows[m_run.currentRow].quality;
+  m_job = std::make_shared<const FileJob>(*m_downloader, std::move(how));
   if (const std::int64_t size = m_job->completeByRecord(state); size >= 0) {
     m_run.totalBytes = m_run.doneBytes = size;
     rowFinished(m_run.currentRow);
@@ -607,11 +613,60 @@ void DownloadManager::taskFinished(std::uint64_t task, TaskEnd end) {
       if (!end.state.empty() && !m_run.currentUrl.empty()) {
         keepState(m_run.currentLocalPath, {std::move(end.state), std::nullopt}, false);
       }
-      rowFailed(row, end.reason);
+      // An expired address: the row waits for its page to give a new one.
+      if (renewAddress(row, end.reason)) return;
+      rowFailed(row, m_renewal.causeOf(m_rows[row].address, end.reason));
       break;
     case engine::TaskOutcome::stopped:
       return;  // the stop action has kept its state
   }
+  moveOn();
+}
+
+bool DownloadManager::renewAddress(int row, const std::string& reason) {
+  const DownloadRow& failed = m_rows[row];
+  std::weak_ptr<TaskReportReceiver*> self = m_self;
+  ControlOperations& controls = m_controls;
+  return m_renewal.start(
+      {failed.pageAddress, failed.quality}, reason,
+      [self, &controls, row, expired = failed.address, reason](Result<Text> now) {
+        controls.post([self, row, expired, reason, now = std::move(now)] {
+          if (auto alive = self.lock()) {
+            static_cast<DownloadManager*>(*alive)->addressRenewed(row, expired, reason, now);
+          }
+        });
+      });
+}
+
+void DownloadManager::addressRenewed(int row, const Text& expired, const std::string& reason,
+                                     const Result<Text>& renewed) {
+  // The row was removed, or another task runs meanwhile: the answer is not its any more.
+  if (m_taskRunning || row != m_run.currentRow || !m_rows.is(row, RowStatus::running) ||
+      m_rows[row].address != expired) {
+    return;
+  }
+  if (!renewed) {
+    rowFailed(row, failedAfterRenewal(renewed.reason()));
+    moveOn();
+    return;
+  }
+  // The row's kept state names the new address (its validators stay), so the row
+  // goes on from it; a second failure names both causes.
+  const std::string path =
+      m_run.currentLocalPath.empty() ? m_rows[row].file : m_run.currentLocalPath;
+  if (auto kept = m_run.keptStates.find(path); kept != m_run.keptStates.end()) {
+    engine::TaskDescription how;
+    how.address = *renewed;
+    how.pageAddress = m_rows[row].pageAddress;
+    how.quality = m_rows[row].quality;
+    keepState(path, {renewedRecord(kept->second.state, how), std::nullopt}, false);
+  }
+  m_renewal.renewed(*renewed, reason);
+  m_rows.setAddress(row, *renewed);
+  m_run.currentUrl = *renewed;
+  m_rows.setWaiting(row);
+  m_nextRow = row;
+  if (m_rowsChanged) m_rowsChanged();
   moveOn();
 }
 
@@ -806,7 +861,7 @@ void DownloadManager::restore(Restored saved, const Clock& clock) {
   const int first = m_rows.count();
   EventBreaks breaks(m_controls, clock);
   for (const ListEntry& entry : saved.rows) {
-    m_rows.append(entry.title, entry.address);
+    m_rows.append(entry.title, entry.address, entry.pageAddress, entry.quality);
     breaks.between();
   }
   for (const PausedRow& paused : saved.pausedRows) {

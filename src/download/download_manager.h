@@ -19,6 +19,7 @@
 
 #include "base/clock.h"
 #include "control/control_operations.h"
+#include "download/address_renewal.h"
 #include "download/download_rows.h"
 #include "download/download_settings.h"
 #include "download/file_job.h"
@@ -213,6 +214,12 @@ class DownloadManager : private TaskReportReceiver {
   // ("已存在") with the proven file as its file.
   void finishAsAlreadyThere(const std::string& proven, std::int64_t size);
   void taskFinished(std::uint64_t task, TaskEnd end) override;
+  // The row's task failed: when its address expired, its page is resolved again
+  // off the window's thread (addressRenewed takes the answer); false when not.
+  bool renewAddress(int row, const std::string& reason);
+  // The row goes on with the address its page gave now, or fails with both causes.
+  void addressRenewed(int row, const Text& expired, const std::string& reason,
+                      const Result<Text>& renewed);
 
   ControlOperations& m_controls;
   SystemActions& m_system;
@@ -253,6 +260,7 @@ class DownloadManager : private TaskReportReceiver {
   // 停止下载 was the last word on the run: queued rows wait for 开始下载.
   bool m_stoppedByUser = false;
   bool m_moveOnPending = false;  // a task ended while rows were being added
+  RowRenewal m_renewal;          // expired addresses resolved again
   // Reports posted to the window's thread reach the manager only while m_self
   // lives; the window's thread resets it at the clean-up.
   std::shared_ptr<TaskReportReceiver*> m_self;
