@@ -1,15 +1,24 @@
 #include "cli/file_download.h"
 
+#include "cli/messages.h"
+#include "download/address_renewal.h"
 #include "download/failure_texts.h"
 #include "download/file_job.h"
 #include "download/local_path.h"
 #include "engine/source_address.h"
+#include "resolver/video_resolution.h"
 #include "text/encoding.h"
 
 namespace mvgrab::cli {
 namespace {
 
 std::string causeText(const std::string& engineReason) {
+  // The file's address expired and the page's new one failed too: both causes, in
+  // the program's language.
+  const std::string renewed = download::failedAfterRenewal("");
+  if (engineReason.starts_with(renewed)) {
+    return formatted(messages().renewedFailed, {causeText(engineReason.substr(renewed.size()))});
+  }
   return text::cp936ToUtf8(download::failureText(engineReason));
 }
 
@@ -31,6 +40,9 @@ class PrintedRun : public download::FileRunView {
   void progress(std::int64_t done, std::int64_t size, std::int64_t speed) override {
     m_printer.progress(m_name, done, size, speed);
   }
+  void addressRenewed(const std::string&) override {
+    m_printer.note(formatted(messages().addressRenewed, {m_name}));
+  }
 
  private:
   ProgressPrinter& m_printer;
@@ -50,6 +62,10 @@ FileOutcome downloadFile(const FileRow& row, const DownloadSettings& settings,
   how.maxBytesPerSecond = settings.maxBytesPerSecond;
   how.proxy = settings.proxy;
   how.authorities = settings.authorities;
+  // Where the address came from, kept in the file's record: an address that expires
+  // is resolved again from its page, and a later run of the page goes on with the file.
+  how.pageAddress = resolver::videoPageOf(text::utf8ToCp936(row.videoId));
+  how.quality = resolver::qualityNumberOf(row.key);
   const std::string name = engine::fileNameOf(how.targetPath);
   PrintedRun view(printer, name);
   const download::FileOutcome outcome = download::runFile(how, view, interruption);

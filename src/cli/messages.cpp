@@ -27,6 +27,8 @@ constexpr Messages kEnglish = {
     .lineTooLong = "the address list %s has a line longer than %s; nothing was fetched",
     .listTooLarge = "the address list %s is larger than %s; nothing was fetched",
     .listIsFolder = "the address list %s is a folder",
+    .addressRenewed = "the address of %s had expired; resolved again from its page",
+    .renewedFailed = "address expired; resolved again: %s",
 };
 
 constexpr Messages kChinese = {
@@ -50,6 +52,8 @@ constexpr Messages kChinese = {
     .lineTooLong = "地址列表 %s 有一行超过 %s；没有下载任何文件",
     .listTooLarge = "地址列表 %s 超过 %s；没有下载任何文件",
     .listIsFolder = "地址列表 %s 是一个文件夹",
+    .addressRenewed = "%s 的地址已失效，已从页面重新解析",
+    .renewedFailed = "地址已失效，重新解析后：%s",
 };
 
 }  // namespace

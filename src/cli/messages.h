@@ -28,6 +28,8 @@ struct Messages {
   const char* lineTooLong;     // file, limit
   const char* listTooLarge;    // file, limit
   const char* listIsFolder;    // file
+  const char* addressRenewed;  // name
+  const char* renewedFailed;   // the cause after the address was resolved again
 };
 
 enum class Language { english, chinese };
