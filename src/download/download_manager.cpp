@@ -627,33 +627,42 @@ bool DownloadManager::renewAddress(int row, const std::string& reason) {
   const DownloadRow& failed = m_rows[row];
   std::weak_ptr<TaskReportReceiver*> self = m_self;
   ControlOperations& controls = m_controls;
-  return m_renewal.start(
-      {failed.pageAddress, failed.quality}, reason,
-      [self, &controls, row, expired = failed.address, reason](Result<Text> now) {
-        controls.post([self, row, expired, reason, now = std::move(now)] {
-          if (auto alive = self.lock()) {
-            static_cast<DownloadManager*>(*alive)->addressRenewed(row, expired, reason, now);
-          }
-        });
-      });
+  return m_renewal.start({failed.pageAddress, failed.quality}, reason,
+                         [self, &controls, expired = failed.address, reason](Result<Text> now) {
+                           controls.post([self, expired, reason, now = std::move(now)] {
+                             if (auto alive = self.lock()) {
+                               static_cast<DownloadManager*>(*alive)->addressRenewed(expired,
+                                                                                     reason, now);
+                             }
+                           });
+                         });
 }
 
-void DownloadManager::addressRenewed(int row, const Text& expired, const std::string& reason,
+void DownloadManager::addressRenewed(const Text& expired, const std::string& reason,
                                      const Result<Text>& renewed) {
-  // The row was removed, or another task runs meanwhile: the answer is not its any more.
-  if (m_taskRunning || row != m_run.currentRow || !m_rows.is(row, RowStatus::running) ||
-      m_rows[row].address != expired) {
-    return;
+  // The row still waiting for it (rows may have been removed before it meanwhile);
+  // a row removed, paused or started again meanwhile is left as it is.
+  int row = m_rows.first(RowStatus::running);
+  while (row >= 0 &&
+         (m_rows[row].address != expired || (m_taskRunning && row == m_run.currentRow))) {
+    row = m_rows.first(RowStatus::running, row + 1);
   }
+  if (row < 0) return;
+  const bool current = row == m_run.currentRow && !m_taskRunning;
   if (!renewed) {
-    rowFailed(row, failedAfterRenewal(renewed.reason()));
+    const std::string cause = failedAfterRenewal(renewed.reason());
+    if (!current) {
+      m_rows.setFailed(row, cause);  // another row's task runs meanwhile
+      if (m_rowsChanged) m_rowsChanged();
+      return;
+    }
+    rowFailed(row, cause);
     moveOn();
     return;
   }
   // The row's kept state names the new address (its validators stay), so the row
   // goes on from it; a second failure names both causes.
-  const std::string path =
-      m_run.currentLocalPath.empty() ? m_rows[row].file : m_run.currentLocalPath;
+  const std::string path = m_rows[row].file;
   if (auto kept = m_run.keptStates.find(path); kept != m_run.keptStates.end()) {
     engine::TaskDescription how;
     how.address = *renewed;
@@ -663,11 +672,13 @@ void DownloadManager::addressRenewed(int row, const Text& expired, const std::st
   }
   m_renewal.renewed(*renewed, reason);
   m_rows.setAddress(row, *renewed);
-  m_run.currentUrl = *renewed;
   m_rows.setWaiting(row);
-  m_nextRow = row;
   if (m_rowsChanged) m_rowsChanged();
-  moveOn();
+  if (current) {
+    m_run.currentUrl = *renewed;
+    m_nextRow = row;
+  }
+  if (!m_taskRunning) moveOn();  // else the run takes it in its turn
 }
 
 void DownloadManager::moveOn() {

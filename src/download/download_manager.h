@@ -217,9 +217,9 @@ class DownloadManager : private TaskReportReceiver {
   // The row's task failed: when its address expired, its page is resolved again
   // off the window's thread (addressRenewed takes the answer); false when not.
   bool renewAddress(int row, const std::string& reason);
-  // The row goes on with the address its page gave now, or fails with both causes.
-  void addressRenewed(int row, const Text& expired, const std::string& reason,
-                      const Result<Text>& renewed);
+  // The row that failed with `expired` goes on with the address its page gave now,
+  // or fails with both causes.
+  void addressRenewed(const Text& expired, const std::string& reason, const Result<Text>& renewed);
 
   ControlOperations& m_controls;
   SystemActions& m_system;
