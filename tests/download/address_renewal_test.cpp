@@ -80,6 +80,8 @@ TEST(AddressRenewalTest, OnlyTheAnswersOfAnAddressThatNoLongerWorksCallForARenew
 TEST(AddressRenewalTest, BothCausesOfASecondFailureInOneTextEntry) {
   EXPECT_EQ(failureText(failedAfterRenewal("HTTP 404")), cp936("地址已失效，重新解析后：HTTP 404"));
   EXPECT_EQ(failureText(failedAfterRenewal("timed out")), cp936("地址已失效，重新解析后：超时"));
+  EXPECT_EQ(failureText(failedAfterRenewal("the page no longer gives this quality")),
+            cp936("地址已失效，重新解析后：页面上已没有这个清晰度"));
 }
 
 TEST(AddressRenewalTest, AtMostOneRenewalPerRowAMinuteOnTheClockGiven) {
@@ -189,6 +191,26 @@ TEST_F(RunFileRenewalTest, AnExpiredAddressIsResolvedAgainOnceAndTheFileGoesOnFr
   std::printf("runFile: fetched again after the renewal: %.2f%% of the file\n", again * 100);
   RecordProperty("fetchedAgainPercent", std::to_string(again * 100));
   EXPECT_LE(again, 0.10);
+}
+
+// Each answer of an address that no longer works to a file stopped part way: the
+// page is asked once more and the file ends whole.
+TEST_F(RunFileRenewalTest, EveryAnswerOfAnExpiredAddressEndsInARenewal) {
+  for (const int status : {401, 404, 410}) {
+    SCOPED_TRACE(status);
+    site.clearRequests();
+    const std::string expired = site.fileUrl(kId, "he");
+    stopAtFortyPercent();
+    site.expireFileAddresses(kId, status);
+    site.clearRequests();
+    RecordingView view;
+    const FileOutcome outcome = runFile(how(expired), view, m_noInterruption);
+    ASSERT_EQ(outcome.end, FileEnd::finished) << outcome.cause;
+    EXPECT_EQ(readFile(outcome.path), m_first);
+    EXPECT_EQ(view.renewedTo, site.fileUrl(kId, "he"));
+    EXPECT_EQ(site.requestCount("/insite/get-video-info"), 1);
+    fs::remove(outcome.path);
+  }
 }
 
 TEST_F(RunFileRenewalTest, AnotherFileBehindTheNewAddressStartsFromZero) {
