@@ -1,5 +1,6 @@
 #include "cli/file_rows.h"
 
+#include "cli/messages.h"
 #include "cli/printable.h"
 #include "cli/silent_controls.h"
 #include "download/failure_texts.h"
@@ -40,7 +41,7 @@ class RowCollector : public resolver::ListRunReport {
   void videoFound(const Text& videoId, const resolver::VideoFound& found) override {
     const std::string id = printable(text::cp936ToUtf8(videoId));
     if (found.title.empty() || found.urls.allEmpty()) {
-      fail("video " + id + ": " + failureLine(found.failedRequest));
+      fail(formatted(messages().videoFailed, {id, failureLine(found.failedRequest)}));
       return;
     }
     std::vector<resolver::QualityRow> chosen;
@@ -50,7 +51,7 @@ class RowCollector : public resolver::ListRunReport {
                                                  [this] { return preferenceText(m_quality); })) {
       chosen.push_back(*row);
     } else {
-      fail("video " + id + ": 没有所选的清晰度");
+      fail(formatted(messages().videoFailed, {id, "没有所选的清晰度"}));
       return;
     }
     for (const resolver::QualityRow& row : chosen) add(videoId, found.title, row);
@@ -107,7 +108,8 @@ AddressRows resolveAddress(const std::string& address, Quality quality, std::FIL
   if (kind == resolver::AddressKind::fanClub) resolver::expandFanClub(context, typed);
   AddressRows rows = collector.take();
   if (rows.rows.empty() && rows.failures == 0 && !stopping()) {
-    std::fprintf(errors, "mvgrab-cli: %s: no video found\n", printable(address).c_str());
+    std::fprintf(errors, "mvgrab-cli: %s\n",
+                 formatted(messages().noVideoFound, {printable(address)}).c_str());
     rows.failures = 1;
   }
   return rows;

@@ -367,6 +367,19 @@ TEST(MessagesTest, TheLanguageFollowsTheLocaleOfMessages) {
   EXPECT_EQ(formatted("100% %s", {"x"}), "100% x");
 }
 
+// A text missing from one language's table would be a null the printer falls over.
+TEST(MessagesTest, EveryTextIsThereInBothLanguages) {
+  for (const Language language : {Language::english, Language::chinese}) {
+    const Messages& texts = messagesIn(language);
+    const auto* first = reinterpret_cast<const char* const*>(&texts);
+    for (std::size_t i = 0; i < sizeof(Messages) / sizeof(const char*); ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_NE(first[i], nullptr);
+      EXPECT_NE(first[i][0], '\0');
+    }
+  }
+}
+
 TEST(ProgressPrinterTest, QuietPrintsOnlyFailures) {
   PrinterOutput output;
   ProgressPrinter printer(output.out(), output.err(), true, true, 0, Language::english);
