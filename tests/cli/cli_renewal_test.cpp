@@ -37,11 +37,15 @@ class CliRenewalTest : public CliFixture {
     addVideo("5001", "续传", {{"he", m_first}});
   }
   std::string mvAddress() const { return m_site.address("/video/5001"); }
+  // `get` into the folder "out" over two connections.
+  std::vector<std::string> getArguments() const {
+    return {"get", "-N", "2", "-P", "out", mvAddress()};
+  }
 
   // `get` interrupted (SIGINT) once 40% of the file has been served; the bytes served.
   std::int64_t interruptAtFortyPercent() {
-    m_site.setFileRate(512 * 1024);  // each of the four connections
-    CliProcess first({"get", "-P", "out", mvAddress()}, m_folder.string(),
+    m_site.setFileRate(512 * 1024);  // each of the two connections
+    CliProcess first(getArguments(), m_folder.string(),
                      {{"XDG_CONFIG_HOME", (m_folder / "config").string()}, {"LC_ALL", "C"}});
     EXPECT_TRUE(waitFor(
         [&] { return m_site.bytesServed() >= static_cast<std::int64_t>(kSize * 4 / 10); }, 30s));
@@ -60,7 +64,7 @@ TEST_F(CliRenewalTest, TheRerunAfterTheAddressExpiredGoesOnFromTheRecordWithTheN
   const std::int64_t servedBefore = interruptAtFortyPercent();
   m_site.expireFileAddresses("5001");
   m_site.clearRequests();
-  const CliResult second = cli({"get", "-P", "out", mvAddress()});
+  const CliResult second = cli(getArguments());
   ASSERT_TRUE(second.ended);
   EXPECT_EQ(second.status, 0) << second.err;
   EXPECT_NE(second.out.find("resuming " + kName + " from "), std::string::npos) << second.out;
@@ -82,7 +86,7 @@ TEST_F(CliRenewalTest, AnotherFileBehindTheNewAddressIsFetchedFromZero) {
   m_site.expireFileAddresses("5001");
   m_site.replaceFile("5001", "he", second);
   m_site.clearRequests();
-  const CliResult rerun = cli({"get", "-P", "out", mvAddress()});
+  const CliResult rerun = cli(getArguments());
   EXPECT_EQ(rerun.status, 0) << rerun.err;
   EXPECT_EQ(readFile(m_folder / "out" / kName), second);
   EXPECT_GE(m_site.bytesServed(), static_cast<std::int64_t>(kSize));
@@ -107,7 +111,7 @@ TEST_F(CliRenewalTest, AFileWhoseNewAddressFailsTooNamesBothCausesInTheLanguageO
   for (const Case& c : cases) {
     SCOPED_TRACE(c.locale);
     m_site.clearRequests();
-    const CliResult result = cli({"get", "-P", "out", mvAddress()}, {{"LC_ALL", c.locale}});
+    const CliResult result = cli(getArguments(), {{"LC_ALL", c.locale}});
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find(c.note), std::string::npos) << result.err;
     EXPECT_NE(result.err.find(c.failure), std::string::npos) << result.err;
