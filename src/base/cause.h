@@ -47,6 +47,8 @@ enum class Cause {
   serverFileChanged,
   serverFileChangedSize,
   serverFileChangedValidator,
+  addressExpired,  // the inner cause: how the address the page gave again failed
+  qualityGone,     // the page no longer gives the file's quality
   // The local file.
   diskFull,
   folderNotWritable,
@@ -173,6 +175,10 @@ constexpr Words wordsOf(Cause cause) {
     case Cause::serverFileChangedValidator:
       return {"the file on the server changed (another validator)",
               "服务器上的文件已改变（校验标记不同）"};
+    case Cause::addressExpired:
+      return {"address expired; resolved again: %s", "地址已失效，重新解析后：%s"};
+    case Cause::qualityGone:
+      return {"the page no longer gives this quality", "页面上已没有这个清晰度"};
     case Cause::diskFull:
       return {"disk full", "磁盘已满"};
     case Cause::folderNotWritable:

@@ -1,8 +1,10 @@
 #include "cli/file_download.h"
 
+#include "cli/messages.h"
 #include "download/file_job.h"
 #include "download/local_path.h"
 #include "engine/source_address.h"
+#include "resolver/video_resolution.h"
 #include "text/encoding.h"
 
 namespace mvgrab::cli {
@@ -26,6 +28,9 @@ class PrintedRun : public download::FileRunView {
   void progress(std::int64_t done, std::int64_t size, std::int64_t speed) override {
     m_printer.progress(m_name, done, size, speed);
   }
+  void addressRenewed(const std::string&) override {
+    m_printer.note(formatted(messages().addressRenewed, {m_name}));
+  }
 
  private:
   ProgressPrinter& m_printer;
@@ -45,6 +50,10 @@ FileOutcome downloadFile(const FileRow& row, const DownloadSettings& settings,
   how.maxBytesPerSecond = settings.maxBytesPerSecond;
   how.proxy = settings.proxy;
   how.authorities = settings.authorities;
+  // Where the address came from, kept in the file's record: an address that expires
+  // is resolved again from its page, and a later run of the page goes on with the file.
+  how.pageAddress = resolver::videoPageOf(text::utf8ToCp936(row.videoId));
+  how.quality = resolver::qualityNumberOf(row.key);
   const std::string name = engine::fileNameOf(how.targetPath);
   PrintedRun view(printer, name);
   const download::FileOutcome outcome = download::runFile(how, view, interruption);

@@ -155,6 +155,7 @@ constexpr Messages kEnglish = {
     .videoFailed = "video %s: %s",
     .noVideoFound = "%s: no video found",
     .usage = kEnglishUsage,
+    .addressRenewed = "the address of %s had expired; resolved again from its page",
 };
 
 constexpr Messages kChinese = {
@@ -198,6 +199,7 @@ constexpr Messages kChinese = {
     .videoFailed = "视频 %s：%s",
     .noVideoFound = "%s：没有找到视频",
     .usage = kChineseUsage,
+    .addressRenewed = "%s 的地址已失效，已从页面重新解析",
 };
 
 }  // namespace

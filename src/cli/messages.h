@@ -51,6 +51,7 @@ struct Messages {
   const char* videoFailed;     // video id, cause
   const char* noVideoFound;    // address
   const char* usage;           // the --help text
+  const char* addressRenewed;  // name
 };
 
 // The program's two languages, the same in which causes are put in words.

@@ -11,6 +11,7 @@
 #include "download/kept_states.h"
 #include "download/local_path.h"
 #include "engine/state_record.h"
+#include "resolver/resolved_sources.h"
 
 namespace mvgrab::download {
 namespace {
@@ -91,7 +92,9 @@ std::string DownloadManager::localPathOf(const Text& title) const {
 }
 
 int DownloadManager::addRow(const Text& title, const Text& address) {
-  return m_rows.append(title, address);
+  // The page the resolver found the address on, so that it can be resolved again.
+  const resolver::FileSource source = resolver::sourceOf(address).value_or(resolver::FileSource{});
+  return m_rows.append(title, address, source.pageAddress, source.quality);
 }
 
 // --- the run's moves ---
@@ -200,8 +203,11 @@ void DownloadManager::rowLookedUp(std::uint64_t lookup, RowStartFound found) {
 void DownloadManager::beginTask(const RowStartFound& found) {
   const int row = m_run.currentRow;
   m_fileStoodAtTitle = found.stoodAtTitle;
-  auto job = std::make_shared<FileJob>(
-      *m_downloader, taskFor(m_run.currentUrl, found.target, m_settings.connectionsNew));
+  engine::TaskDescription how = taskFor(m_run.currentUrl, found.target, m_settings.connectionsNew);
+  // Kept in the file's record, so that an expired address can be resolved again.
+  how.pageAddress = m_rows[row].pageAddress;
+  how.quality = m_rows[row].quality;
+  auto job = std::make_shared<FileJob>(*m_downloader, std::move(how));
   m_job = job;
   const std::uint64_t generation = ++m_generation;
   // The row goes on from its own record (beside its file, or kept in the list's
@@ -244,7 +250,9 @@ void DownloadManager::moveOn() {
     return;
   }
   m_moveOnPending = false;
-  if (m_machine.phase() != RunPhase::starting || m_lookingUp || m_waitingForDelete) return;
+  if (m_machine.phase() != RunPhase::starting || m_lookingUp || m_waitingForDelete || m_renewing) {
+    return;
+  }
   startRow(nextRowToTry(), RunCause::rowEnded);
 }
 
@@ -532,7 +540,65 @@ void DownloadManager::taskFailed(int row, TaskEnd end) {
   if (!end.state.empty() && !m_run.currentUrl.empty()) {
     keepState(m_run.currentLocalPath, {std::move(end.state), std::nullopt}, false);
   }
-  rowFailed(row, end.reason);
+  // An expired address: the row waits for its page to give a new one.
+  if (renewAddress(row, end.reason)) return;
+  rowFailed(row, m_renewal.causeOf(m_rows[row].address, end.reason));
+}
+
+bool DownloadManager::renewAddress(int row, const Status& reason) {
+  const DownloadRow& failed = m_rows[row];
+  std::weak_ptr<TaskReportReceiver*> self = m_self;
+  ControlOperations& controls = m_controls;
+  m_renewing = m_renewal.start(
+      {failed.pageAddress, failed.quality}, reason,
+      [self, &controls, expired = failed.address, reason](Result<Text> now) {
+        controls.post([self, expired, reason, now = std::move(now)] {
+          if (auto alive = self.lock()) {
+            static_cast<DownloadManager*>(*alive)->addressRenewed(expired, reason, now);
+          }
+        });
+      });
+  return m_renewing;
+}
+
+void DownloadManager::addressRenewed(const Text& expired, const Status& reason,
+                                     const Result<Text>& renewed) {
+  m_renewing = false;
+  // The row still waiting for it (rows may have been removed before it meanwhile);
+  // a row removed, paused or started again meanwhile is left as it is.
+  int row = m_rows.first(RowStatus::running);
+  while (row >= 0 &&
+         (m_rows[row].address != expired || (taskRunning() && row == m_run.currentRow))) {
+    row = m_rows.first(RowStatus::running, row + 1);
+  }
+  if (row < 0) {
+    moveOn();
+    return;
+  }
+  if (!renewed) {
+    rowFailed(row, failedAfterRenewal(renewed.status()));
+    moveOn();
+    return;
+  }
+  // The row's kept state names the new address (its validators stay), so the row
+  // goes on from it; a second failure names both causes.
+  const std::string path = m_rows[row].file;
+  if (auto kept = m_run.keptStates.find(path); kept != m_run.keptStates.end()) {
+    engine::TaskDescription how;
+    how.address = *renewed;
+    how.pageAddress = m_rows[row].pageAddress;
+    how.quality = m_rows[row].quality;
+    keepState(path, {renewedRecord(kept->second.state, how), std::nullopt}, false);
+  }
+  m_renewal.renewed(*renewed, reason);
+  m_rows.setAddress(row, *renewed);
+  m_rows.setWaiting(row);
+  rowsChanged();
+  if (row == m_run.currentRow) {
+    m_run.currentUrl = *renewed;
+    m_nextRow = row;
+  }
+  moveOn();  // a run still active takes it now, else in its turn
 }
 
 std::string DownloadManager::standingFile() const {
@@ -800,7 +866,7 @@ void DownloadManager::restore(Restored saved, const Clock& clock) {
   const int first = m_rows.count();
   EventBreaks breaks(m_controls, clock);
   for (const ListEntry& entry : saved.rows) {
-    m_rows.append(entry.title, entry.address);
+    m_rows.append(entry.title, entry.address, entry.pageAddress, entry.quality);
     breaks.between();
   }
   for (const PausedRow& paused : saved.pausedRows) {

@@ -27,6 +27,7 @@
 
 #include "base/clock.h"
 #include "control/control_operations.h"
+#include "download/address_renewal.h"
 #include "download/disk_errands.h"
 #include "download/download_rows.h"
 #include "download/download_settings.h"
@@ -194,6 +195,13 @@ class DownloadManager : private TaskReportReceiver {
   // place a task's failure is handled; a task begun anew for the same row (a
   // renewed address) would move running → running under the next generation.
   void taskFailed(int row, TaskEnd end);
+  // The row's task failed: when its address expired, its page is resolved again
+  // off the window's thread (addressRenewed takes the answer) and the run waits
+  // for it; false when not.
+  bool renewAddress(int row, const Status& reason);
+  // The row that failed with `expired` goes on with the address its page gave now,
+  // or fails with both causes.
+  void addressRenewed(const Text& expired, const Status& reason, const Result<Text>& renewed);
   // The observer of the task about to start under `generation`.
   std::shared_ptr<engine::TaskObserver> reportsOf(std::uint64_t generation);
   // Stops the running task without waiting for the disk and keeps its state for
@@ -293,6 +301,7 @@ class DownloadManager : private TaskReportReceiver {
   // The last row-start lookup's number; m_lookingUp while its answer is awaited.
   std::uint64_t m_lookup = 0;
   bool m_lookingUp = false;
+  bool m_renewing = false;  // a failed row's page is being resolved again
   int m_addingRows = 0;
   // 停止下载 was the last word on the run: queued rows wait for 开始下载.
   bool m_stoppedByUser = false;
@@ -300,6 +309,7 @@ class DownloadManager : private TaskReportReceiver {
   // Reports posted to the window's thread reach the manager only while m_self
   // lives; the window's thread resets it at the clean-up.
   std::shared_ptr<TaskReportReceiver*> m_self;
+  RowRenewal m_renewal;   // expired addresses resolved again
   DiskErrands m_errands;  // last: its thread ends before the rest goes
 };
 

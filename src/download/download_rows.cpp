@@ -15,16 +15,25 @@ constexpr int kProgress = at(DownloadColumn::progress);
 
 }  // namespace
 
-int DownloadRows::append(const Text& title, const Text& address) {
+int DownloadRows::append(const Text& title, const Text& address, const Text& pageAddress,
+                         int quality) {
   const int row = m_controls.appendRow(kDownloadList, title);
   m_controls.setCell(kDownloadList, row, at(DownloadColumn::address), address);
   DownloadRow added;
   added.title = title;
   added.address = address;
+  added.pageAddress = pageAddress;
+  added.quality = quality;
   m_rows.push_back(std::move(added));
   changedMembership();
   draw(count() - 1);
   return count() - 1;
+}
+
+void DownloadRows::setAddress(int row, const Text& address) {
+  m_rows[row].address = address;
+  m_controls.setCell(kDownloadList, row, at(DownloadColumn::address), address);
+  changedMembership();  // the list file names the new address
 }
 
 void DownloadRows::remove(int row) {
@@ -159,7 +168,9 @@ ListEntries DownloadRows::unfinished() const {
     auto entries = std::make_shared<std::vector<ListEntry>>();
     entries->reserve(m_rows.size());
     for (const DownloadRow& r : m_rows) {
-      if (r.status != RowStatus::finished) entries->push_back({r.title, r.address});
+      if (r.status != RowStatus::finished) {
+        entries->push_back({r.title, r.address, r.pageAddress, r.quality});
+      }
     }
     m_unfinished = std::move(entries);
   }

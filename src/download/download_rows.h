@@ -32,12 +32,16 @@ struct DownloadRow {
   bool alreadyThere = false;  // finished without a download: the file was there
   Status cause;               // why its task failed (or the engine refused it)
   std::string file;           // the file decided at its first start this session; empty before
+  Text pageAddress;           // the page the address was resolved from; empty: unknown
+  int quality = -1;           // its quality (resolver::qualityNumberOf); -1: unknown
 };
 
 // What the list file keeps of an unfinished row.
 struct ListEntry {
   Text title;
   Text address;
+  Text pageAddress;  // empty: unknown
+  int quality = -1;  // -1: unknown
 };
 // The unfinished rows in list order, shared and never changed once made.
 using ListEntries = std::shared_ptr<const std::vector<ListEntry>>;
@@ -53,8 +57,12 @@ class DownloadRows {
   RowStatus status(int row) const { return m_rows[row].status; }
   bool is(int row, RowStatus status) const { return exists(row) && m_rows[row].status == status; }
 
-  // A waiting row at the end of the list; its index.
-  int append(const Text& title, const Text& address);
+  // A waiting row at the end of the list; its index. `pageAddress` and `quality`
+  // say where the address came from (empty and -1: unknown).
+  int append(const Text& title, const Text& address, const Text& pageAddress = {},
+             int quality = -1);
+  // The row's address resolved again from its page: its address cell shows it.
+  void setAddress(int row, const Text& address);
   void remove(int row);
   void removeAll();
 

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <string>
+
 #include "download/data_files.h"
 #include "download/download_list.h"
 #include "download/kept_states.h"
@@ -19,16 +22,71 @@ namespace {
 // kill or a power cut fetches again at most about a second's worth.
 constexpr auto kSnapshotInterval = std::chrono::milliseconds(900);
 
-// One line "filename=<title>&fileurl=<address>" CR LF per unfinished row.
+// The page as the list line carries it: no byte that ends a field or a line.
+Text escapedPage(const Text& page) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  Text out;
+  for (const char c : page) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '%' || c == '&' || c == '=' || byte < 0x20 || byte == 0x7F) {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+Text unescapedPage(const Text& field) {
+  Text out;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '%' && i + 2 < field.size() &&
+        std::isxdigit(static_cast<unsigned char>(field[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(field[i + 2]))) {
+      out += static_cast<char>(std::stoi(field.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += field[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 Bytes listFileBytes(const std::vector<ListEntry>& rows) {
   Text list;
   for (const ListEntry& row : rows) {
-    list += "filename=" + row.title + "&fileurl=" + row.address + "\r\n";
+    list += "filename=" + row.title + "&fileurl=" + row.address;
+    if (!row.pageAddress.empty() && row.quality >= 0) {
+      list += "\rpage=" + escapedPage(row.pageAddress) + "&quality=" + std::to_string(row.quality);
+    }
+    list += "\r\n";
   }
   return text::toBytes(list);
 }
 
-}  // namespace
+std::vector<ListEntry> listEntriesOf(const Bytes& bytes) {
+  RegexMatcher matcher;
+  // The earlier pattern, with the page part after a lone CR when the line has one.
+  matcher.create("filename=(.+)&fileurl=(.+)(?:\\rpage=([^&\\r\\n]*)&quality=([0-9]{1,9}))?",
+                 listTextOf(bytes));
+  std::vector<ListEntry> rows;
+  const int n = matcher.matchCount();
+  rows.reserve(n);
+  for (int k = 1; k <= n; ++k) {
+    ListEntry row{matcher.submatchText(k, 1), matcher.submatchText(k, 2), {}, -1};
+    const Text quality = matcher.submatchText(k, 4);
+    if (!quality.empty()) {
+      row.pageAddress = unescapedPage(matcher.submatchText(k, 3));
+      row.quality = std::stoi(quality);
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
 
 UnfinishedDownloads::UnfinishedDownloads(ControlOperations& controls, DownloadManager& manager,
                                          const Clock& clock)
@@ -42,15 +100,9 @@ void UnfinishedDownloads::restore() {
   m_closed = false;  // a window was created
   Result<Bytes> list = readDataFileOrSetAside(listFile());
   if (!list) reportUnreadable(listFile(), list.status());
-  RegexMatcher matcher;
-  matcher.create("filename=(.+)&fileurl=(.+)", listTextOf(list.valueOr({})));
-  const int n = matcher.matchCount();
-  if (n == 0) return;
   DownloadManager::Restored saved;
-  saved.rows.reserve(n);
-  for (int k = 1; k <= n; ++k) {
-    saved.rows.push_back({matcher.submatchText(k, 1), matcher.submatchText(k, 2)});
-  }
+  saved.rows = listEntriesOf(list.valueOr({}));
+  if (saved.rows.empty()) return;
   Result<Bytes> state = readDataFileOrSetAside(stateFile());
   if (!state) reportUnreadable(stateFile(), state.status());
   StateFileContent content = decodeStateFile(state.valueOr({}));

@@ -212,7 +212,8 @@ TEST_F(CliTest, ExitStatusSaysWhetherEverythingWasDoneAndNamesEachFailure) {
       {"a file the server answers with 404",
        {"get", "-P", "bad", mvAddress("2404")},
        1,
-       {"failed [高清]没有文件.flv: HTTP 404"}},
+       // A 404 may be an expired address: the page is asked once more, and gives it again.
+       {"failed [高清]没有文件.flv: address expired; resolved again: HTTP 404"}},
       {"a video without a page",
        {"resolve", mvAddress("2999")},
        1,

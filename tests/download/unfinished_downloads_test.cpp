@@ -10,6 +10,7 @@
 #include "base/clock.h"
 #include "download_fixture.h"
 #include "log/program_log.h"
+#include "regex/regex_matcher.h"
 #include "text/encoding.h"
 
 namespace mvgrab::download {
@@ -26,6 +27,41 @@ class UnfinishedDownloadsTest : public DownloadFixture {
     ASSERT_TRUE(writeFileAtomically(unfinished->listFile(), text::toBytes(list)));
   }
 };
+
+// A row's page and quality ride after a lone CR at the end of its line: the
+// earlier reading rule (the pattern below, where "." matches no CR) reads every
+// row's title and address as before and skips the rest; this version reads them back.
+TEST(ListFileTest, APageAfterTheAddressIsSkippedByTheEarlierReadingRule) {
+  const std::vector<ListEntry> rows = {
+      {cp936("[超清]甲"), "http://he.h/1.flv?sc=1", "http://v.h/video/1", 3},
+      {cp936("[普清]乙"), "http://hc.h/2.flv", {}, -1},  // its page unknown
+      {cp936("[高清]丙&fileurl=x"), "http://hd.h/3.flv?a=1",
+       "http://v.h/video/filename=a&fileurl=b%\x01", 2},  // a page that would read as a row
+  };
+  const Bytes bytes = listFileBytes(rows);
+  RegexMatcher earlier;
+  earlier.create("filename=(.+)&fileurl=(.+)", text::fromBytes(bytes));
+  ASSERT_EQ(earlier.matchCount(), 3);
+  for (int k = 1; k <= 3; ++k) {
+    SCOPED_TRACE(k);
+    const ListEntry& row = rows[k - 1];
+    EXPECT_EQ(earlier.submatchText(k, 1), row.title);
+    EXPECT_EQ(earlier.submatchText(k, 2), row.address);
+  }
+  // A row without a page is written as an earlier version wrote it.
+  EXPECT_TRUE(text::contains(text::fromBytes(bytes),
+                             "filename=" + cp936("[普清]乙") + "&fileurl=http://hc.h/2.flv\r\n"));
+
+  const std::vector<ListEntry> read = listEntriesOf(bytes);
+  ASSERT_EQ(read.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(read[i].title, rows[i].title);
+    EXPECT_EQ(read[i].address, rows[i].address);
+    EXPECT_EQ(read[i].pageAddress, rows[i].pageAddress);
+    EXPECT_EQ(read[i].quality, rows[i].quality);
+  }
+}
 
 TEST_F(UnfinishedDownloadsTest, SavesUnfinishedRowsInOrder) {
   writeList("filename=" + cp936("[高清]甲") + "&fileurl=http://h/1.flv\r\n" +
