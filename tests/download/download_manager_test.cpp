@@ -775,8 +775,12 @@ TEST_F(DownloadManagerTest, AFileCompleteOnDiskIsNotFetchedAgain) {
   EXPECT_EQ(progress(0), cp936("已存在"));
   // The samples (8 of 64 KiB) and what the row's task got while they came.
   EXPECT_LT(server.bytesServed(), static_cast<std::int64_t>(size) * 3 / 4);
-  EXPECT_FALSE(std::filesystem::exists(folder() + "/mv/k.flv.flv"));
-  EXPECT_FALSE(std::filesystem::exists(folder() + "/mv/k.flv.part"));
+  // What the row's task began is deleted off the window's thread.
+  unfinished->flush();
+  EXPECT_TRUE(runPostedUntil([&] {
+    return !std::filesystem::exists(folder() + "/mv/k.flv.flv") &&
+           !std::filesystem::exists(folder() + "/mv/k.flv.part");
+  }));
   EXPECT_EQ(fileOf("k"), content);
 }
 
