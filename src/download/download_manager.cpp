@@ -182,7 +182,7 @@ void DownloadManager::rowLookedUp(std::uint64_t lookup, RowStartFound found) {
   }
   if (m_rows[row].file.empty()) m_rows.setFile(row, found.target);
   if (found.target.empty()) {
-    rowFailed(row, "file-name clash");
+    rowFailed(row, Cause::nameClash);
     moveOn();
     return;
   }
@@ -210,7 +210,7 @@ void DownloadManager::beginTask(const RowStartFound& found) {
   const Result<FileJob::Begun> begun =
       job->startFrom(found.record, reportsOf(generation), m_settings.connectionsResume);
   if (!begun) {
-    rowFailed(row, "invalid address");  // an address the engine cannot take
+    rowFailed(row, begun.status());  // the engine's reason for refusing the row's task
     moveOn();
     return;
   }
@@ -615,7 +615,7 @@ void DownloadManager::setCurrentRow(int row) {
   m_run.currentLocalPath = m_rows.exists(row) ? m_rows[row].file : std::string();
 }
 
-void DownloadManager::rowFailed(int row, const std::string& reason) {
+void DownloadManager::rowFailed(int row, const Status& reason) {
   m_rows.setFailed(row, reason);
   m_presenter.rowFailed(row, reason);
   m_run.currentUrl.clear();

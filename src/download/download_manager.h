@@ -219,7 +219,7 @@ class DownloadManager : private TaskReportReceiver {
   // --- the rows ---
   void setCurrentRow(int row);
   // The row failed for good (or the engine refused it): 失败 and the reason.
-  void rowFailed(int row, const std::string& reason);
+  void rowFailed(int row, const Status& reason);
   // The current row is finished: its figures, and its state is dropped.
   void rowFinished(int row);
   void rowsChanged() {

@@ -59,7 +59,7 @@ class RunObserver : public engine::TaskObserver {
     return engine::NameClashAnswer::renamed;
   }
 
-  void finished(engine::TaskOutcome outcome, std::int64_t done, const std::string&) override {
+  void finished(engine::TaskOutcome outcome, std::int64_t done, const Status&) override {
     {
       std::lock_guard lock(m_mutex);
       m_outcome = outcome;
@@ -273,7 +273,7 @@ FileOutcome runFile(engine::TaskDescription how, FileRunView& view,
   }
   how.targetPath = decideTarget(titlePath, entryExists);
   if (how.targetPath.empty()) {
-    outcome.cause = "file-name clash";
+    outcome.cause = Cause::nameClash;
     return outcome;
   }
 
@@ -282,7 +282,7 @@ FileOutcome runFile(engine::TaskDescription how, FileRunView& view,
   auto observer = std::make_shared<RunObserver>(download);
   const Result<FileJob::Begun> begun = job.start({}, observer);
   if (!begun) {
-    outcome.cause = "invalid address";
+    outcome.cause = begun.status();  // the engine's reason for refusing the task
     return outcome;
   }
   if (!begun->refused.empty()) view.recordRefused(begun->refused);
@@ -307,7 +307,7 @@ FileOutcome runFile(engine::TaskDescription how, FileRunView& view,
         if (Status kept = job.keep(*state); !kept) view.recordNotKept(kept.reason());
       }
       outcome.end = FileEnd::failed;
-      outcome.cause = download.failureReason();
+      outcome.cause = download.failureCause();
       return outcome;
     }
     if (interruption.load()) {

@@ -57,7 +57,7 @@ enum class FileEnd { finished, alreadyThere, failed, stopped };
 
 struct FileOutcome {
   FileEnd end = FileEnd::failed;
-  std::string cause;       // the engine's words, for `failed`
+  Status cause;            // why, for `failed`
   std::string path;        // where the file stands (finished, alreadyThere)
   std::int64_t size = -1;  // the server's size, -1 when unknown
   std::int64_t done = 0;   // bytes the record counts (stopped) or the file has

@@ -53,7 +53,7 @@ void RunPresenter::runStopped(bool byPause) {
   m_controls.setStatusText(text::cp936("下载已停止"));
 }
 
-void RunPresenter::rowFailed(int row, const std::string& reason) {
+void RunPresenter::rowFailed(int row, const Status& reason) {
   m_controls.setStatusText(text::cp936("第") + std::to_string(row + 1) +
                            text::cp936("个项目下载失败"));
   m_controls.setStatusToolTip(text::cp936("下载失败：") + failureText(reason));
@@ -61,7 +61,7 @@ void RunPresenter::rowFailed(int row, const std::string& reason) {
     log::write("download",
                "row " + std::to_string(row + 1) + " (" +
                    text::cp936ToUtf8(m_rows.exists(row) ? m_rows[row].address : Text()) +
-                   ") failed: " + reason);
+                   ") failed: " + reason.reason());
   }
 }
 

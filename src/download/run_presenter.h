@@ -35,7 +35,7 @@ class RunPresenter {
   // `idle` or `stopping` (a stop, the last row paused, every row removed).
   void moved(RunPhase from, RunPhase to, RunCause why);
   // The row's task failed for good (or the engine refused it), with the engine's reason.
-  void rowFailed(int row, const std::string& reason);
+  void rowFailed(int row, const Status& reason);
   // The row's file was got (finished or found already there), for the run's end.
   void fileGot(int row);
   // 时钟1: the speed of the last second and where the run is.

@@ -398,6 +398,9 @@ TEST_F(DownloadManagerTest, RowThatFailsForGoodIsMarkedAndTheRunMovesOn) {
          return server.url("/taken.flv");
        },
        "下载失败：文件名冲突"},
+      // The engine's own reason for refusing the address, not a word for every refusal.
+      {"an address the engine refuses", [] { return std::string("ftp://127.0.0.1/refused.flv"); },
+       "下载失败：不是带主机名的 http 或 https 地址"},
   };
   auto next = serve("next.flv", 100000, 3);
   for (const auto& c : cases) {
