@@ -940,8 +940,12 @@ TEST_F(DownloadManagerTest, AFileAlreadyThereWithTheServersSizeIsNotFetchedAgain
     EXPECT_EQ(controls.cellToolTip(kList, 0, 3), c.sameSize ? cp936("已存在") : Text());
     EXPECT_EQ(controls.status(), cp936("下载项目已完成！"));
     EXPECT_EQ(fileOf("d"), there);
-    EXPECT_FALSE(std::filesystem::exists(folder() + "/mv/d.flv.flv.part"));
-    EXPECT_EQ(std::filesystem::exists(folder() + "/mv/d.flv.flv"), !c.sameSize);
+    // A copy the task began goes off the window's thread.
+    unfinished->flush();
+    EXPECT_TRUE(runPostedUntil([&] {
+      return !std::filesystem::exists(folder() + "/mv/d.flv.flv.part") &&
+             std::filesystem::exists(folder() + "/mv/d.flv.flv") == !c.sameSize;
+    }));
     if (c.throttle > 0) {
       EXPECT_LT(server.bytesServed(), static_cast<std::int64_t>(c.size) / 2);
     }
