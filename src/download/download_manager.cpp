@@ -225,9 +225,6 @@ void DownloadManager::beginTask(const RowStartFound& found) {
     // A record the engine refused goes, in order with the writer's saves.
     if (!begun->refused.empty()) deleteFiles({recordPathOf(found.target)});
   }
-  // The row's figures come only from its own task.
-  m_run.totalBytes = 0;
-  m_run.doneBytes = 0;
   m_rows.setRunning(row);
   go(RunPhase::running, TaskSlot::running(generation), RunCause::taskBegun);
 }
@@ -677,6 +674,9 @@ void DownloadManager::finishAsAlreadyThere(const std::string& proven, std::int64
 
 void DownloadManager::setCurrentRow(int row) {
   m_run.currentRow = row;
+  // The row's figures come only from its own task (or its file found complete).
+  m_run.totalBytes = 0;
+  m_run.doneBytes = 0;
   m_run.currentUrl = m_rows.exists(row) ? m_rows[row].address : Text();
   m_run.currentLocalPath = m_rows.exists(row) ? m_rows[row].file : std::string();
 }

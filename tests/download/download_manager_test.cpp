@@ -778,8 +778,12 @@ TEST_F(DownloadManagerTest, AFileCompleteOnDiskIsNotFetchedAgain) {
   EXPECT_EQ(progress(0), cp936("已存在"));
   // The samples (8 of 64 KiB) and what the row's task got while they came.
   EXPECT_LT(server.bytesServed(), static_cast<std::int64_t>(size) * 3 / 4);
-  EXPECT_FALSE(std::filesystem::exists(folder() + "/mv/k.flv.flv"));
-  EXPECT_FALSE(std::filesystem::exists(folder() + "/mv/k.flv.part"));
+  // What the row's task began is deleted off the window's thread.
+  unfinished->flush();
+  EXPECT_TRUE(runPostedUntil([&] {
+    return !std::filesystem::exists(folder() + "/mv/k.flv.flv") &&
+           !std::filesystem::exists(folder() + "/mv/k.flv.part");
+  }));
   EXPECT_EQ(fileOf("k"), content);
 }
 
@@ -936,8 +940,12 @@ TEST_F(DownloadManagerTest, AFileAlreadyThereWithTheServersSizeIsNotFetchedAgain
     EXPECT_EQ(controls.cellToolTip(kList, 0, 3), c.sameSize ? cp936("已存在") : Text());
     EXPECT_EQ(controls.status(), cp936("下载项目已完成！"));
     EXPECT_EQ(fileOf("d"), there);
-    EXPECT_FALSE(std::filesystem::exists(folder() + "/mv/d.flv.flv.part"));
-    EXPECT_EQ(std::filesystem::exists(folder() + "/mv/d.flv.flv"), !c.sameSize);
+    // A copy the task began goes off the window's thread.
+    unfinished->flush();
+    EXPECT_TRUE(runPostedUntil([&] {
+      return !std::filesystem::exists(folder() + "/mv/d.flv.flv.part") &&
+             std::filesystem::exists(folder() + "/mv/d.flv.flv") == !c.sameSize;
+    }));
     if (c.throttle > 0) {
       EXPECT_LT(server.bytesServed(), static_cast<std::int64_t>(c.size) / 2);
     }
