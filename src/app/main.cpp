@@ -1,6 +1,7 @@
 // MVGrab's entry: the command line (--help, --version) is answered before Qt starts;
 // then the folders are chosen, one copy runs per data folder, and the window runs
-// until it closes. The exit code is 0, or 2 for a command line it cannot run with.
+// until it closes. The exit code is 0, 2 for a command line it cannot run with, or 1
+// when the data folder cannot be locked.
 
 #include <sys/resource.h>
 
@@ -87,7 +88,15 @@ int main(int argc, char* argv[]) {
   const std::string problem = mvgrab::prepareProgramFolders(folders);
 
   mvgrab::app::SingleInstance instance(folders.dataFolder);
-  if (!instance.acquire()) {
+  const mvgrab::app::SingleInstance::Lock lock = instance.take();
+  if (lock == mvgrab::app::SingleInstance::Lock::Impossible) {
+    // Unguarded, a second copy would write the same list: better not start at all.
+    const QString refusal = instance.refusal();
+    std::fprintf(stderr, "%s\n", refusal.toLocal8Bit().constData());
+    QMessageBox::critical(nullptr, QStringLiteral("MVGrab"), refusal);
+    return 1;
+  }
+  if (lock == mvgrab::app::SingleInstance::Lock::RunningCopy) {
     if (!instance.askRunningCopyToRaise(kRaiseAnswerWait)) {
       std::fprintf(stderr, "MVGrab already runs with the data folder %s.\n",
                    folders.dataFolder.c_str());
