@@ -8,10 +8,12 @@
 #include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/address_hand_over.h"
 #include "app/application_id.h"
 #include "app/command_line.h"
 #include "app/program.h"
@@ -68,10 +70,25 @@ void raiseOpenFileLimit() {
   ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+// The window's actions; once its created handling is over (the list restored), it
+// resolves the addresses of the command line.
+mvgrab::app::ActionsFactory windowActionsEntering(std::vector<std::string> addresses) {
+  return [addresses = std::move(addresses)](mvgrab::ControlOperations& controls) {
+    mvgrab::WindowActions actions = mvgrab::app::windowActions(controls);
+    if (addresses.empty()) return actions;
+    actions.windowCreated = [created = actions.windowCreated, addresses] {
+      if (created) created();
+      QTimer::singleShot(0, [addresses] { mvgrab::app::enterAddressesInProgramWindow(addresses); });
+    };
+    return actions;
+  };
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (std::optional<int> exitCode = mvgrab::app::answerCommandLine(argc, argv)) return *exitCode;
+  const mvgrab::app::CommandLine commandLine = mvgrab::app::answerCommandLine(argc, argv);
+  if (commandLine.exitCode) return *commandLine.exitCode;
   raiseOpenFileLimit();
   mvgrab::web::initWebAccess();  // before any thread makes a request
   g_qtHandler = qInstallMessageHandler(onQtMessage);
@@ -97,15 +114,16 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   if (lock == mvgrab::app::SingleInstance::Lock::RunningCopy) {
-    if (!instance.askRunningCopyToRaise(kRaiseAnswerWait)) {
-      std::fprintf(stderr, "MVGrab already runs with the data folder %s.\n",
-                   folders.dataFolder.c_str());
-    }
-    return 0;
+    if (instance.handToRunningCopy(commandLine.addresses, kRaiseAnswerWait)) return 0;
+    std::fprintf(stderr, "MVGrab already runs with the data folder %s.\n",
+                 folders.dataFolder.c_str());
+    // Addresses that did not reach it are not resolved: say so with the exit code.
+    return commandLine.addresses.empty() ? 0 : 1;
   }
   // Holding the data folder now: what a copy killed mid-write left goes.
   mvgrab::download::removeLeftoverTemporaries(folders.dataFolder);
-  if (!instance.listenForRaiseRequests(mvgrab::app::raiseProgramWindow)) {
+  if (!instance.listenForRequests(mvgrab::app::raiseProgramWindow,
+                                  mvgrab::app::enterAddressesInProgramWindow)) {
     std::fprintf(stderr, "MVGrab: a later start cannot bring this window forward (no socket).\n");
   }
   if (!problem.empty()) {
@@ -113,5 +131,6 @@ int main(int argc, char* argv[]) {
   }
   if (endOnSignal.received()) return 0;  // during the box: no window to close yet
 
-  return mvgrab::app::runProgram(mvgrab::app::programHooks(), mvgrab::app::windowActions);
+  return mvgrab::app::runProgram(mvgrab::app::programHooks(),
+                                 windowActionsEntering(commandLine.addresses));
 }

@@ -17,14 +17,20 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace mvgrab::app {
 namespace {
 
+// A request is a line "address <UTF-8 address>" for each address handed over, then
+// "raise"; the answer "raised" confirms it. Lines and their count are bounded, so a
+// stray client cannot take the window's memory.
 constexpr char kRaiseRequest[] = "raise\n";
+constexpr char kAddressLine[] = "address ";
 constexpr char kRaised[] = "raised\n";
 constexpr int kConnectRetryMs = 50;
-constexpr qint64 kLongestRequest = 64;
+constexpr qint64 kLongestLine = 16 * 1024;
+constexpr std::size_t kMostAddresses = 10000;
 
 QString lockFilePath(const std::string& dataFolder) {
   return QString::fromStdString(dataFolder) + QStringLiteral("/mvgrab.lock");
@@ -146,6 +152,18 @@ QString SingleInstance::refusal() const {
 }
 
 bool SingleInstance::askRunningCopyToRaise(std::chrono::milliseconds wait) {
+  return handToRunningCopy({}, wait);
+}
+
+bool SingleInstance::handToRunningCopy(const std::vector<std::string>& addresses,
+                                       std::chrono::milliseconds wait) {
+  QByteArray request;
+  for (const std::string& address : addresses) {
+    // An address never holds a line break; one that did would end its line early.
+    if (address.find_first_of("\r\n") != std::string::npos) continue;
+    request += kAddressLine + QByteArray::fromStdString(address) + '\n';
+  }
+  request += kRaiseRequest;
   const QString path = socketPath(m_dataFolder);
   QDeadlineTimer deadline(wait);
   // The running copy may hold the lock and not listen yet: it is starting.
@@ -155,7 +173,7 @@ bool SingleInstance::askRunningCopyToRaise(std::chrono::milliseconds wait) {
     if (socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) {
       // A socket of another user is not our running copy.
       if (!isOurUser(socket.socketDescriptor())) return false;
-      socket.write(kRaiseRequest);
+      socket.write(request);
       while (socket.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
         if (socket.canReadLine()) return socket.readLine() == kRaised;
       }
@@ -167,7 +185,12 @@ bool SingleInstance::askRunningCopyToRaise(std::chrono::milliseconds wait) {
 }
 
 bool SingleInstance::listenForRaiseRequests(std::function<void()> raise) {
+  return listenForRequests(std::move(raise), {});
+}
+
+bool SingleInstance::listenForRequests(std::function<void()> raise, AddressesHandler enter) {
   m_raise = std::move(raise);
+  m_enter = std::move(enter);
   m_server = std::make_unique<QLocalServer>();
   m_server->setSocketOptions(QLocalServer::UserAccessOption);
   const QString path = socketPath(m_dataFolder);
@@ -188,14 +211,30 @@ void SingleInstance::answer() {
       continue;
     }
     QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
-      if (!socket->canReadLine()) {
-        if (socket->bytesAvailable() > kLongestRequest) socket->abort();
+    auto addresses = std::make_shared<std::vector<std::string>>();
+    QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket, addresses] {
+      while (socket->canReadLine()) {
+        const QByteArray line = socket->readLine(kLongestLine + 1);
+        if (line.startsWith(kAddressLine) && line.endsWith('\n') &&
+            addresses->size() < kMostAddresses) {
+          addresses->push_back(line.mid(sizeof kAddressLine - 1).chopped(1).toStdString());
+          continue;
+        }
+        if (line != kRaiseRequest) {
+          socket->abort();
+          return;
+        }
+        // Answered first: what the window does next may show a box, and the later
+        // start is not to wait for the user.
+        socket->write(kRaised);
+        socket->flush();
+        socket->disconnectFromServer();
+        const std::vector<std::string> handed = std::move(*addresses);
+        if (m_raise) m_raise();
+        if (m_enter && !handed.empty()) m_enter(handed);
         return;
       }
-      if (socket->readLine() == kRaiseRequest && m_raise) m_raise();
-      socket->write(kRaised);
-      socket->disconnectFromServer();
+      if (socket->bytesAvailable() > kLongestLine) socket->abort();
     });
   }
 }

@@ -2,8 +2,9 @@
 // One running copy per data folder. The first start holds an flock on a lock file
 // in the data folder, and on the data folder itself, for its whole life and listens on a local
 // socket named after that folder, in a folder only this user can enter; a later start with the same
-// data folder asks it to bring its window forward and ends, so two copies never
-// write the same list of unfinished downloads. Each side talks only to a process
+// data folder asks it to bring its window forward (handing over the addresses it
+// was given) and ends, so two copies never write the same list of unfinished
+// downloads. Each side talks only to a process
 // of the same user.
 
 #include <QString>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QLocalServer;
 
@@ -42,9 +44,14 @@ class SingleInstance {
   // A running copy holds the lock: asks it to bring its window forward. True when
   // it confirmed within `wait`.
   bool askRunningCopyToRaise(std::chrono::milliseconds wait);
+  // The same, handing it `addresses` (UTF-8) to resolve.
+  bool handToRunningCopy(const std::vector<std::string>& addresses, std::chrono::milliseconds wait);
 
-  // After acquire(): runs `raise` on this thread for every request of a later start.
-  // False when the socket cannot be listened on.
+  using AddressesHandler = std::function<void(const std::vector<std::string>& addresses)>;
+  // After acquire(): runs `raise` on this thread for every request of a later start,
+  // then `enter` with the addresses it handed over, if any. False when the socket
+  // cannot be listened on.
+  bool listenForRequests(std::function<void()> raise, AddressesHandler enter);
   bool listenForRaiseRequests(std::function<void()> raise);
 
   // The local socket's path: in the user's runtime folder when it is private (mode
@@ -62,6 +69,7 @@ class SingleInstance {
   int m_folderError = 0;    // why the data folder could not be locked
   std::unique_ptr<QLocalServer> m_server;
   std::function<void()> m_raise;
+  AddressesHandler m_enter;
 };
 
 }  // namespace mvgrab::app
