@@ -295,6 +295,7 @@ void DownloadManager::startRowOrNext(int row) {
       } else {
         // Every row was removed: the run is over (the tick reports the empty list).
         m_run.isDownloading = 0;
+        m_system.runDownloading(false);
       }
       return;
     }
@@ -396,6 +397,7 @@ void DownloadManager::startDownloading() {
     startRowOrNext(row);
     if (!m_taskRunning) return;  // the run failed or completed at once
   }
+  m_system.runDownloading(true);
   m_controls.setTimerPeriod(kTickMs);
 }
 
@@ -418,6 +420,7 @@ void DownloadManager::stopDownloading() {
   m_run.resumePending = 1;
   m_controls.setTimerPeriod(0);
   m_run.isDownloading = 0;
+  m_system.runDownloading(false);
   m_stoppedByUser = true;
   stopCurrentTask();
   m_controls.setStatusText(text::cp936("下载已停止"));
@@ -659,6 +662,7 @@ void DownloadManager::completeRun() {
   m_controls.setTimerPeriod(0);
   // The run is over: rows queued from now on start a run of their own.
   m_run.isDownloading = 0;
+  m_system.runDownloading(false);
   // The run is over: no speed is left to show.
   m_controls.setCaption(Control::标签8, {});
   const int n = m_rows.count();
@@ -743,6 +747,7 @@ void DownloadManager::pauseRow(int row) {
       // row the user holds back.
       m_controls.setTimerPeriod(0);
       m_run.isDownloading = 0;
+      m_system.runDownloading(false);
       m_controls.setStatusText(text::cp936("下载已停止"));
       return;
     }

@@ -166,6 +166,43 @@ TEST_F(DownloadManagerTest, ACompletedRunIsOverAndAStoppedRunStaysStopped) {
   EXPECT_EQ(progress(1), "100%");
 }
 
+// The system hears when a run begins downloading and when it is over however it
+// ends (completed, stopped, its last row paused), so the computer stays awake for
+// exactly that long.
+TEST_F(DownloadManagerTest, TheSystemHearsWhenARunDownloadsAndWhenItIsOver) {
+  serve("a.flv", 300000, 1);
+  serve("slow.flv", 300000, 2);
+  mvgrab::testing::Behaviour slow;
+  slow.bytesPerSecond = 20000;
+  server.setBehaviour("/slow.flv", slow);
+  const struct {
+    const char* name;
+    const char* file;
+    std::function<void()> end;  // after the first bytes came; nothing: the run completes
+  } cases[] = {
+      {"completed", "a.flv", {}},
+      {"stopped", "slow.flv", [this] { manager->stopDownloading(); }},
+      {"its last row paused", "slow.flv", [this] { manager->pauseRow(0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    restartManager();
+    system = {};
+    enqueue("t", c.file);
+    manager->startDownloading();
+    EXPECT_EQ(system.downloadingSaid, std::vector<bool>{true});
+    if (c.end) {
+      ASSERT_TRUE(tickUntil([&] { return run().doneBytes > 0; }));
+      c.end();
+    } else {
+      ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
+    }
+    ASSERT_FALSE(system.downloadingSaid.empty());
+    EXPECT_FALSE(system.downloadingSaid.back());
+    EXPECT_EQ(run().isDownloading, 0);
+  }
+}
+
 TEST_F(DownloadManagerTest, CompletionChoices) {
   struct Case {
     const char* name;
