@@ -176,6 +176,8 @@ Result<CliOptions> parseArguments(const std::vector<std::string>& arguments) {
       options.json = true;
     } else if (argument == "-q" || argument == "--quiet") {
       options.quiet = true;
+    } else if (argument == "--no-inhibit") {
+      options.inhibitSleep = false;
     } else if (argument == "-c" || argument == "--continue") {
       // A download always goes on from what an earlier run kept.
     } else {
@@ -230,6 +232,8 @@ Options:
   -c, --continue    accepted and ignored: a download always resumes
   -j, --dump-json   resolve: one JSON object per file
   -q, --quiet       print nothing but failures
+      --no-inhibit  let the computer sleep while files come (by default get
+                    holds logind's sleep inhibitor while it downloads)
       --proxy URL   http://, https:// or socks5h://[USER:PASSWORD@]HOST[:PORT]
                     (default: [network] proxy, else the environment's
                     http_proxy, https_proxy, all_proxy and no_proxy)
