@@ -13,6 +13,7 @@
 #include "download/kept_states.h"
 #include "download/local_path.h"
 #include "download/progress_texts.h"
+#include "download/run_end_choice.h"
 #include "download/run_end_texts.h"
 #include "engine/state_record.h"
 #include "log/program_log.h"
@@ -693,8 +694,13 @@ void DownloadManager::completeRun() {
     }
   }
   m_system.notifyRunCompleted(summary, body);
-  const bool exitAfter = m_controls.isChecked(Control::选择框2);
-  if (m_controls.isChecked(Control::选择框1)) {
+  const bool powerOffTicked = m_controls.isChecked(Control::选择框1) != 0;
+  const bool exitTicked = m_controls.isChecked(Control::选择框2) != 0;
+  const RunEndChoice choice =
+      runEndChoice(powerOffTicked, exitTicked, failed, m_settings.actWhenFailed);
+  if (choice.heldBack) boxText += "\n" + heldBackText(powerOffTicked, exitTicked);
+  const bool exitAfter = choice.exit;
+  if (choice.powerOff) {
     switch (m_system.shutDown(failed == 0 ? Text() : status)) {
       case PowerOffAnswer::requested:
         m_system.endProgram();
