@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "text/text.h"
 
 namespace mvgrab::download {
@@ -15,7 +16,7 @@ namespace mvgrab::download {
 Text filesGotText(const std::vector<Text>& fileNames);
 
 // "第一个失败的项目：<title>\n原因：<cause in words>".
-Text firstFailureText(const Text& title, const std::string& engineReason);
+Text firstFailureText(const Text& title, const Status& cause);
 
 // Why a ticked power-off or exit did not follow a run with failed rows:
 // "因有项目下载失败，未关机。", "…，程序未退出。" or "…，未关机，程序也未退出。".

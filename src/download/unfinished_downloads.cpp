@@ -40,7 +40,6 @@ std::string UnfinishedDownloads::stateFile() const { return m_manager.paths().st
 
 void UnfinishedDownloads::restore() {
   m_closed = false;  // a window was created
-  m_manager.windowCreated();
   Result<Bytes> list = readDataFileOrSetAside(listFile());
   if (!list) reportUnreadable(listFile(), list.status());
   RegexMatcher matcher;
