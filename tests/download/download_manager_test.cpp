@@ -199,7 +199,7 @@ TEST_F(DownloadManagerTest, TheSystemHearsWhenARunDownloadsAndWhenItIsOver) {
     }
     ASSERT_FALSE(system.downloadingSaid.empty());
     EXPECT_FALSE(system.downloadingSaid.back());
-    EXPECT_EQ(run().isDownloading, 0);
+    EXPECT_FALSE(manager->runActive());
   }
 }
 
