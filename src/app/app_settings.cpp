@@ -96,12 +96,14 @@ std::vector<SettingsProblem> settingsProblems(const AppSettings& settings) {
 download::DownloadSettings downloadSettingsOf(const AppSettings& settings,
                                               const std::string& defaultFolder) {
   // The proxy and the authorities are set where the CA file is read (the wiring).
-  return {settings.folder.empty() ? defaultFolder : settings.folder,
-          settings.connectionsNew,
-          settings.connectionsResume,
-          settings.speedLimitKiB,
-          {},
-          nullptr};
+  download::DownloadSettings out{settings.folder.empty() ? defaultFolder : settings.folder,
+                                 settings.connectionsNew,
+                                 settings.connectionsResume,
+                                 settings.speedLimitKiB,
+                                 {},
+                                 nullptr};
+  out.actWhenFailed = settings.actWhenFailed;
+  return out;
 }
 
 }  // namespace mvgrab::app

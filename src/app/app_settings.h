@@ -23,6 +23,8 @@ struct AppSettings {
   int connectionsResume = 2;
   std::int64_t speedLimitKiB = 0;  // 0: no limit
   bool watchClipboard = false;
+  // A run with failed rows still powers off or exits as ticked ([download] actWhenFailed).
+  bool actWhenFailed = true;
   // http://, https:// or socks5h://, with user:password@; empty: the environment's
   // proxy variables. Used by the page requests and the downloads alike.
   std::string proxy;

@@ -113,6 +113,7 @@ AppSettings loadSettings(const std::string& path) {
   settings.connectionsResume =
       connectionsValue(file, "connectionsResume", settings.connectionsResume);
   settings.speedLimitKiB = numberValue(file, "speedLimitKiB", settings.speedLimitKiB);
+  settings.actWhenFailed = flagValue(file, "actWhenFailed", settings.actWhenFailed);
   file.endGroup();
   file.beginGroup(QStringLiteral("window"));
   settings.watchClipboard = flagValue(file, "watchClipboard", settings.watchClipboard);
@@ -146,6 +147,7 @@ SavedSettings saveSettings(const std::string& path, const AppSettings& settings)
     out.setValue(keyOf("connectionsNew"), settings.connectionsNew);
     out.setValue(keyOf("connectionsResume"), settings.connectionsResume);
     out.setValue(keyOf("speedLimitKiB"), static_cast<qlonglong>(settings.speedLimitKiB));
+    out.setValue(keyOf("actWhenFailed"), settings.actWhenFailed);
     out.endGroup();
     out.beginGroup(QStringLiteral("window"));
     out.setValue(keyOf("watchClipboard"), settings.watchClipboard);

@@ -176,6 +176,8 @@ Result<CliOptions> parseArguments(const std::vector<std::string>& arguments) {
       options.json = true;
     } else if (argument == "-q" || argument == "--quiet") {
       options.quiet = true;
+    } else if (argument == "--no-inhibit") {
+      options.inhibitSleep = false;
     } else if (argument == "-c" || argument == "--continue") {
       // A download always goes on from what an earlier run kept.
     } else {

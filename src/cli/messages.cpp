@@ -31,6 +31,8 @@ Options:
   -c, --continue    accepted and ignored: a download always resumes
   -j, --dump-json   resolve: one JSON object per file
   -q, --quiet       print nothing but failures
+      --no-inhibit  let the computer sleep while files come (by default get
+                    holds logind's sleep inhibitor while it downloads)
       --proxy URL   http://, https:// or socks5h://[USER:PASSWORD@]HOST[:PORT]
                     (default: [network] proxy, else the environment's
                     http_proxy, https_proxy, all_proxy and no_proxy)
@@ -85,6 +87,8 @@ constexpr const char* kChineseUsage = R"(用法：mvgrab-cli resolve [选项] �
   -c, --continue    接受但不起作用：下载总会续传
   -j, --dump-json   resolve：每个文件一个 JSON 对象
   -q, --quiet       只打印失败
+      --no-inhibit  下载时允许电脑休眠（默认 get 在下载期间通过 logind
+                    阻止休眠）
       --proxy URL   http://、https:// 或 socks5h://[用户:密码@]主机[:端口]
                     （默认：[network] proxy，否则为环境变量 http_proxy、
                     https_proxy、all_proxy 和 no_proxy）

@@ -72,6 +72,7 @@ void DownloadManager::applySettings(const DownloadSettings& settings) {
   m_settings.connectionsResume = std::clamp(m_settings.connectionsResume, 1, 16);
   m_settings.speedLimitKiB = std::max<std::int64_t>(m_settings.speedLimitKiB, 0);
   if (!m_settings.folder.empty()) m_paths.downloadFolder = m_settings.folder;
+  m_presenter.setActWhenFailed(m_settings.actWhenFailed);
 }
 
 engine::TaskDescription DownloadManager::taskFor(const Text& address, const std::string& target,

@@ -17,6 +17,9 @@ struct DownloadSettings {
   // PEM text of the authorities trusted for https (the system's with a user's
   // added); null: the system's.
   std::shared_ptr<const std::string> authorities;
+  // A run that ends with failed rows still powers off or exits when ticked; off,
+  // it does neither and its box says so.
+  bool actWhenFailed = true;
 };
 
 }  // namespace mvgrab::download

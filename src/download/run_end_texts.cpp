@@ -27,4 +27,10 @@ Text firstFailureText(const Text& title, const Status& cause) {
          failureText(cause);
 }
 
+Text heldBackText(bool powerOffTicked, bool exitTicked) {
+  if (powerOffTicked && exitTicked) return text::cp936("因有项目下载失败，未关机，程序也未退出。");
+  if (powerOffTicked) return text::cp936("因有项目下载失败，未关机。");
+  return text::cp936("因有项目下载失败，程序未退出。");
+}
+
 }  // namespace mvgrab::download

@@ -7,6 +7,7 @@
 #include "download/failure_texts.h"
 #include "download/kept_states.h"
 #include "download/progress_texts.h"
+#include "download/run_end_choice.h"
 #include "download/run_end_texts.h"
 #include "log/program_log.h"
 #include "text/encoding.h"
@@ -23,6 +24,8 @@ RunPresenter::RunPresenter(ControlOperations& controls, SystemActions& system,
 void RunPresenter::moved(RunPhase from, RunPhase to, RunCause why) {
   const bool wasActive = from == RunPhase::starting || from == RunPhase::running;
   const bool isActive = to == RunPhase::starting || to == RunPhase::running;
+  // The computer stays awake exactly while the run is active.
+  if (wasActive != isActive) m_system.runDownloading(isActive);
   if (!wasActive && isActive) runBegan();
   if (to == RunPhase::completing) {
     runEnded();
@@ -112,8 +115,12 @@ void RunPresenter::runEnded() {
     }
   }
   m_system.notifyRunCompleted(summary, body);
-  const bool exitAfter = m_controls.isChecked(Control::选择框2);
-  if (m_controls.isChecked(Control::选择框1)) {
+  const bool powerOffTicked = m_controls.isChecked(Control::选择框1) != 0;
+  const bool exitTicked = m_controls.isChecked(Control::选择框2) != 0;
+  const RunEndChoice choice = runEndChoice(powerOffTicked, exitTicked, failed, m_actWhenFailed);
+  if (choice.heldBack) boxText += "\n" + heldBackText(powerOffTicked, exitTicked);
+  const bool exitAfter = choice.exit;
+  if (choice.powerOff) {
     switch (m_system.shutDown(failed == 0 ? Text() : status)) {
       case PowerOffAnswer::requested:
         m_system.endProgram();

@@ -28,6 +28,9 @@ class RunPresenter {
   void setListDoneAction(std::function<void()> action) { m_listDone = std::move(action); }
   // Without a list-done action, the list file at `path` is deleted at once.
   void setListFile(std::string path) { m_listFile = std::move(path); }
+  // False: a run that ends with failed rows neither powers off nor exits
+  // ([download] actWhenFailed).
+  void setActWhenFailed(bool act) { m_actWhenFailed = act; }
 
   // The run moved (RunMachine's listener). Moving into an active phase (starting,
   // running) from another is where the run begins downloading (runBegan); moving
@@ -57,6 +60,7 @@ class RunPresenter {
   std::function<void()> m_listDone;
   std::string m_listFile;
   std::vector<Text> m_filesGotInRun;  // names of the files got since the last run ended
+  bool m_actWhenFailed = true;
 };
 
 }  // namespace mvgrab::download

@@ -55,6 +55,7 @@ AppSettings someSettings() {
   s.connectionsResume = 16;
   s.speedLimitKiB = 512;
   s.watchClipboard = true;
+  s.actWhenFailed = false;
   return s;
 }
 
@@ -197,9 +198,10 @@ TEST_F(SettingsTest, SavedSettingsReadBackAndShareTheIniForm) {
   ASSERT_TRUE(saveSettings(path, someSettings()));
   EXPECT_EQ(loadSettings(path), someSettings());
   const QByteArray text = fileText(path);
-  for (const char* line : {"[site]\n", "videoHost=127.0.0.1:8081\n", "mainHost=www.example.com\n",
-                           "[download]\n", "connectionsNew=4\n", "connectionsResume=16\n",
-                           "speedLimitKiB=512\n", "[window]\n", "watchClipboard=true\n"}) {
+  for (const char* line :
+       {"[site]\n", "videoHost=127.0.0.1:8081\n", "mainHost=www.example.com\n", "[download]\n",
+        "connectionsNew=4\n", "connectionsResume=16\n", "speedLimitKiB=512\n",
+        "actWhenFailed=false\n", "[window]\n", "watchClipboard=true\n"}) {
     SCOPED_TRACE(line);
     EXPECT_TRUE(text.contains(line)) << text.toStdString();
   }
@@ -242,6 +244,8 @@ TEST_F(SettingsTest, MissingOrUnusableValuesReadAsTheirDefaults) {
       {"a flag that is no flag", "[window]\nwatchClipboard=maybe\n", [](AppSettings&) {}},
       {"a flag", "[window]\nwatchClipboard=true\n",
        [](AppSettings& s) { s.watchClipboard = true; }},
+      {"failed rows stop the exit and the power-off", "[download]\nactWhenFailed=false\n",
+       [](AppSettings& s) { s.actWhenFailed = false; }},
       {"keys in the wrong section", "[window]\nvideoHost=v.example.com\nconnectionsNew=3\n",
        [](AppSettings&) {}},
   };
@@ -444,6 +448,10 @@ TEST_F(SettingsPageTest, TheFifthPageShowsTheFileAndSavesWhatIsEdited) {
   retype(page().connectionsResumeBox(), 3);
   retype(page().speedLimitBox(), 0);
   QTest::mouseClick(page().watchClipboardBox(), Qt::LeftButton);
+  EXPECT_EQ(page().actWhenFailedBox()->text(), QStringLiteral("有项目失败时也执行关机/退出"));
+  // On its box: its short text leaves the middle of the row empty.
+  QTest::mouseClick(page().actWhenFailedBox(), Qt::LeftButton, {},
+                    QPoint(6, page().actWhenFailedBox()->height() / 2));
   QTest::mouseClick(page().saveButton(), Qt::LeftButton);
 
   AppSettings expected;
@@ -454,6 +462,7 @@ TEST_F(SettingsPageTest, TheFifthPageShowsTheFileAndSavesWhatIsEdited) {
   expected.connectionsResume = 3;
   expected.speedLimitKiB = 0;
   expected.watchClipboard = false;
+  expected.actWhenFailed = true;
   ASSERT_EQ(applied.size(), 2u);
   EXPECT_EQ(applied.back(), expected);
   EXPECT_EQ(loadSettings(path), expected);
@@ -600,7 +609,7 @@ TEST_F(SettingsPageTest, EveryFieldHasAnAccessibleName) {
            page().videoHostBox(), page().mainHostBox(), page().folderBox(), page().browseButton(),
            page().connectionsNewBox(), page().connectionsResumeBox(), page().speedLimitBox(),
            page().proxyBox(), page().caFileBox(), page().watchClipboardBox(),
-           page().saveButton()}) {
+           page().actWhenFailedBox(), page().saveButton()}) {
     SCOPED_TRACE(field->objectName().toStdString());
     EXPECT_FALSE(field->accessibleName().isEmpty());
     EXPECT_TRUE(field->focusPolicy() & Qt::TabFocus);

@@ -14,6 +14,7 @@
 
 #include "cli/cli_fixture.h"
 #include "cli/counting_proxy.h"
+#include "inhibit/fake_logind.h"
 #include "support/test_http_server.h"
 
 namespace mvgrab::cli {
@@ -158,6 +159,27 @@ TEST_F(CliTest, AllQualitiesOfAnMvPageAndTheCurrentFolderByDefault) {
   EXPECT_EQ(readFile(m_folder / "[普清]周杰伦 - 晴天.flv"), m_files["2001/hc"]);
   EXPECT_EQ(readFile(m_folder / "[高清]周杰伦 - 晴天.flv"), m_files["2001/hd"]);
   EXPECT_EQ(readFile(m_folder / "[超清]周杰伦 - 晴天.flv"), m_files["2001/he"]);
+}
+
+// get holds logind's sleep inhibitor while files come and lets go of it when it ends;
+// --no-inhibit asks for none.
+TEST_F(CliTest, GetKeepsTheComputerAwakeWhileFilesComeUnlessToldNot) {
+  testing::PrivateSystemBus bus;
+  ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
+  testing::FakeLogind logind(bus.address());
+  ASSERT_TRUE(logind.ready());
+  for (const bool inhibit : {true, false}) {
+    SCOPED_TRACE(inhibit ? "by default" : "--no-inhibit");
+    std::vector<std::string> arguments = {"get", "-P", inhibit ? "a" : "b", mvAddress("2003")};
+    if (!inhibit) arguments.insert(arguments.begin() + 1, "--no-inhibit");
+    const CliResult result = cli(arguments, {{"DBUS_SYSTEM_BUS_ADDRESS", bus.address()}});
+    ASSERT_TRUE(result.ended);
+    EXPECT_EQ(result.status, 0) << result.err;
+    ASSERT_EQ(logind.calls().size(), 1u);
+    EXPECT_EQ(logind.calls()[0].what, "sleep");
+    EXPECT_EQ(logind.calls()[0].who, "MVGrab");
+    EXPECT_TRUE(logind.released(0, 5000ms));
+  }
 }
 
 TEST_F(CliTest, TheRateLimitHoldsTheFileBack) {

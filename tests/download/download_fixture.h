@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "download/download_run.h"
 #include "support/fake_controls.h"
@@ -29,6 +30,7 @@ class RecordingSystemActions : public SystemActions {
     ++notifications;
     if (whenCompleted) whenCompleted();
   }
+  void runDownloading(bool downloading) override { downloadingSaid.push_back(downloading); }
   std::function<void()> whenCompleted;  // runs at the completion, before its choices
   bool cancelShutDown = false;          // the user cancels the countdown
   bool powerOffFails = false;           // the system refuses to power off
@@ -38,6 +40,7 @@ class RecordingSystemActions : public SystemActions {
   int shutDowns = 0;
   int programEnds = 0;
   int notifications = 0;
+  std::vector<bool> downloadingSaid;  // runDownloading's calls in turn
 };
 
 class DownloadFixture : public ::testing::Test {

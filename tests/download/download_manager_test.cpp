@@ -166,6 +166,90 @@ TEST_F(DownloadManagerTest, ACompletedRunIsOverAndAStoppedRunStaysStopped) {
   EXPECT_EQ(progress(1), "100%");
 }
 
+// The system hears when a run begins downloading and when it is over however it
+// ends (completed, stopped, its last row paused), so the computer stays awake for
+// exactly that long.
+TEST_F(DownloadManagerTest, TheSystemHearsWhenARunDownloadsAndWhenItIsOver) {
+  serve("a.flv", 300000, 1);
+  serve("slow.flv", 300000, 2);
+  mvgrab::testing::Behaviour slow;
+  slow.bytesPerSecond = 20000;
+  server.setBehaviour("/slow.flv", slow);
+  const struct {
+    const char* name;
+    const char* file;
+    std::function<void()> end;  // after the first bytes came; nothing: the run completes
+  } cases[] = {
+      {"completed", "a.flv", {}},
+      {"stopped", "slow.flv", [this] { manager->stopDownloading(); }},
+      {"its last row paused", "slow.flv", [this] { manager->pauseRow(0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    restartManager();
+    system = {};
+    enqueue("t", c.file);
+    manager->startDownloading();
+    EXPECT_EQ(system.downloadingSaid, std::vector<bool>{true});
+    if (c.end) {
+      ASSERT_TRUE(tickUntil([&] { return run().doneBytes > 0; }));
+      c.end();
+    } else {
+      ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
+    }
+    ASSERT_FALSE(system.downloadingSaid.empty());
+    EXPECT_FALSE(system.downloadingSaid.back());
+    EXPECT_FALSE(manager->runActive());
+  }
+}
+
+// With [download] actWhenFailed off, a run that ends with failed rows neither exits
+// nor powers off: its box stays for the user and says why. A run without failures
+// still does what was ticked.
+TEST_F(DownloadManagerTest, FailedRowsHoldBackExitAndPowerOffWhenTheSettingIsOff) {
+  const struct {
+    const char* name;
+    bool bad, shutDown, exit;
+    int shutDowns, programEnds;
+    const char* heldBack;  // the box's last line; null: no box
+  } cases[] = {
+      {"exit held back", true, false, true, 0, 0, "因有项目下载失败，程序未退出。"},
+      {"power-off held back", true, true, false, 0, 0, "因有项目下载失败，未关机。"},
+      {"both held back", true, true, true, 0, 0, "因有项目下载失败，未关机，程序也未退出。"},
+      {"no failure: the exit goes on", false, false, true, 0, 1, nullptr},
+  };
+  serve("good.flv", 1000);
+  mvgrab::testing::Behaviour missing;
+  missing.status = 404;
+  serve("bad.flv", 1000);
+  server.setBehaviour("/bad.flv", missing);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    restartManager();
+    std::filesystem::remove_all(folder() + "/mv");
+    shortRetries();
+    DownloadSettings settings;
+    settings.actWhenFailed = false;
+    manager->applySettings(settings);
+    system = {};
+    const auto boxesBefore = controls.messageBoxes().size();
+    if (c.bad) enqueue("bad", "bad.flv");
+    enqueue("good", "good.flv");
+    controls.check(Control::选择框1, c.shutDown);
+    controls.check(Control::选择框2, c.exit);
+    manager->startDownloading();
+    ASSERT_TRUE(tickUntil([&] { return system.notifications > 0; }));
+    EXPECT_EQ(system.shutDowns, c.shutDowns);
+    EXPECT_EQ(system.programEnds, c.programEnds);
+    ASSERT_EQ(controls.messageBoxes().size() - boxesBefore, c.heldBack ? 1u : 0u);
+    if (c.heldBack) {
+      const Text box = controls.messageBoxes().back().text;
+      EXPECT_TRUE(box.ends_with("\n" + cp936(c.heldBack))) << text::cp936ToUtf8(box);
+      EXPECT_TRUE(box.starts_with(cp936("下载结束，1个项目下载失败"))) << text::cp936ToUtf8(box);
+    }
+  }
+}
+
 TEST_F(DownloadManagerTest, CompletionChoices) {
   struct Case {
     const char* name;
