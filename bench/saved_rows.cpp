@@ -4,7 +4,9 @@
 // Prints the time from making the window to its first drawn frame, and the process's
 // peak resident memory (VmHWM) before the window and at the end.
 // Usage: saved-rows [rows [MiB]]. Rows default to 100 000; with MiB, exits with 1 when
-// the peak passes it (the memory test).
+// the peak with the window up passes it (the memory test).
+
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -65,6 +67,15 @@ long statusKib(const char* name) {
   return -1;
 }
 
+// The processor time this process has had so far (user and system), in seconds:
+// on a busy machine the wall clock also counts the time others had.
+double processorSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -87,22 +98,27 @@ int main(int argc, char* argv[]) {
     QApplication::processEvents();
   }
   const long before = statusKib("VmHWM");
+  double peakMib = 0;  // with the window up
   QElapsedTimer took;
   took.start();
+  const double processorBefore = processorSeconds();
   {
     Window w(folder);
     QApplication::processEvents();
     const double seconds = took.elapsed() / 1000.0;
-    std::printf("%d saved rows: the window up in %.3f s with %d rows\n", rows, seconds,
+    std::printf("%d saved rows: the window up in %.3f s (%.3f s of processor time) with %d rows\n",
+                rows, seconds, processorSeconds() - processorBefore,
                 w.window->itemCount(Control::超级列表框3));
-    std::printf("peak resident memory: %.1f MiB before the window, %.1f MiB with it (now %.1f MiB)\n",
-                before / 1024.0, statusKib("VmHWM") / 1024.0, statusKib("VmRSS") / 1024.0);
-    std::fflush(stdout);
-    // The list is left as it was read.
+    peakMib = statusKib("VmHWM") / 1024.0;
+    std::printf(
+        "peak resident memory: %.1f MiB before the window, %.1f MiB with it (now %.1f MiB)\n",
+        before / 1024.0, peakMib, statusKib("VmRSS") / 1024.0);
+    // A save of the whole list, as a change to it makes.
+    w.downloads.manager().addRow("one more", "http://127.0.0.1:1/more.flv");
     w.downloads.unfinished().flush();
+    std::printf("after a save of the list: peak %.1f MiB\n", statusKib("VmHWM") / 1024.0);
   }
   std::filesystem::remove_all(folder);
-  const double peakMib = statusKib("VmHWM") / 1024.0;
   if (limitMib > 0 && peakMib > static_cast<double>(limitMib)) {
     std::printf("the peak %.1f MiB passes %ld MiB\n", peakMib, limitMib);
     return 1;

@@ -119,8 +119,11 @@ class DownloadManager : private TaskReportReceiver {
     std::vector<PausedRow> pausedRows;
   };
   void restore(Restored saved, const Clock& clock = steadyClock());
-  // The window is created: no run is active.
-  void windowCreated() { m_run.isDownloading = 0; }
+  // The window is created: no run is active, and its list shows the rows.
+  void windowCreated() {
+    m_run.isDownloading = 0;
+    m_rows.show();
+  }
 
   const RunState& run() const { return m_run; }
   bool taskRunning() const { return m_taskRunning; }

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string_view>
+#include <vector>
+
 #include "download/data_files.h"
 #include "download/download_list.h"
 #include "download/kept_states.h"
@@ -20,12 +23,46 @@ namespace {
 constexpr auto kSnapshotInterval = std::chrono::milliseconds(900);
 
 // One line "filename=<title>&fileurl=<address>" CR LF per unfinished row.
+// Made straight into the bytes written, in one piece of memory.
 Bytes listFileBytes(const std::vector<ListEntry>& rows) {
-  Text list;
+  static constexpr std::string_view kName = "filename=", kAddress = "&fileurl=", kEnd = "\r\n";
+  std::size_t size = 0;
   for (const ListEntry& row : rows) {
-    list += "filename=" + row.title + "&fileurl=" + row.address + "\r\n";
+    size += kName.size() + row.title.size() + kAddress.size() + row.address.size() + kEnd.size();
   }
-  return text::toBytes(list);
+  Bytes list;
+  list.reserve(size);
+  for (const ListEntry& row : rows) {
+    for (std::string_view piece :
+         {kName, std::string_view(row.title), kAddress, std::string_view(row.address), kEnd}) {
+      list.insert(list.end(), piece.begin(), piece.end());
+    }
+  }
+  return list;
+}
+
+// The rows of the list file's text, a block of whole lines at a time: a match never
+// spans a line ("." matches neither CR nor LF, and neither byte is part of a
+// double-byte character), so the blocks find what the whole text would, while the
+// matcher's copies of the text stay small however long the list is.
+std::vector<ListEntry> listEntriesOf(const Text& list) {
+  constexpr std::size_t kBlock = 256 * 1024;
+  std::vector<ListEntry> rows;
+  RegexMatcher matcher;
+  for (std::size_t begin = 0; begin < list.size();) {
+    std::size_t end = list.size();
+    if (list.size() - begin > kBlock) {
+      const std::size_t lineEnd = list.find_first_of("\r\n", begin + kBlock);
+      if (lineEnd != Text::npos) end = lineEnd + 1;
+    }
+    matcher.create("filename=(.+)&fileurl=(.+)", list.substr(begin, end - begin));
+    const int n = matcher.matchCount();
+    for (int k = 1; k <= n; ++k) {
+      rows.push_back({matcher.submatchText(k, 1), matcher.submatchText(k, 2)});
+    }
+    begin = end;
+  }
+  return rows;
 }
 
 }  // namespace
@@ -41,17 +78,13 @@ std::string UnfinishedDownloads::stateFile() const { return m_manager.paths().st
 void UnfinishedDownloads::restore() {
   m_closed = false;  // a window was created
   m_manager.windowCreated();
-  Result<Bytes> list = readDataFileOrSetAside(listFile());
-  if (!list) reportUnreadable(listFile(), list.status());
-  RegexMatcher matcher;
-  matcher.create("filename=(.+)&fileurl=(.+)", listTextOf(list.valueOr({})));
-  const int n = matcher.matchCount();
-  if (n == 0) return;
   DownloadManager::Restored saved;
-  saved.rows.reserve(n);
-  for (int k = 1; k <= n; ++k) {
-    saved.rows.push_back({matcher.submatchText(k, 1), matcher.submatchText(k, 2)});
+  {  // the file's bytes and text go before the rows are made
+    Result<Bytes> list = readDataFileOrSetAside(listFile());
+    if (!list) reportUnreadable(listFile(), list.status());
+    saved.rows = listEntriesOf(listTextOf(list.valueOr({})));
   }
+  if (saved.rows.empty()) return;
   Result<Bytes> state = readDataFileOrSetAside(stateFile());
   if (!state) reportUnreadable(stateFile(), state.status());
   StateFileContent content = decodeStateFile(state.valueOr({}));
