@@ -90,15 +90,14 @@ void MainWindow::connectEvents() {
   connect(m_form.按钮5, &QPushButton::clicked, this, route(&WindowActions::startDownloading));
   connect(m_form.按钮6, &QPushButton::clicked, this, route(&WindowActions::stopDownloading));
   connect(m_form.时钟1, &QTimer::timeout, this, route(&WindowActions::progressTick));
-  connect(m_form.浏览文件夹, &QAction::triggered, this, route(&WindowActions::browseFolder));
-  connect(m_form.打开文件, &QAction::triggered, this, route(&WindowActions::openFile));
-  connect(m_form.移除, &QAction::triggered, this, route(&WindowActions::removeRow));
-  connect(m_form.全部移除, &QAction::triggered, this, route(&WindowActions::removeAllRows));
-  connect(m_form.复制地址, &QAction::triggered, this, route(&WindowActions::copyAddress));
-  connect(m_form.全部复制, &QAction::triggered, this, route(&WindowActions::copyAllAddresses));
-  connect(m_form.暂停, &QAction::triggered, this, route(&WindowActions::pauseRow));
-  connect(m_form.继续, &QAction::triggered, this, route(&WindowActions::continueRow));
-  connect(m_form.重试, &QAction::triggered, this, route(&WindowActions::retryRow));
+  // Each item of "右键" runs the row action of its name; one without does nothing.
+  for (QAction* item : m_form.右键->actions()) {
+    if (item->isSeparator()) continue;
+    connect(item, &QAction::triggered, this, [this, name = item->objectName().toStdString()] {
+      const auto action = m_actions.rowActions.find(name);
+      if (action != m_actions.rowActions.end()) runAction(action->second);
+    });
+  }
   // "清空列表" empties its own result list and changes nothing else.
   connect(m_form.清空列表1, &QAction::triggered, this,
           [this] { clearResultList(Control::超级列表框1); });

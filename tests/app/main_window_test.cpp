@@ -27,6 +27,7 @@
 #include "app/control_names.h"
 #include "app/program_folder.h"
 #include "app/report_list.h"
+#include "download/download_run.h"
 #include "text/encoding.h"
 #include "url_recorder.h"
 #include "window_fixture.h"
@@ -453,6 +454,20 @@ TEST_F(MainWindowTest, EventsReachTheirActions) {
     if (*c.action) expected[c.action] = 1;
     EXPECT_EQ(ranActions(), expected);
   }
+}
+
+// The popup menu's items and the download subsystem's row actions are the same set,
+// by name: an item without a handler would do nothing, a handler without an item
+// would never run.
+TEST_F(MainWindowTest, EveryRowActionHasItsMenuItem) {
+  std::vector<std::string> items, handled;
+  for (QAction* item : form().右键->actions()) {
+    if (!item->isSeparator()) items.push_back(item->objectName().toStdString());
+  }
+  for (const auto& action : download::DownloadRun::rowActions()) handled.push_back(action.name);
+  std::sort(items.begin(), items.end());
+  std::sort(handled.begin(), handled.end());
+  EXPECT_EQ(items, handled);
 }
 
 // Each result list has a menu of its own, shown by a right click anywhere in it;
