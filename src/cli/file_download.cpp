@@ -1,6 +1,5 @@
 #include "cli/file_download.h"
 
-#include "download/failure_texts.h"
 #include "download/file_job.h"
 #include "download/local_path.h"
 #include "engine/source_address.h"
@@ -8,10 +7,6 @@
 
 namespace mvgrab::cli {
 namespace {
-
-std::string causeText(const std::string& engineReason) {
-  return text::cp936ToUtf8(download::failureText(engineReason));
-}
 
 // The run's reports, as the printer shows them.
 class PrintedRun : public download::FileRunView {
@@ -66,7 +61,7 @@ FileOutcome downloadFile(const FileRow& row, const DownloadSettings& settings,
     case download::FileEnd::failed:
       break;
   }
-  printer.failed(name, causeText(outcome.cause));
+  printer.failed(name, outcome.cause);
   return FileOutcome::failed;
 }
 

@@ -52,7 +52,7 @@ void DownloadRows::setWaiting(int row) {
   if (r.status == RowStatus::finished) changedMembership();
   // A stopped or paused row keeps its figures.
   r.status = RowStatus::waiting;
-  r.cause.clear();
+  r.cause = {};
   r.speed = 0;
   r.speedShown = false;
   r.alreadyThere = false;
@@ -62,7 +62,7 @@ void DownloadRows::setWaiting(int row) {
 void DownloadRows::setRunning(int row) {
   if (!exists(row)) return;
   m_rows[row].status = RowStatus::running;
-  m_rows[row].cause.clear();
+  m_rows[row].cause = {};
   m_rows[row].speedShown = false;
   draw(row);
 }
@@ -82,7 +82,7 @@ void DownloadRows::setFinished(int row) {
   r.status = RowStatus::finished;
   r.speed = 0;
   r.speedShown = false;
-  r.cause.clear();
+  r.cause = {};
   r.alreadyThere = false;
   draw(row);
 }
@@ -94,7 +94,7 @@ void DownloadRows::setAlreadyThere(int row) {
   draw(row);
 }
 
-void DownloadRows::setFailed(int row, const std::string& cause) {
+void DownloadRows::setFailed(int row, const Status& cause) {
   if (!exists(row)) return;
   m_rows[row].status = RowStatus::failed;
   m_rows[row].speed = 0;

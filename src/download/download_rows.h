@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "control/control_operations.h"
 #include "control/row_source.h"
 #include "download/download_list.h"
@@ -31,7 +32,7 @@ struct DownloadRow {
   std::int64_t speed = 0;     // bytes in the last second while it runs
   bool speedShown = false;    // the speed was shown since the row last started
   bool alreadyThere = false;  // finished without a download: the file was there
-  std::string cause;          // why its task failed (the engine's reason)
+  Status cause;               // why its task failed (or the engine refused it)
   std::string file;           // the file decided at its first start this session; empty before
 };
 
@@ -81,7 +82,7 @@ class DownloadRows : public RowSource {
   // Finished without a download: the file was already there ("已存在").
   void setAlreadyThere(int row);
   // "失败", with the cause in the tool tip.
-  void setFailed(int row, const std::string& cause);
+  void setFailed(int row, const Status& cause);
   // The running row's size and percent cells.
   void showFigures(int row, std::int64_t size, std::int64_t done);
   // The running row's speed and time left in the 进度 cell's tool tip.

@@ -59,7 +59,7 @@ class RunObserver : public engine::TaskObserver {
     return engine::NameClashAnswer::renamed;
   }
 
-  void finished(engine::TaskOutcome outcome, std::int64_t done, const std::string&) override {
+  void finished(engine::TaskOutcome outcome, std::int64_t done, const Status&) override {
     {
       std::lock_guard lock(m_mutex);
       m_outcome = outcome;
@@ -178,8 +178,23 @@ FileJob::FileJob(engine::Download& engine, engine::TaskDescription how)
 Result<FileJob::Begun> FileJob::start(const Bytes& handed,
                                       std::shared_ptr<engine::TaskObserver> observer,
                                       int resumeConnections) {
+  std::string refused;
+  const Bytes record = ownRecordOf(target(), m_how.address, handed, &refused);
+  Result<Begun> begun = startFrom(record, std::move(observer), resumeConnections);
+  if (begun && begun->refused.empty()) begun->refused = refused;
+  // The record beside the file is not this download's (or could not be taken): it
+  // goes, so that no later run resumes from it.
+  const bool afresh = !begun || !begun->resumed;
+  if (afresh && !(begun ? begun->refused : refused).empty()) {
+    ::unlink(recordPathOf(target()).c_str());
+  }
+  return begun;
+}
+
+Result<FileJob::Begun> FileJob::startFrom(const Bytes& record,
+                                          std::shared_ptr<engine::TaskObserver> observer,
+                                          int resumeConnections) {
   Begun begun;
-  const Bytes record = ownRecordOf(target(), m_how.address, handed, &begun.refused);
   if (!record.empty()) {
     engine::TaskDescription resumed = m_how;
     if (resumeConnections > 0) resumed.connections = resumeConnections;
@@ -191,28 +206,29 @@ Result<FileJob::Begun> FileJob::start(const Bytes& handed,
     // Damaged, or its ".part" gone or changed: the file starts afresh.
     begun.refused = status.reason();
   }
-  // The record beside the file is not this download's (or could not be taken): it
-  // goes, so that no later run resumes from it. The engine truncates the ".part",
-  // this path's own partial file, when the first answer comes.
-  if (!begun.refused.empty()) ::unlink(recordPathOf(target()).c_str());
+  // The engine truncates the ".part", this path's own partial file, when the first
+  // answer comes.
   if (Status status = m_engine.beginTask(m_how, std::move(observer)); !status) return status;
   return begun;
 }
 
-std::int64_t FileJob::completeByRecord(const Bytes& handed) const {
-  const Bytes record = ownRecordOf(target(), m_how.address, handed);
+std::int64_t completeOnDisk(const std::string& target, const Bytes& record) {
   if (record.empty()) return -1;
   const engine::TaskState state = engine::StateRecord::read(record).state;
-  if (state.fileSize < 0 || state.ranges.empty() || entryExists(partPathOf(target()))) return -1;
+  if (state.fileSize < 0 || state.ranges.empty() || entryExists(partPathOf(target))) return -1;
   for (const engine::RangeRecord& range : state.ranges) {
     if (range.length < 0 || range.done != range.length) return -1;
   }
   struct stat st {};
-  if (::stat(target().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != state.fileSize) {
+  if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != state.fileSize) {
     return -1;
   }
-  ::unlink(recordPathOf(target()).c_str());  // done with
+  ::unlink(recordPathOf(target).c_str());  // done with
   return state.fileSize;
+}
+
+std::int64_t FileJob::completeByRecord(const Bytes& handed) const {
+  return completeOnDisk(target(), ownRecordOf(target(), m_how.address, handed));
 }
 
 Result<Bytes> FileJob::capture() const {
@@ -257,7 +273,7 @@ FileOutcome runFile(engine::TaskDescription how, FileRunView& view,
   }
   how.targetPath = decideTarget(titlePath, entryExists);
   if (how.targetPath.empty()) {
-    outcome.cause = "file-name clash";
+    outcome.cause = Cause::nameClash;
     return outcome;
   }
 
@@ -266,7 +282,7 @@ FileOutcome runFile(engine::TaskDescription how, FileRunView& view,
   auto observer = std::make_shared<RunObserver>(download);
   const Result<FileJob::Begun> begun = job.start({}, observer);
   if (!begun) {
-    outcome.cause = "invalid address";
+    outcome.cause = begun.status();  // the engine's reason for refusing the task
     return outcome;
   }
   if (!begun->refused.empty()) view.recordRefused(begun->refused);
@@ -291,7 +307,7 @@ FileOutcome runFile(engine::TaskDescription how, FileRunView& view,
         if (Status kept = job.keep(*state); !kept) view.recordNotKept(kept.reason());
       }
       outcome.end = FileEnd::failed;
-      outcome.cause = download.failureReason();
+      outcome.cause = download.failureCause();
       return outcome;
     }
     if (interruption.load()) {

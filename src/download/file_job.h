@@ -44,6 +44,10 @@ Status keepRecordOf(const std::string& target, const Bytes& record);
 // target's, else `handed` (a record kept elsewhere) when it is; empty when none.
 Bytes ownRecordOf(const std::string& target, const std::string& address, const Bytes& handed = {},
                   std::string* refused = nullptr);
+// The size of `target` when it is complete on disk by `record` (the file's own):
+// every byte counted written, the ".part" gone and the file of the record's size
+// there; the record, done with, goes. Else -1.
+std::int64_t completeOnDisk(const std::string& target, const Bytes& record);
 // True when the file at `path` holds the server's bytes (sampled). A failure when
 // the server cannot be asked or `cancel` was set.
 Result<bool> sameAsServer(const engine::TaskDescription& how, const std::string& path,
@@ -53,7 +57,7 @@ enum class FileEnd { finished, alreadyThere, failed, stopped };
 
 struct FileOutcome {
   FileEnd end = FileEnd::failed;
-  std::string cause;       // the engine's words, for `failed`
+  Status cause;            // why, for `failed`
   std::string path;        // where the file stands (finished, alreadyThere)
   std::int64_t size = -1;  // the server's size, -1 when unknown
   std::int64_t done = 0;   // bytes the record counts (stopped) or the file has
@@ -89,6 +93,11 @@ class FileJob {
   // when the engine refuses the address.
   Result<Begun> start(const Bytes& handed, std::shared_ptr<engine::TaskObserver> observer,
                       int resumeConnections = 0);
+  // As start, from `record` already found to be the file's own (empty: afresh),
+  // without reading the disk. A record the engine refuses is named in `refused`
+  // and left for the caller to delete.
+  Result<Begun> startFrom(const Bytes& record, std::shared_ptr<engine::TaskObserver> observer,
+                          int resumeConnections = 0);
   // The file's size when it is complete on disk by its own record (ownRecordOf with
   // `handed`): every byte counted written, the ".part" gone and the file of the
   // record's size there; else -1.

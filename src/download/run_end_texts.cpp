@@ -22,9 +22,9 @@ Text filesGotText(const std::vector<Text>& fileNames) {
   return out;
 }
 
-Text firstFailureText(const Text& title, const std::string& engineReason) {
+Text firstFailureText(const Text& title, const Status& cause) {
   return text::cp936("第一个失败的项目：") + title + "\n" + text::cp936("原因：") +
-         failureText(engineReason);
+         failureText(cause);
 }
 
 }  // namespace mvgrab::download

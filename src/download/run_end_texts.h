@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "text/text.h"
 
 namespace mvgrab::download {
@@ -14,6 +15,6 @@ namespace mvgrab::download {
 Text filesGotText(const std::vector<Text>& fileNames);
 
 // "第一个失败的项目：<title>\n原因：<cause in words>".
-Text firstFailureText(const Text& title, const std::string& engineReason);
+Text firstFailureText(const Text& title, const Status& cause);
 
 }  // namespace mvgrab::download

@@ -79,17 +79,21 @@ std::optional<QualityRow> batchModeRow(const QualityUrls& urls,
 VideoFound fetchVideo(const Text& videoId, const std::atomic<bool>* stop) {
   VideoFound found;
   RegexMatcher matcher;
-  const Text page = web::fetchText("http://" + videoHost() + "/video/" + videoId, stop);
+  Status pageFailure;
+  const Text page =
+      web::fetchText("http://" + videoHost() + "/video/" + videoId, stop, &pageFailure);
   matcher.create(kTitlePattern, page);
   found.title = matcher.submatchText(1, 1);
   const Text scratchPath = scratchFilePath();
-  if (found.title.empty()) found.failedRequest = web::lastRequestFailure();
+  if (found.title.empty()) found.failedRequest = pageFailure;
   if (found.title.empty() || isSet(stop)) return found;
 
+  Status answerFailure;
   const Bytes answer = web::plainHttpGet(
-      "http://" + mainHost() + "/insite/get-video-info?flex=true&videoId=" + videoId, stop);
+      "http://" + mainHost() + "/insite/get-video-info?flex=true&videoId=" + videoId, stop,
+      &answerFailure);
   if (isSet(stop)) return found;
-  found.failedRequest = web::lastRequestFailure();
+  found.failedRequest = answerFailure;
   found.urls = storeAndReadAnswer(scratchPath, answer);
   return found;
 }

@@ -46,7 +46,7 @@ std::optional<QualityRow> batchModeRow(const QualityUrls& urls,
 struct VideoFound {
   Text title;  // empty: the MV page failed, and the video-info answer was not asked for
   QualityUrls urls;
-  std::string failedRequest;  // why the request that brought nothing failed, if it did
+  Status failedRequest;  // why the request that brought nothing failed, if it did
 };
 
 // Fetches the MV page of `videoId`, then (when it has a title and `stop` is not set)

@@ -366,8 +366,8 @@ TEST_F(SettingsDownloadTest, TheNextTaskTakesTheSavedConnectionsLimitAndFolder) 
   addRow(text::cp936("甲"), server.url("/clip.flv"));
   const auto started = std::chrono::steady_clock::now();
   manager->startDownloading();
-  EXPECT_EQ(taskParam().connections, 4);
-  EXPECT_EQ(taskParam().maxBytesPerSecond, kLimitKiB * 1024);
+  EXPECT_EQ(nextTask().connections, 4);
+  EXPECT_EQ(nextTask().maxBytesPerSecond, kLimitKiB * 1024);
   ASSERT_TRUE(
       runUntil([&] { return text::contains(controls.cell(Control::超级列表框3, 0, 3), "100"); }));
   const auto took = std::chrono::steady_clock::now() - started;

@@ -264,6 +264,22 @@ TEST_F(CliTest, HelpAndVersion) {
   EXPECT_EQ(version.out.rfind("mvgrab-cli 1.5 ", 0), 0u) << version.out;
 }
 
+// Under a Chinese locale the help and the usage errors are Chinese too, like every
+// other line the program prints there.
+TEST_F(CliTest, HelpAndUsageErrorsSpeakTheLanguageOfTheLocale) {
+  const std::map<std::string, std::string> chinese = {{"LC_ALL", "zh_CN.UTF-8"}};
+  const CliResult help = cli({"--help"}, chinese);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("用法：mvgrab-cli resolve", 0), 0u) << help.out;
+  const CliResult unknown = cli({"get", "--fast", mvAddress("2001")}, chinese);
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.err, "mvgrab-cli: 未知的选项 --fast\n运行 \"mvgrab-cli --help\" 查看用法。\n");
+  const CliResult notOurs = cli({"get", m_site.address("/artist/7")}, chinese);
+  EXPECT_EQ(notOurs.status, 2);
+  EXPECT_NE(notOurs.err.find("地址有误！（不是 MV、悦单或饭团地址）"), std::string::npos)
+      << notOurs.err;
+}
+
 TEST_F(CliTest, AddressesComeFromAFileOrTheStandardInputToo) {
   {
     std::ofstream list(m_folder / "list.txt");

@@ -69,8 +69,8 @@ class DownloadManagerTest : public DownloadFixture {
   }
   // The engine gives up on a row after 1.5 s without a byte instead of 2 minutes.
   void shortRetries() {
-    taskParam().retryFirstPauseMs = 50;
-    taskParam().giveUpAfterMs = 1500;
+    taskDefaults().retryFirstPauseMs = 50;
+    taskDefaults().giveUpAfterMs = 1500;
   }
   // The run ended: every row finished, or some failed and the status says how many.
   bool runCompleted() {
@@ -106,7 +106,7 @@ TEST_F(DownloadManagerTest, DownloadsEveryRowInTurnAndCompletes) {
   enqueue("[高清]甲", "a.flv");
   enqueue("[超清]乙/丙", "b.flv");  // a title that is no valid file name as it stands
   manager->startDownloading();
-  EXPECT_EQ(run().isDownloading, 1);
+  EXPECT_TRUE(manager->runActive());
   EXPECT_EQ(controls.timerPeriod(), 1000);
   ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
   EXPECT_EQ(fileOf("[高清]甲"), a);
@@ -120,7 +120,7 @@ TEST_F(DownloadManagerTest, DownloadsEveryRowInTurnAndCompletes) {
   EXPECT_EQ(controls.messageBoxes()[0].title, "ok");
   EXPECT_EQ(controls.timerPeriod(), 0);
   // The run is over: the next queue action starts one of its own.
-  EXPECT_EQ(run().isDownloading, 0);
+  EXPECT_FALSE(manager->runActive());
   EXPECT_EQ(run().currentRow, 2);
 }
 
@@ -145,7 +145,7 @@ TEST_F(DownloadManagerTest, ACompletedRunIsOverAndAStoppedRunStaysStopped) {
 
   controls.setStatusText({});
   queueOne("b", "b.flv");
-  EXPECT_EQ(run().isDownloading, 1);
+  EXPECT_TRUE(manager->runActive());
   ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
   EXPECT_EQ(progress(1), "100%");
 
@@ -156,7 +156,7 @@ TEST_F(DownloadManagerTest, ACompletedRunIsOverAndAStoppedRunStaysStopped) {
   queueOne("a again", "a.flv");
   tickUntil([] { return false; }, 300ms);
   EXPECT_FALSE(downloader().holdsTask());
-  EXPECT_EQ(run().isDownloading, 0);
+  EXPECT_FALSE(manager->runActive());
   EXPECT_EQ(controls.status(), cp936("下载项目已添加！"));
 
   server.setBehaviour("/slow.flv", {});
@@ -318,8 +318,8 @@ TEST_F(DownloadManagerTest, StopKeepsTheStateAndStartResumesIt) {
   EXPECT_EQ(controls.status(), cp936("下载已停止"));
   EXPECT_EQ(controls.text(Control::标签8), cp936("暂停"));
   EXPECT_EQ(controls.timerPeriod(), 0);
-  EXPECT_EQ(run().isDownloading, 0);
-  EXPECT_EQ(run().resumePending, 1);
+  EXPECT_FALSE(manager->runActive());
+  EXPECT_EQ(manager->machine().task().hold, TaskSlot::Hold::stopped);
   EXPECT_FALSE(run().savedTaskState.empty());
   EXPECT_FALSE(downloader().holdsTask());
   std::int64_t servedBeforeResume = server.bytesServed();
@@ -349,7 +349,7 @@ TEST_F(DownloadManagerTest, UnfinishedDownloadSurvivesARestart) {
   restartManager();  // the next start of the program
   unfinished->restore();
   ASSERT_EQ(controls.itemCount(kList), 1);
-  EXPECT_EQ(run().resumePending, 1);
+  EXPECT_EQ(controls.status(), cp936("存在未完成的下载项目！"));
   manager->startDownloading();
   ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
   EXPECT_EQ(fileOf("r"), content);
@@ -360,9 +360,11 @@ TEST_F(DownloadManagerTest, UnfinishedDownloadSurvivesARestart) {
 // it without progress forever.
 TEST_F(DownloadManagerTest, RefusedResumeStartsTheRowAfresh) {
   auto content = serve("f.flv", 200000);
-  enqueue("f", "f.flv");
-  run().resumePending = 1;
-  run().savedTaskState = {1, 2, 3, 4};
+  std::filesystem::create_directories(folder() + "/data");
+  std::ofstream(unfinished->listFile()) << "filename=f&fileurl=" << server.url("/f.flv") << "\r\n";
+  std::ofstream(unfinished->stateFile()) << "\x01\x02\x03\x04";
+  unfinished->restore();
+  ASSERT_EQ(run().savedTaskState, (Bytes{1, 2, 3, 4}));
   manager->startDownloading();
   ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
   EXPECT_EQ(fileOf("f"), content);
@@ -396,6 +398,9 @@ TEST_F(DownloadManagerTest, RowThatFailsForGoodIsMarkedAndTheRunMovesOn) {
          return server.url("/taken.flv");
        },
        "下载失败：文件名冲突"},
+      // The engine's own reason for refusing the address, not a word for every refusal.
+      {"an address the engine refuses", [] { return std::string("ftp://127.0.0.1/refused.flv"); },
+       "下载失败：不是带主机名的 http 或 https 地址"},
   };
   auto next = serve("next.flv", 100000, 3);
   for (const auto& c : cases) {
@@ -1059,7 +1064,7 @@ TEST_F(RowControlTest, PausingTheLastRowStopsTheRunWithoutItsCompletion) {
 TEST_F(RowControlTest, ActionsOnRowsTheyDoNotFitChangeNothing) {
   addRow("done", "http://127.0.0.1:1/a.flv", "100%");
   addRow("waiting", "http://127.0.0.1:1/b.flv");
-  run().isDownloading = 1;  // a run is active: nothing may start one
+  // No run is active: an action that started one would be seen.
   const struct {
     const char* name;
     int row;
@@ -1099,7 +1104,9 @@ TEST_F(RowControlTest, RetriedRowRunsNext) {
   server.setBehaviour("/flaky.flv", {});
   select(0);
   downloads->retryRow();
-  EXPECT_EQ(manager->rows().status(0), RowStatus::running);
+  // Its start looks up its file off the window's thread, then its task runs.
+  EXPECT_TRUE(manager->runActive());
+  EXPECT_EQ(run().currentRow, 0);
   ASSERT_TRUE(tickUntil([&] { return isFinished(0); }));
   EXPECT_EQ(fileOf("flaky"), fixed);
 
@@ -1206,8 +1213,8 @@ TEST_F(DownloadManagerTest, TickShowsPositionAndEmptyList) {
 
 TEST_F(DownloadManagerTest, StartWithAnEmptyListOnlyMakesTheFolder) {
   manager->startDownloading();
-  EXPECT_TRUE(std::filesystem::is_directory(folder() + "/mv"));
-  EXPECT_EQ(run().isDownloading, 0);
+  EXPECT_TRUE(runPostedUntil([&] { return std::filesystem::is_directory(folder() + "/mv"); }));
+  EXPECT_FALSE(manager->runActive());
   EXPECT_EQ(controls.timerPeriod(), 0);
 }
 

@@ -30,10 +30,12 @@ class UnfinishedDownloadsTest : public DownloadFixture {
 };
 
 TEST_F(UnfinishedDownloadsTest, SavesUnfinishedRowsInOrder) {
-  addRow(cp936("[高清]甲"), "http://h/1.flv", "30%");
-  addRow(cp936("[高清]乙"), "http://h/2.flv", "100%");
-  addRow(cp936("[普清]丙"), "http://h/3.flv");  // queued, never started
-  run().savedTaskState = {1, 2, 3};
+  writeList("filename=" + cp936("[高清]甲") + "&fileurl=http://h/1.flv\r\n" +
+            "filename=" + cp936("[高清]乙") + "&fileurl=http://h/2.flv\r\n" +
+            "filename=" + cp936("[普清]丙") + "&fileurl=http://h/3.flv\r\n");
+  ASSERT_TRUE(writeFileAtomically(unfinished->stateFile(), {1, 2, 3}));
+  unfinished->restore();
+  rowModel().setFinished(1);
   unfinished->saveOnExit();
   EXPECT_EQ(listText(), "filename=" + cp936("[高清]甲") + "&fileurl=http://h/1.flv\r\n" +
                             "filename=" + cp936("[普清]丙") + "&fileurl=http://h/3.flv\r\n");
@@ -127,7 +129,7 @@ TEST_F(UnfinishedDownloadsTest, EveryRowFinishedWritesAnEmptyList) {
   EXPECT_TRUE(std::filesystem::exists(unfinished->listFile()));
   EXPECT_EQ(std::filesystem::file_size(unfinished->listFile()), 0u);
   unfinished->restore();
-  EXPECT_EQ(run().resumePending, 0);
+  EXPECT_NE(controls.status(), cp936("存在未完成的下载项目！"));
 }
 
 TEST_F(UnfinishedDownloadsTest, EmptyListDeletesTheListAndKeepsTheState) {
@@ -142,7 +144,6 @@ TEST_F(UnfinishedDownloadsTest, RestoreReadsRowsStateAndShowsTheDownloadPage) {
   writeList("filename=" + cp936("[超清]歌") + "&fileurl=http://h/a&fileurl=b.flv\r\n" +
             "garbage line\r\n" + "filename=x&fileurl=http://h/x.flv\r\n");
   ASSERT_TRUE(writeFileAtomically(unfinished->stateFile(), {7, 7}));
-  run().isDownloading = 1;
   unfinished->restore();
   auto rows = controls.rows(Control::超级列表框3);
   ASSERT_EQ(rows.size(), 2u);
@@ -152,8 +153,7 @@ TEST_F(UnfinishedDownloadsTest, RestoreReadsRowsStateAndShowsTheDownloadPage) {
   EXPECT_EQ(rows[1][1], "http://h/x.flv");  // no trailing carriage return
   EXPECT_EQ(rows[1][2], "");
   EXPECT_EQ(rows[1][3], cp936("等待"));  // no kept state: waiting, without figures
-  EXPECT_EQ(run().resumePending, 1);
-  EXPECT_EQ(run().isDownloading, 0);
+  EXPECT_FALSE(manager->runActive());
   EXPECT_EQ(run().savedTaskState, (Bytes{7, 7}));
   EXPECT_EQ(controls.status(), cp936("存在未完成的下载项目！"));
   EXPECT_EQ(controls.page(), 2);
@@ -238,7 +238,7 @@ TEST_F(UnfinishedDownloadsTest, RestoreWithoutStateFileStillRestoresRows) {
   writeList("filename=a&fileurl=u\r\n");
   unfinished->restore();
   EXPECT_EQ(controls.itemCount(Control::超级列表框3), 1);
-  EXPECT_EQ(run().resumePending, 1);
+  EXPECT_EQ(controls.status(), cp936("存在未完成的下载项目！"));
   EXPECT_TRUE(run().savedTaskState.empty());
 }
 
@@ -309,11 +309,15 @@ TEST_F(UnfinishedDownloadsTest, AFailedSaveIsLoggedAndKeepsTheOldFiles) {
 TEST_F(UnfinishedDownloadsTest, AFailedListWriteIsTriedAgainAndNoStateIsWrittenWithoutIt) {
   ManualClock clock;
   UnfinishedDownloads saves(controls, *manager, clock);
-  std::filesystem::create_directories(folder() + "/data");
+  // A row restored with the stopped task's state.
+  writeList("filename=a&fileurl=http://h/a.flv\r\n");
+  ASSERT_TRUE(writeFileAtomically(saves.stateFile(), {4, 2}));
+  unfinished->restore();
+  ASSERT_EQ(run().savedTaskState, (Bytes{4, 2}));
+  std::filesystem::remove(saves.stateFile());
   // A folder at the list's name: the rename over it fails.
+  std::filesystem::remove(saves.listFile());
   std::filesystem::create_directories(saves.listFile() + "/keep");
-  addRow("a", "http://h/a.flv");
-  run().savedTaskState = {4, 2};
   const struct {
     const char* name;
     std::function<void()> save;
