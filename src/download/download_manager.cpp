@@ -866,8 +866,10 @@ void DownloadManager::restore(Restored saved, const Clock& clock) {
   m_run.savedTaskState = std::move(saved.savedTaskState);
   const int first = m_rows.count();
   EventBreaks breaks(m_controls, clock);
-  for (const ListEntry& entry : saved.rows) {
-    m_rows.append(entry.title, entry.address, entry.pageAddress, entry.quality);
+  m_rows.reserve(first + static_cast<int>(saved.rows.size()));
+  for (ListEntry& entry : saved.rows) {
+    m_rows.append(std::move(entry.title), std::move(entry.address), std::move(entry.pageAddress),
+                  entry.quality);
     breaks.between();
   }
   for (const PausedRow& paused : saved.pausedRows) {

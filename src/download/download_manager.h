@@ -137,6 +137,8 @@ class DownloadManager : private TaskReportReceiver {
     std::vector<PausedRow> pausedRows;
   };
   void restore(Restored saved, const Clock& clock = steadyClock());
+  // The window is created: its list shows the rows.
+  void windowCreated() { m_rows.show(); }
 
   // Where the run is: its phase and the task it holds.
   const RunMachine& machine() const { return m_machine; }

@@ -6,6 +6,8 @@
 
 #include <cctype>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "download/data_files.h"
 #include "download/download_list.h"
@@ -57,33 +59,61 @@ Text unescapedPage(const Text& field) {
 }  // namespace
 
 Bytes listFileBytes(const std::vector<ListEntry>& rows) {
-  Text list;
-  for (const ListEntry& row : rows) {
-    list += "filename=" + row.title + "&fileurl=" + row.address;
+  // Made straight into the bytes written, in one piece of memory: a long list is
+  // never held twice over.
+  std::vector<Text> pages(rows.size());
+  static constexpr std::string_view kName = "filename=", kAddress = "&fileurl=", kEnd = "\r\n";
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const ListEntry& row = rows[i];
     if (!row.pageAddress.empty() && row.quality >= 0) {
-      list += "\rpage=" + escapedPage(row.pageAddress) + "&quality=" + std::to_string(row.quality);
+      pages[i] = "\rpage=" + escapedPage(row.pageAddress) + "&quality=" + std::to_string(row.quality);
     }
-    list += "\r\n";
+    size += kName.size() + row.title.size() + kAddress.size() + row.address.size() +
+            pages[i].size() + kEnd.size();
   }
-  return text::toBytes(list);
+  Bytes list;
+  list.reserve(size);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const ListEntry& row = rows[i];
+    for (std::string_view piece : {kName, std::string_view(row.title), kAddress,
+                                   std::string_view(row.address), std::string_view(pages[i]), kEnd}) {
+      list.insert(list.end(), piece.begin(), piece.end());
+    }
+  }
+  return list;
 }
 
+// The rows of the list file, a block of whole lines at a time: a match never spans
+// a line ("." matches neither CR nor LF, and neither byte is part of a double-byte
+// character), so the blocks find what the whole text would, while the matcher's
+// copies of the text stay small however long the list is. A block ends after an
+// LF, never at the lone CR before a row's page.
 std::vector<ListEntry> listEntriesOf(const Bytes& bytes) {
-  RegexMatcher matcher;
-  // The earlier pattern, with the page part after a lone CR when the line has one.
-  matcher.create("filename=(.+)&fileurl=(.+)(?:\\rpage=([^&\\r\\n]*)&quality=([0-9]{1,9}))?",
-                 listTextOf(bytes));
+  constexpr std::size_t kBlock = 256 * 1024;
+  const Text list = listTextOf(bytes);
   std::vector<ListEntry> rows;
-  const int n = matcher.matchCount();
-  rows.reserve(n);
-  for (int k = 1; k <= n; ++k) {
-    ListEntry row{matcher.submatchText(k, 1), matcher.submatchText(k, 2), {}, -1};
-    const Text quality = matcher.submatchText(k, 4);
-    if (!quality.empty()) {
-      row.pageAddress = unescapedPage(matcher.submatchText(k, 3));
-      row.quality = std::stoi(quality);
+  RegexMatcher matcher;
+  for (std::size_t begin = 0; begin < list.size();) {
+    std::size_t end = list.size();
+    if (list.size() - begin > kBlock) {
+      const std::size_t lineEnd = list.find('\n', begin + kBlock);
+      if (lineEnd != Text::npos) end = lineEnd + 1;
     }
-    rows.push_back(std::move(row));
+    // The earlier pattern, with the page part after a lone CR when the line has one.
+    matcher.create("filename=(.+)&fileurl=(.+)(?:\\rpage=([^&\\r\\n]*)&quality=([0-9]{1,9}))?",
+                   list.substr(begin, end - begin));
+    const int n = matcher.matchCount();
+    for (int k = 1; k <= n; ++k) {
+      ListEntry row{matcher.submatchText(k, 1), matcher.submatchText(k, 2), {}, -1};
+      const Text quality = matcher.submatchText(k, 4);
+      if (!quality.empty()) {
+        row.pageAddress = unescapedPage(matcher.submatchText(k, 3));
+        row.quality = std::stoi(quality);
+      }
+      rows.push_back(std::move(row));
+    }
+    begin = end;
   }
   return rows;
 }
@@ -98,10 +128,13 @@ std::string UnfinishedDownloads::stateFile() const { return m_manager.paths().st
 
 void UnfinishedDownloads::restore() {
   m_closed = false;  // a window was created
-  Result<Bytes> list = readDataFileOrSetAside(listFile());
-  if (!list) reportUnreadable(listFile(), list.status());
+  m_manager.windowCreated();
   DownloadManager::Restored saved;
-  saved.rows = listEntriesOf(list.valueOr({}));
+  {  // the file's bytes go before the rows are made
+    Result<Bytes> list = readDataFileOrSetAside(listFile());
+    if (!list) reportUnreadable(listFile(), list.status());
+    saved.rows = listEntriesOf(list.valueOr({}));
+  }
   if (saved.rows.empty()) return;
   Result<Bytes> state = readDataFileOrSetAside(stateFile());
   if (!state) reportUnreadable(stateFile(), state.status());

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "base/clock.h"
 #include "download_fixture.h"
@@ -243,6 +245,29 @@ TEST_F(UnfinishedDownloadsTest, ZeroByteEndsOnlyItsLine) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0][1], "u1");
   EXPECT_EQ(rows[1][1], "u3");
+}
+
+// A long list (far more than a megabyte) comes back row for row, whatever its line
+// ends: CR LF, LF or CR alone, a title holding "&fileurl=", double-byte titles.
+TEST_F(UnfinishedDownloadsTest, ALongListIsRestoredRowForRow) {
+  const char* const ends[] = {"\r\n", "\n", "\r"};
+  std::vector<std::pair<Text, Text>> written;
+  Text list;
+  for (int i = 0; i < 30000; ++i) {
+    const Text title = cp936("[高清]歌") + std::to_string(i) + (i % 7 == 0 ? "&fileurl=x" : "");
+    const Text address = "http://h/" + std::to_string(i) + ".flv";
+    written.emplace_back(title, address);
+    list += "filename=" + title + "&fileurl=" + address + ends[i % 3];
+  }
+  writeList(list);
+  unfinished->restore();
+  const auto rows = controls.rows(Control::超级列表框3);
+  ASSERT_EQ(rows.size(), written.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i][0] == written[i].first && rows[i][1] == written[i].second) continue;
+    ADD_FAILURE() << "row " << i << " differs";
+    break;
+  }
 }
 
 TEST_F(UnfinishedDownloadsTest, RestoreWithoutStateFileStillRestoresRows) {

@@ -322,7 +322,7 @@ TEST_F(WindowFlowTest, BatchActionOfListRunsDuringADownloadNeverFreezesTheWindow
     }
     watch.stop();
     EXPECT_LT(longestGap, 1000) << "the window's thread was held for " << longestGap << " ms";
-    EXPECT_EQ(form.超级列表框3->item(0, 0)->text(), QStringLiteral("slow"));
+    EXPECT_EQ(form.超级列表框3->cellText(0, 0), QStringLiteral("slow"));
   });
 }
 
