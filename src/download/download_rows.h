@@ -104,15 +104,22 @@ class DownloadRows : public RowSource {
   // no row was added, removed or finished, so a save can tell whether the list
   // changed by comparing pointers.
   ListEntries unfinished() const;
+  // Counts the changes to what unfinished() gives: equal counts, the same list.
+  // Cheaper than holding the list to compare with, as a restore of a long list would.
+  std::uint64_t listChanges() const { return m_listChanges; }
 
  private:
-  void changedMembership() { m_unfinished.reset(); }
+  void changedMembership() {
+    m_unfinished.reset();
+    ++m_listChanges;
+  }
   // The list draws the row again from its record.
   void draw(int row);
 
   ControlOperations& m_controls;
   std::vector<DownloadRow> m_rows;
   mutable ListEntries m_unfinished;  // made on demand; reset when it would change
+  std::uint64_t m_listChanges = 0;
 };
 
 // Which of the popup menu's row items fit a row: "暂停" a row that is not finished

@@ -67,7 +67,8 @@ Bytes listFileBytes(const std::vector<ListEntry>& rows) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const ListEntry& row = rows[i];
     if (!row.pageAddress.empty() && row.quality >= 0) {
-      pages[i] = "\rpage=" + escapedPage(row.pageAddress) + "&quality=" + std::to_string(row.quality);
+      pages[i] =
+          "\rpage=" + escapedPage(row.pageAddress) + "&quality=" + std::to_string(row.quality);
     }
     size += kName.size() + row.title.size() + kAddress.size() + row.address.size() +
             pages[i].size() + kEnd.size();
@@ -76,8 +77,9 @@ Bytes listFileBytes(const std::vector<ListEntry>& rows) {
   list.reserve(size);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const ListEntry& row = rows[i];
-    for (std::string_view piece : {kName, std::string_view(row.title), kAddress,
-                                   std::string_view(row.address), std::string_view(pages[i]), kEnd}) {
+    for (std::string_view piece :
+         {kName, std::string_view(row.title), kAddress, std::string_view(row.address),
+          std::string_view(pages[i]), kEnd}) {
       list.insert(list.end(), piece.begin(), piece.end());
     }
   }
@@ -143,7 +145,7 @@ void UnfinishedDownloads::restore() {
   saved.savedTaskState = std::move(content.savedTaskState);
   saved.keptStates = std::move(content.keptStates);
   m_manager.restore(std::move(saved), m_clock);
-  m_writtenList = m_manager.rows().unfinished();  // the list on disk is the one read
+  m_writtenList = m_manager.rows().listChanges();  // the list on disk is the one read
   m_controls.setStatusText(text::cp936("存在未完成的下载项目！"));
   m_controls.setCurrentPage(at(Page::downloads));
 }
@@ -198,11 +200,12 @@ void UnfinishedDownloads::close() {
 SnapshotWriter::Snapshot UnfinishedDownloads::snapshot(bool withList) {
   DownloadManager::Snapshot taken = m_manager.snapshot();
   SnapshotWriter::Snapshot out;
-  // Rows are shared until they change: an unchanged list is not written again.
-  const bool listChanged = taken.rows != m_writtenList;
+  // An unchanged list is not written again.
+  const std::uint64_t changes = m_manager.rows().listChanges();
+  const bool listChanged = m_writtenList != changes;
   if (m_manager.rows().count() == 0 && (withList || listChanged)) {
     out.deleteList = true;
-    m_writtenList = taken.rows;
+    m_writtenList = changes;
     return out;
   }
   out.capture = std::move(taken.capture);
@@ -211,8 +214,8 @@ SnapshotWriter::Snapshot UnfinishedDownloads::snapshot(bool withList) {
   out.keptStates = std::move(taken.keptStates);
   out.pausedRows = std::move(taken.pausedRows);
   if (withList || listChanged) {
-    out.list = [rows = taken.rows] { return listFileBytes(*rows); };
-    m_writtenList = std::move(taken.rows);
+    out.list = [rows = std::move(taken.rows)] { return listFileBytes(*rows); };
+    m_writtenList = changes;
   }
   return out;
 }

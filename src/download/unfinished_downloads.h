@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,9 +75,9 @@ class UnfinishedDownloads {
   DownloadManager& m_manager;
   const Clock& m_clock;
   Clock::TimePoint m_lastSnapshot;
-  // The rows the list was last given to the writer from (which writes it again at
-  // the next snapshot when the write failed).
-  ListEntries m_writtenList;
+  // The rows' count of list changes when the list was last given to the writer
+  // (which writes it again at the next snapshot when the write failed); none before.
+  std::optional<std::uint64_t> m_writtenList;
   bool m_closed = false;    // saved on exit: nothing is written any more
   SnapshotWriter m_writer;  // last: its thread ends before the rest goes
 };
