@@ -89,6 +89,21 @@ class Download::Impl {
     return m_task && m_task->ended() ? m_task : nullptr;
   }
 
+  // A start of a file waits until an earlier task of the same ".part", stopped
+  // without waiting for its connections, has ended: two tasks never write one file,
+  // and the ".part" has the full size its state records. Called without m_mutex.
+  void awaitEarlierWriters(const std::string& targetPath) {
+    const std::string part = fullPathOf(partPathOf(targetPath));
+    std::vector<std::shared_ptr<Task>> earlier;
+    {
+      std::lock_guard lock(m_mutex);
+      for (const auto& task : m_retired) {
+        if (!task->delivered() && fullPathOf(task->partPath()) == part) earlier.push_back(task);
+      }
+    }
+    for (const auto& task : earlier) task->waitEnded();
+  }
+
   // A halted task still delivers its last events; it is kept until it has, so that
   // release() (and the destructor) never returns while a callback may still run.
   void retire(const std::shared_ptr<Task>& task) {
@@ -115,6 +130,8 @@ const char kBusy[] = "a task is running";
 Status Download::beginTask(const TaskDescription& task, std::shared_ptr<TaskObserver> observer) {
   TaskSetup setup = makeSetup(task, std::move(observer));
   if (!isFetchableAddress(setup.address)) return Status::failure(ErrorKind::refused, kBadAddress);
+  if (holdsTask()) return Status::failure(ErrorKind::refused, kBusy);
+  m_impl->awaitEarlierWriters(setup.targetPath);
   std::lock_guard lock(m_impl->m_mutex);
   if (m_impl->m_task && !m_impl->m_task->ended()) {
     return Status::failure(ErrorKind::refused, kBusy);
@@ -137,6 +154,9 @@ Status Download::resumeFromState(const TaskDescription& task, const Bytes& state
   if (saved.address != setup.address || !stateBelongsTo(reading, setup.targetPath)) {
     return Status::failure(ErrorKind::refused, "the state is of another download");
   }
+  if (holdsTask()) return Status::failure(ErrorKind::refused, kBusy);
+  // The stopped task of this file closes it first, at the full size the state records.
+  m_impl->awaitEarlierWriters(setup.targetPath);
   std::lock_guard lock(m_impl->m_mutex);
   if (m_impl->m_task && !m_impl->m_task->ended()) {
     return Status::failure(ErrorKind::refused, kBusy);
@@ -162,6 +182,13 @@ StoppedTask::StoppedTask(std::shared_ptr<Task> task, Bytes state)
     : m_task(std::move(task)), m_state(std::move(state)) {}
 
 Bytes StoppedTask::durableState() const {
+  // The task syncs its file when its connections are gone and it closes it, and
+  // keeps the state it closed it with: the bytes written after the stop count too.
+  m_task->waitEnded();
+  if (const std::optional<TaskState> closed = m_task->haltedState()) {
+    return StateRecord::write(*closed);
+  }
+  // Asked on the task's own thread, before it closed the file.
   if (m_task->syncFile()) return m_state;
   return StateRecord::write(Task::nothingDone(StateRecord::read(m_state).state));
 }
@@ -177,9 +204,10 @@ Result<StoppedTask> Download::stopTask() {
   if (!task || !task->requestHalt(true)) {
     return Status::failure(ErrorKind::refused, "no task is running");
   }
-  // Connections still running after the wait write nothing once the task is frozen.
-  (void)task->waitForConnections(std::chrono::milliseconds(task->setup().stopWaitMs));
-  Bytes state = StateRecord::write(task->freeze(false));
+  // Neither the connections nor a write in progress are waited for: the task ends
+  // on its own threads, and whatever waits for that (durableState, a later start of
+  // the same file) does so on its own thread.
+  Bytes state = StateRecord::write(task->stateAtHalt());
   m_impl->retire(task);
   return StoppedTask(task, std::move(state));
 }

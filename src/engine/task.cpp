@@ -205,6 +205,15 @@ TaskState Task::freeze(bool durable) {
   return state;
 }
 
+TaskState Task::stateAtHalt() const {
+  // Shared with the writers: a write in progress is neither waited for nor counted
+  // (the map counts a block once it is in the file). A re-layout of the file holds
+  // the gate alone; none starts once the task is halted (adoptFile, restart), so
+  // the state is never of a layout that comes after it.
+  std::shared_lock gate(m_writeGate);
+  return snapshot();
+}
+
 TaskState Task::capture() {
   TaskState state;
   {
@@ -315,6 +324,11 @@ Status Task::renameTarget(const std::string& name) {
 std::string Task::failureReason() const {
   std::lock_guard lock(m_mutex);
   return m_endedFailure;
+}
+
+std::optional<TaskState> Task::haltedState() const {
+  std::lock_guard lock(m_mutex);
+  return m_haltedState;
 }
 
 Result<Bytes> Task::takeEndedState() {
@@ -479,7 +493,15 @@ Task::Ending Task::finish() {
     keepState = m_keepState;
   }
   if (halted) {
-    closeFile(keepState);
+    if (!keepState) {
+      closeFile(false);
+      return {TaskOutcome::stopped, {}};
+    }
+    // What the connections wrote after the halt counts too, once it is durable.
+    TaskState state = freeze(false);
+    if (!closeFile(true)) state = nothingDone(std::move(state));
+    std::lock_guard lock(m_mutex);
+    m_haltedState = std::move(state);
     return {TaskOutcome::stopped, {}};
   }
   std::string failure;
@@ -570,7 +592,9 @@ Result<int> Task::adoptFile(std::uint64_t epoch, std::uint64_t connection, const
   {
     std::unique_lock open(m_openGate);
     std::unique_lock gate(m_writeGate);
-    if (m_frozen) return Status::failure(ErrorKind::cancelled, "the task was stopped");
+    // A halted task's state may already be taken: the file keeps the layout it describes.
+    if (m_frozen || stopping())
+      return Status::failure(ErrorKind::cancelled, "the task was stopped");
     if (!m_fileCreated) {
       Status opened = m_file.openFresh(m_partPath);
       if (!opened) return opened;
@@ -662,7 +686,8 @@ void Task::noteProgress() {
 bool Task::restart(std::uint64_t epoch, std::uint64_t connection, const std::string& why) {
   std::unique_lock gate(m_writeGate);
   std::lock_guard lock(m_mutex);
-  if (m_epoch != epoch || m_frozen) return false;
+  // A halted task's state may already be taken: the file keeps the layout it describes.
+  if (m_epoch != epoch || m_frozen || m_halted) return false;
   if (++m_restarts > kMaxRestarts) {
     log(connection, LogLevel::error, std::string(reason::keepsChanging) + ": " + why);
     m_connectionFailure = reason::keepsChanging;

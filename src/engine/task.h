@@ -82,6 +82,11 @@ class Task : public std::enable_shared_from_this<Task> {
   // No byte is written after this returns; the state is what the file holds
   // (durable with `durable`).
   TaskState freeze(bool durable);
+  // The state of a halted task at once: every byte it counts is in the file, bytes
+  // still on their way are not counted. Neither waits for a connection or a write
+  // in progress, nor touches the file (its full size and its sync come when the
+  // task closes it).
+  TaskState stateAtHalt() const;
   // The state as it stands, the task running on; every byte it counts is durable.
   TaskState capture();
   // Makes every byte written so far durable, on the calling thread, unless that
@@ -93,8 +98,14 @@ class Task : public std::enable_shared_from_this<Task> {
   static TaskState nothingDone(TaskState state);
   bool ended() const { return m_ended.load(); }
   // Waits until the control thread has delivered its last callback (at once when
-  // called from that thread).
+  // called from that thread): its connections are gone and its file is closed.
   void waitEnded();
+  // Once a task halted with keepState has ended: its state as it closed the file,
+  // counting the bytes its connections wrote after the halt (durable; none when the
+  // sync failed). Empty before then.
+  std::optional<TaskState> haltedState() const;
+  // The ".part" the task writes (as given, not made absolute).
+  const std::string& partPath() const { return m_partPath; }
   bool delivered();
   std::int64_t takeReceivedBytes() { return m_received.exchange(0); }
   std::int64_t bytesDone() const { return m_map.bytesDone(); }
@@ -244,6 +255,7 @@ class Task : public std::enable_shared_from_this<Task> {
   std::string m_connectionFailure;                         // guarded by m_mutex
   std::string m_endedFailure;                              // guarded by m_mutex
   std::optional<Bytes> m_endedState;                       // guarded by m_mutex
+  std::optional<TaskState> m_haltedState;                  // guarded by m_mutex
 
   std::mutex m_queueMutex;
   std::condition_variable m_queueChanged;

@@ -18,7 +18,7 @@ struct TaskDescription {
   std::int64_t maxBytesPerSecond = 0;  // for the whole task; 0: no limit
   int connectTimeoutMs = 20000;
   int receiveTimeoutMs = 20000;  // a connection that receives nothing this long fails
-  int stopWaitMs = 1000;         // haltTask and release wait this long for the connections
+  int stopWaitMs = 1000;         // release() waits this long for the connections
   // A transfer that fails in a way that may pass is tried again after a pause that
   // doubles from retryFirstPauseMs (up to 30 s); once the task has gone no further
   // into the file for giveUpAfterMs, one last try is made and its failure ends the task.
