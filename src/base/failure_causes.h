@@ -85,6 +85,7 @@ inline std::string inWords(std::string_view reason) {
       {"the download ended before the file was complete", "下载未完成就结束了"},
       {"invalid address", "地址无效"},
       {"compressed answer", "服务器返回了压缩数据"},
+      {"speed too low", "速度过低"},
   };
   static constexpr std::string_view kDiskWriteFailed = "disk write failed: ";
   if (reason.starts_with(kDiskWriteFailed)) {

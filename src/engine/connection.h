@@ -53,6 +53,7 @@ class Connection {
   struct Result {
     Outcome outcome = Outcome::retry;
     std::string why;
+    bool tooSlow = false;  // a retry: the transfer stayed under the lowest speed
   };
   // What the current request asked for.
   struct Request {

@@ -20,6 +20,7 @@ constexpr int kDefaultTimeoutMs = 20000;
 constexpr int kDefaultStopWaitMs = 1000;
 constexpr int kDefaultRetryFirstPauseMs = 1000;
 constexpr int kDefaultGiveUpAfterMs = 120000;
+constexpr int kDefaultLowestSpeedSeconds = 60;
 
 std::atomic<std::uint64_t> nextTaskId{1};
 
@@ -42,6 +43,13 @@ TaskSetup makeSetup(const TaskDescription& param, std::shared_ptr<TaskObserver> 
   setup.retryFirstPauseMs =
       param.retryFirstPauseMs > 0 ? param.retryFirstPauseMs : kDefaultRetryFirstPauseMs;
   setup.giveUpAfterMs = param.giveUpAfterMs > 0 ? param.giveUpAfterMs : kDefaultGiveUpAfterMs;
+  // A user's speed limit under the lowest speed would make every transfer too slow.
+  const bool limitedUnder =
+      setup.maxBytesPerSecond > 0 && setup.maxBytesPerSecond < param.lowestBytesPerSecond;
+  setup.lowestBytesPerSecond =
+      limitedUnder ? 0 : std::max<std::int64_t>(0, param.lowestBytesPerSecond);
+  setup.lowestSpeedMs =
+      1000 * (param.lowestSpeedSeconds > 0 ? param.lowestSpeedSeconds : kDefaultLowestSpeedSeconds);
   if (param.clock) setup.clock = param.clock;
   // A task without an observer reports to one that listens to nothing.
   setup.observer = observer ? std::move(observer) : std::make_shared<TaskObserver>();

@@ -26,6 +26,8 @@ inline constexpr char incomplete[] = "the download ended before the file was com
 // The bytes a resume would go on from are not what the server has before that point.
 inline constexpr char notTheServersBytes[] =
     "the bytes before the resume point are not the server's";
+// A connection received less than the lowest speed over the lowest speed's time.
+inline constexpr char speedTooLow[] = "speed too low";
 // The answer's body is coded (gzip and the like): its bytes are not the file's.
 inline constexpr char compressedAnswer[] = "compressed answer";
 }  // namespace reason

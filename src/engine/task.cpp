@@ -107,6 +107,7 @@ std::shared_ptr<Task> Task::startResumed(TaskSetup setup, const TaskState& state
   task->m_contentTypeKnown = true;
   task->m_map.load(state.fileSize, ranges);
   task->m_furthest = task->m_map.bytesDone();
+  task->m_progressMark = task->m_map.bytesDone();
   task->m_announceOnFirstBlock = true;
   countUnsyncedBytes(*task);
   task->launch(planned, false);
@@ -365,6 +366,12 @@ std::optional<std::string> Task::otherKindOfFile(const std::string& mediaType) c
 std::int64_t Task::speedLimitPerConnection() const {
   if (m_setup.maxBytesPerSecond <= 0) return 0;
   return std::max<std::int64_t>(1, m_setup.maxBytesPerSecond / m_planned);
+}
+
+std::int64_t Task::lowestSpeedPerConnection() const {
+  if (m_setup.lowestBytesPerSecond <= 0) return 0;
+  // The task is under the lowest speed only when all its connections are.
+  return std::max<std::int64_t>(1, m_setup.lowestBytesPerSecond / m_planned);
 }
 
 Task::TimePoint Task::giveUpTime() const {
@@ -672,12 +679,22 @@ Status Task::readBack(char* data, std::size_t size, std::int64_t offset) const {
 // Bytes that take the task past the furthest point it had reached are progress;
 // bytes written again after a rewind (a server that sends only whole files and
 // breaks off early) are not, so such a server cannot keep the task alive forever.
+// Under a lowest speed, bytes that come slower than it since the give-up time last
+// moved on (a server that drips a byte now and then) are no progress either: the
+// task gives up on such a server at its give-up time.
 void Task::noteProgress() {
   const std::int64_t done = m_map.bytesDone();
   std::int64_t furthest = m_furthest.load();
   while (done > furthest) {
     if (m_furthest.compare_exchange_weak(furthest, done)) {
-      m_lastProgress.store(clock().now().time_since_epoch().count(), std::memory_order_release);
+      const TimePoint now = clock().now();
+      if (m_setup.lowestBytesPerSecond > 0) {
+        const auto since = now - TimePoint(Clock::Duration(m_lastProgress.load()));
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+        if ((done - m_progressMark.load()) * 1000 < m_setup.lowestBytesPerSecond * ms) return;
+        m_progressMark.store(done);
+      }
+      m_lastProgress.store(now.time_since_epoch().count(), std::memory_order_release);
       return;
     }
   }
@@ -700,6 +717,7 @@ bool Task::restart(std::uint64_t epoch, std::uint64_t connection, const std::str
   m_rangesHonoured = true;
   m_map.clear();
   m_furthest = 0;  // a new file: its bytes count from its start
+  m_progressMark = 0;
   return true;
 }
 

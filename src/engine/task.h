@@ -46,6 +46,8 @@ struct TaskSetup {
   int stopWaitMs = 1000;
   int retryFirstPauseMs = 1000;
   int giveUpAfterMs = 120000;
+  std::int64_t lowestBytesPerSecond = 0;  // 0: no lowest speed
+  int lowestSpeedMs = 60000;
   const Clock* clock = &steadyClock();     // never null; outlives the task
   std::shared_ptr<TaskObserver> observer;  // never null
   bool logging = false;                    // the observer's wantsLog(), asked once
@@ -126,6 +128,8 @@ class Task : public std::enable_shared_from_this<Task> {
   // answer was not text (an error or log-in page in place of the file).
   std::optional<std::string> otherKindOfFile(const std::string& mediaType) const;
   std::int64_t speedLimitPerConnection() const;
+  // The lowest speed of each connection's transfer (bytes per second, 0: none).
+  std::int64_t lowestSpeedPerConnection() const;
   int plannedConnections() const { return m_planned; }
   const Clock& clock() const { return *m_setup.clock; }
   // When the task gives up retrying: its give-up time after it last wrote a byte
@@ -211,6 +215,8 @@ class Task : public std::enable_shared_from_this<Task> {
   // written again after a rewind are no progress.
   std::atomic<std::int64_t> m_furthest{0};
   std::atomic<Clock::Duration::rep> m_lastProgress;
+  // Under a lowest speed, bytes done when m_lastProgress was last moved on.
+  std::atomic<std::int64_t> m_progressMark{0};
   // Writes counted when their bytes are in the file, and how many of them are
   // known durable: a sync is needed only when the two differ.
   std::atomic<std::uint64_t> m_writesDone{0};

@@ -24,6 +24,13 @@ struct TaskDescription {
   // into the file for giveUpAfterMs, one last try is made and its failure ends the task.
   int retryFirstPauseMs = 1000;
   int giveUpAfterMs = 120000;
+  // The lowest speed: a transfer that receives less than its share of
+  // lowestBytesPerSecond (the whole for one connection, a part of it for each of n)
+  // over lowestSpeedSeconds fails as a try that may pass, and bytes that come slower
+  // than that do not move the give-up time on. 0: no lowest speed. Off for a task
+  // whose speed limit is under it: the user asked for that slowness.
+  std::int64_t lowestBytesPerSecond = 1024;
+  int lowestSpeedSeconds = 60;
   const Clock* clock = nullptr;  // the time the task reads; null: the steady clock
   // libcurl's proxy form; empty: libcurl's default (the environment's proxy variables).
   std::string proxy;
