@@ -96,12 +96,15 @@ std::vector<SettingsProblem> settingsProblems(const AppSettings& settings) {
 download::DownloadSettings downloadSettingsOf(const AppSettings& settings,
                                               const std::string& defaultFolder) {
   // The proxy and the authorities are set where the CA file is read (the wiring).
-  return {settings.folder.empty() ? defaultFolder : settings.folder,
-          settings.connectionsNew,
-          settings.connectionsResume,
-          settings.speedLimitKiB,
-          {},
-          nullptr};
+  download::DownloadSettings out{settings.folder.empty() ? defaultFolder : settings.folder,
+                                 settings.connectionsNew,
+                                 settings.connectionsResume,
+                                 settings.speedLimitKiB,
+                                 {},
+                                 nullptr};
+  out.lowestSpeedKiB = settings.lowestSpeedKiB;
+  out.lowestSpeedSeconds = settings.lowestSpeedSeconds;
+  return out;
 }
 
 }  // namespace mvgrab::app

@@ -50,6 +50,8 @@ FileOutcome downloadFile(const FileRow& row, const DownloadSettings& settings,
   how.maxBytesPerSecond = settings.maxBytesPerSecond;
   how.proxy = settings.proxy;
   how.authorities = settings.authorities;
+  how.lowestBytesPerSecond = settings.lowestBytesPerSecond;
+  how.lowestSpeedSeconds = settings.lowestSpeedSeconds;
   const std::string name = engine::fileNameOf(how.targetPath);
   PrintedRun view(printer, name);
   const download::FileOutcome outcome = download::runFile(how, view, interruption);

@@ -84,6 +84,8 @@ void DownloadManager::applySettings(const DownloadSettings& settings) {
   m_settings.speedLimitKiB = std::max<std::int64_t>(m_settings.speedLimitKiB, 0);
   if (!m_settings.folder.empty()) m_paths.downloadFolder = m_settings.folder;
   m_taskParam.maxBytesPerSecond = m_settings.speedLimitKiB * 1024;
+  m_taskParam.lowestBytesPerSecond = std::max<std::int64_t>(m_settings.lowestSpeedKiB, 0) * 1024;
+  m_taskParam.lowestSpeedSeconds = m_settings.lowestSpeedSeconds;
   m_taskParam.proxyServer = m_settings.proxy;
   m_taskParam.authorities = m_settings.authorities;
 }

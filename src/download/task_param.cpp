@@ -101,6 +101,8 @@ engine::TaskDescription describeTask(const TaskParam& param) {
   task.stopWaitMs = param.stopWaitMs;
   task.retryFirstPauseMs = param.retryFirstPauseMs;
   task.giveUpAfterMs = param.giveUpAfterMs;
+  task.lowestBytesPerSecond = param.lowestBytesPerSecond;
+  task.lowestSpeedSeconds = param.lowestSpeedSeconds;
   task.proxy = param.proxyServer;
   task.authorities = param.authorities;
   task.referer = param.refererAddress;

@@ -68,6 +68,8 @@ struct TaskParam {
   std::string refererAddress;
   int retryFirstPauseMs = 1000;
   int giveUpAfterMs = 120000;
+  std::int64_t lowestBytesPerSecond = 1024;  // 0: no lowest speed
+  int lowestSpeedSeconds = 60;
 };
 
 // What the engine uses of `param`.
