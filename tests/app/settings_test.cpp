@@ -463,6 +463,9 @@ TEST_F(SettingsPageTest, TheFifthPageShowsTheFileAndSavesWhatIsEdited) {
   expected.connectionsResume = 3;
   expected.speedLimitKiB = 0;
   expected.watchClipboard = false;
+  // The lowest speed has no field on the page: a save keeps it as the file had it.
+  expected.lowestSpeedKiB = someSettings().lowestSpeedKiB;
+  expected.lowestSpeedSeconds = someSettings().lowestSpeedSeconds;
   ASSERT_EQ(applied.size(), 2u);
   EXPECT_EQ(applied.back(), expected);
   EXPECT_EQ(loadSettings(path), expected);
