@@ -84,12 +84,12 @@ struct Outcome : engine::TaskObserver {
   engine::NameClashAnswer nameClash(std::int64_t) override {
     return engine::NameClashAnswer::giveUp;
   }
-  void finished(engine::TaskOutcome how, std::int64_t bytesDone, const std::string& why) override {
+  void finished(engine::TaskOutcome how, std::int64_t bytesDone, const Status& why) override {
     std::lock_guard lock(mutex);
     ended = true;
     outcome = how;
     done = bytesDone;
-    reason = why;
+    reason = why.reason();
     changed.notify_all();
   }
 };

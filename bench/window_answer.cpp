@@ -19,7 +19,6 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTableWidget>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -33,6 +32,7 @@
 #include <thread>
 
 #include "app/main_window.h"
+#include "app/report_list.h"
 #include "app/window_controls.h"
 #include "download/download_run.h"
 #include "support/file_answer.h"
@@ -187,9 +187,7 @@ ActionAnswer answerAround(const std::function<void()>& act, double seconds) {
 
 void downloadOneFile(Window& w, testing::TestHttpServer& server, const char* label) {
   auto* list = w.window->form().超级列表框3;
-  const auto finished = [&] {
-    return list->rowCount() > 0 && list->item(0, 3) && list->item(0, 3)->text() == "100%";
-  };
+  const auto finished = [&] { return list->rowCount() > 0 && list->cellText(0, 3) == "100%"; };
   QElapsedTimer took;
   took.start();
   QMetaObject::invokeMethod(w.window->form().按钮5, "click", Qt::QueuedConnection);

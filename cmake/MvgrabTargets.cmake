@@ -2,7 +2,8 @@
 # warnings and include root.
 include(GoogleTest)
 
-set(MVGRAB_WARNINGS -Wall -Wextra)
+# An enumerator a switch leaves unhandled (a new Cause without its words) is an error.
+set(MVGRAB_WARNINGS -Wall -Wextra -Werror=switch)
 
 # mvgrab_library(<name> SOURCES ... [DEPS ...]) — a static core library.
 function(mvgrab_library name)

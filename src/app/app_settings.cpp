@@ -34,10 +34,10 @@ void checkCaFile(const std::string& caFile, std::vector<SettingsProblem>& out) {
   }
   const Result<std::string> content = readRegularFile(caFile, std::size_t{4} << 20);
   if (!content) {
-    const std::string why = content.kind() == ErrorKind::notFound  ? "文件不存在"
-                            : content.kind() == ErrorKind::refused ? "不是普通文件"
-                            : content.kind() == ErrorKind::damaged ? "大于 4 MiB"
-                                                                   : content.reason();
+    const std::string why = content.cause() == Cause::fileMissing      ? "文件不存在"
+                            : content.cause() == Cause::notRegularFile ? "不是普通文件"
+                            : content.cause() == Cause::largerThan     ? "大于 4 MiB"
+                                                                       : content.reason();
     out.push_back(
         {SettingsField::caFile, "无法使用 CA 文件（" + why + "）：应为可读的 PEM 文件。"});
   } else if (content->find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
@@ -104,6 +104,7 @@ download::DownloadSettings downloadSettingsOf(const AppSettings& settings,
                                  nullptr};
   out.lowestSpeedKiB = settings.lowestSpeedKiB;
   out.lowestSpeedSeconds = settings.lowestSpeedSeconds;
+  out.actWhenFailed = settings.actWhenFailed;
   return out;
 }
 

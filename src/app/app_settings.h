@@ -26,6 +26,8 @@ struct AppSettings {
   std::int64_t lowestSpeedKiB = 1;
   int lowestSpeedSeconds = 60;
   bool watchClipboard = false;
+  // A run with failed rows still powers off or exits as ticked ([download] actWhenFailed).
+  bool actWhenFailed = true;
   // http://, https:// or socks5h://, with user:password@; empty: the environment's
   // proxy variables. Used by the page requests and the downloads alike.
   std::string proxy;

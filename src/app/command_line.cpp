@@ -11,6 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "resolver/resolver.h"
+#include "text/encoding.h"
+
 namespace mvgrab::app {
 namespace {
 
@@ -25,10 +28,13 @@ constexpr std::string_view kQtFlags[] = {"reverse", "widgetcount", "nograb", "do
 
 void printHelp() {
   std::printf(
-      "Usage: mvgrab [--help | --version]\n"
+      "Usage: mvgrab [--help | --version] [ADDRESS...]\n"
       "\n"
       "MVGrab resolves the music videos behind an MV, playlist or artist page of one\n"
-      "music-video site and downloads them. Paste the page address into its window.\n"
+      "music-video site and downloads them. Paste the page address into its window,\n"
+      "or give it here: an MV address is resolved on the page 单页解析, a playlist or\n"
+      "fan-club address on the page 批量解析. A window already open with the same data\n"
+      "folder takes them, and this start ends.\n"
       "\n"
       "Options:\n"
       "  -h, --help      show this help and end\n"
@@ -72,17 +78,18 @@ bool oneOf(std::string_view name, const auto& names) {
 
 }  // namespace
 
-std::optional<int> answerCommandLine(int argc, char* argv[]) {
+CommandLine answerCommandLine(int argc, char* argv[]) {
+  CommandLine line;
   bool platformGiven = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view argument = argv[i];
     if (argument == "-h" || argument == "--help") {
       printHelp();
-      return 0;
+      return {0, {}};
     }
     if (argument == "-V" || argument == "--version") {
       printVersion();
-      return 0;
+      return {0, {}};
     }
     // Qt reads its options with one dash or two.
     std::string_view name = argument;
@@ -96,9 +103,18 @@ std::optional<int> answerCommandLine(int argc, char* argv[]) {
         continue;
       }
     }
-    std::fprintf(stderr, "mvgrab: %s '%s' (mvgrab --help lists the options)\n",
-                 argument.starts_with("-") ? "unknown option" : "unexpected argument", argv[i]);
-    return kUsageFault;
+    if (argument.starts_with("-")) {
+      std::fprintf(stderr, "mvgrab: unknown option '%s' (mvgrab --help lists the options)\n",
+                   argv[i]);
+      return {kUsageFault, {}};
+    }
+    // The same test as the window's 地址有误！ and the terminal program's.
+    if (resolver::addressKindOf(text::utf8ToCp936(std::string(argument))) ==
+        resolver::AddressKind::none) {
+      std::fprintf(stderr, "mvgrab: '%s' is not an MV, playlist or fan-club address\n", argv[i]);
+      return {kUsageFault, {}};
+    }
+    line.addresses.emplace_back(argument);
   }
 
   // Without a display Qt would abort; say what to do instead.
@@ -108,9 +124,9 @@ std::optional<int> answerCommandLine(int argc, char* argv[]) {
                  "MVGrab needs a graphical display, and none is set (DISPLAY, "
                  "WAYLAND_DISPLAY): start it on a desktop, or under a virtual display with "
                  "'xvfb-run -a mvgrab'.\n");
-    return kUsageFault;
+    return {kUsageFault, {}};
   }
-  return std::nullopt;
+  return line;
 }
 
 }  // namespace mvgrab::app

@@ -36,4 +36,12 @@ void DesktopSystemActions::notifyRunCompleted(const Text& summary, const Text& b
   notifyDesktop(toDisplayed(summary), toDisplayed(body));
 }
 
+void DesktopSystemActions::runDownloading(bool downloading) {
+  if (downloading) {
+    m_sleepInhibitor.hold();
+  } else {
+    m_sleepInhibitor.release();
+  }
+}
+
 }  // namespace mvgrab::app

@@ -1,10 +1,11 @@
 #pragma once
 // The system actions of the download manager on a desktop: power off after a
-// countdown the user can cancel, the program end, and a desktop notification when a
-// run completes.
+// countdown the user can cancel, the program end, a desktop notification when a
+// run completes, and logind's sleep inhibitor while a run downloads.
 
 #include "app/shut_down_countdown.h"
 #include "download/system_actions.h"
+#include "inhibit/sleep_inhibitor.h"
 
 namespace mvgrab::app {
 
@@ -18,9 +19,13 @@ class DesktopSystemActions : public download::SystemActions {
   void endProgram() override;
   // The run's end ("下载完成" / "下载项目已完成！") as a desktop notification.
   void notifyRunCompleted(const Text& summary, const Text& body) override;
+  // Holds the sleep inhibitor while the run downloads; the program's end lets go of
+  // it with the process.
+  void runDownloading(bool downloading) override;
 
  private:
   Countdown m_countdown;
+  inhibit::SleepInhibitor m_sleepInhibitor;
 };
 
 }  // namespace mvgrab::app

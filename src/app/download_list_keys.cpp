@@ -2,10 +2,12 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
-#include <QTableWidget>
+#include <QTableView>
 
 #include "app/main_window.h"
+#include "app/report_list.h"
 
 namespace mvgrab::app {
 
@@ -39,12 +41,12 @@ bool DownloadListKeys::eventFilter(QObject* watched, QEvent* event) {
 
 // Below the selected row's title; at the list's top-left corner when none is selected.
 void DownloadListKeys::showMenuAtSelectedRow() {
-  QTableWidget* list = m_window.form().超级列表框3;
+  QTableView* list = m_window.form().超级列表框3;
   QPoint place(0, 0);
-  const QList<QTableWidgetItem*> selected = list->selectedItems();
+  const QModelIndexList selected = list->selectionModel()->selectedIndexes();
   if (!selected.isEmpty()) {
-    list->scrollToItem(selected.first());
-    place = list->visualItemRect(selected.first()).bottomLeft();
+    list->scrollTo(selected.first());
+    place = list->visualRect(selected.first()).bottomLeft();
   }
   m_window.showPopupMenuAt(list->viewport()->mapToGlobal(place));
 }

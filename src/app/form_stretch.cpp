@@ -6,11 +6,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QWidget>
 #include <algorithm>
 
 #include "app/form_widgets.h"
+#include "app/report_list.h"
 #include "app/settings_page.h"
 
 namespace mvgrab::app {

@@ -10,7 +10,7 @@
 
 #include "app/main_window_form.h"
 
-class QTableWidget;
+class QTableView;
 class QWidget;
 
 namespace mvgrab::app {
@@ -38,7 +38,7 @@ class FormStretch {
     unsigned anchors;
   };
   struct TitleColumn {
-    QTableWidget* list;
+    QTableView* list;
     int column;
   };
 

@@ -1,16 +1,19 @@
 // MVGrab's entry: the command line (--help, --version) is answered before Qt starts;
 // then the folders are chosen, one copy runs per data folder, and the window runs
-// until it closes. The exit code is 0, or 2 for a command line it cannot run with.
+// until it closes. The exit code is 0, 2 for a command line it cannot run with, or 1
+// when the data folder cannot be locked.
 
 #include <sys/resource.h>
 
 #include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/address_hand_over.h"
 #include "app/application_id.h"
 #include "app/command_line.h"
 #include "app/program.h"
@@ -67,10 +70,25 @@ void raiseOpenFileLimit() {
   ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+// The window's actions; once its created handling is over (the list restored), it
+// resolves the addresses of the command line.
+mvgrab::app::ActionsFactory windowActionsEntering(std::vector<std::string> addresses) {
+  return [addresses = std::move(addresses)](mvgrab::ControlOperations& controls) {
+    mvgrab::WindowActions actions = mvgrab::app::windowActions(controls);
+    if (addresses.empty()) return actions;
+    actions.windowCreated = [created = actions.windowCreated, addresses] {
+      if (created) created();
+      QTimer::singleShot(0, [addresses] { mvgrab::app::enterAddressesInProgramWindow(addresses); });
+    };
+    return actions;
+  };
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (std::optional<int> exitCode = mvgrab::app::answerCommandLine(argc, argv)) return *exitCode;
+  const mvgrab::app::CommandLine commandLine = mvgrab::app::answerCommandLine(argc, argv);
+  if (commandLine.exitCode) return *commandLine.exitCode;
   raiseOpenFileLimit();
   mvgrab::web::initWebAccess();  // before any thread makes a request
   g_qtHandler = qInstallMessageHandler(onQtMessage);
@@ -87,16 +105,25 @@ int main(int argc, char* argv[]) {
   const std::string problem = mvgrab::prepareProgramFolders(folders);
 
   mvgrab::app::SingleInstance instance(folders.dataFolder);
-  if (!instance.acquire()) {
-    if (!instance.askRunningCopyToRaise(kRaiseAnswerWait)) {
-      std::fprintf(stderr, "MVGrab already runs with the data folder %s.\n",
-                   folders.dataFolder.c_str());
-    }
-    return 0;
+  const mvgrab::app::SingleInstance::Lock lock = instance.take();
+  if (lock == mvgrab::app::SingleInstance::Lock::Impossible) {
+    // Unguarded, a second copy would write the same list: better not start at all.
+    const QString refusal = instance.refusal();
+    std::fprintf(stderr, "%s\n", refusal.toLocal8Bit().constData());
+    QMessageBox::critical(nullptr, QStringLiteral("MVGrab"), refusal);
+    return 1;
+  }
+  if (lock == mvgrab::app::SingleInstance::Lock::RunningCopy) {
+    if (instance.handToRunningCopy(commandLine.addresses, kRaiseAnswerWait)) return 0;
+    std::fprintf(stderr, "MVGrab already runs with the data folder %s.\n",
+                 folders.dataFolder.c_str());
+    // Addresses that did not reach it are not resolved: say so with the exit code.
+    return commandLine.addresses.empty() ? 0 : 1;
   }
   // Holding the data folder now: what a copy killed mid-write left goes.
   mvgrab::download::removeLeftoverTemporaries(folders.dataFolder);
-  if (!instance.listenForRaiseRequests(mvgrab::app::raiseProgramWindow)) {
+  if (!instance.listenForRequests(mvgrab::app::raiseProgramWindow,
+                                  mvgrab::app::enterAddressesInProgramWindow)) {
     std::fprintf(stderr, "MVGrab: a later start cannot bring this window forward (no socket).\n");
   }
   if (!problem.empty()) {
@@ -104,5 +131,6 @@ int main(int argc, char* argv[]) {
   }
   if (endOnSignal.received()) return 0;  // during the box: no window to close yet
 
-  return mvgrab::app::runProgram(mvgrab::app::programHooks(), mvgrab::app::windowActions);
+  return mvgrab::app::runProgram(mvgrab::app::programHooks(),
+                                 windowActionsEntering(commandLine.addresses));
 }

@@ -10,6 +10,7 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,7 +19,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
@@ -33,8 +34,10 @@
 #include "app/form_widgets.h"
 #include "app/install_layout.h"
 #include "app/item_delegates.h"
+#include "app/list_model.h"
 #include "app/program_folder.h"
 #include "app/qt_text.h"
+#include "app/report_list.h"
 #include "app/settings_page.h"
 #include "app/window_memory.h"
 #include "app/window_placement.h"
@@ -50,17 +53,6 @@ void presentModalMessageBox(const QString& text, const QString& title, MessageIc
   box.exec();
 }
 
-// Only the first column's cells can be selected, so a row is selected by its title.
-QTableWidgetItem* newCell(int column, const QString& text) {
-  auto* item = new QTableWidgetItem(text);
-  item->setFlags(column == 0 ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::ItemIsEnabled);
-  return item;
-}
-
-bool validCell(const QTableWidget* list, int row, int column) {
-  return list && row >= 0 && row < list->rowCount() && column >= 0 && column < list->columnCount();
-}
-
 }  // namespace
 
 MainWindow::MainWindow(WindowActions actions, QWidget* parent)
@@ -73,7 +65,7 @@ MainWindow::MainWindow(WindowActions actions, QWidget* parent)
     move(placeInside(size(), screen->availableGeometry()));
   }
   // Tab leaves a list for the next control; the arrow keys move within it.
-  for (QTableWidget* list : {m_form.超级列表框1, m_form.超级列表框2, m_form.超级列表框3}) {
+  for (QTableView* list : {m_form.超级列表框1, m_form.超级列表框2, m_form.超级列表框3}) {
     list->setTabKeyNavigation(false);
   }
   restoreLayout();
@@ -98,15 +90,14 @@ void MainWindow::connectEvents() {
   connect(m_form.按钮5, &QPushButton::clicked, this, route(&WindowActions::startDownloading));
   connect(m_form.按钮6, &QPushButton::clicked, this, route(&WindowActions::stopDownloading));
   connect(m_form.时钟1, &QTimer::timeout, this, route(&WindowActions::progressTick));
-  connect(m_form.浏览文件夹, &QAction::triggered, this, route(&WindowActions::browseFolder));
-  connect(m_form.打开文件, &QAction::triggered, this, route(&WindowActions::openFile));
-  connect(m_form.移除, &QAction::triggered, this, route(&WindowActions::removeRow));
-  connect(m_form.全部移除, &QAction::triggered, this, route(&WindowActions::removeAllRows));
-  connect(m_form.复制地址, &QAction::triggered, this, route(&WindowActions::copyAddress));
-  connect(m_form.全部复制, &QAction::triggered, this, route(&WindowActions::copyAllAddresses));
-  connect(m_form.暂停, &QAction::triggered, this, route(&WindowActions::pauseRow));
-  connect(m_form.继续, &QAction::triggered, this, route(&WindowActions::continueRow));
-  connect(m_form.重试, &QAction::triggered, this, route(&WindowActions::retryRow));
+  // Each item of "右键" runs the row action of its name; one without does nothing.
+  for (QAction* item : m_form.右键->actions()) {
+    if (item->isSeparator()) continue;
+    connect(item, &QAction::triggered, this, [this, name = item->objectName().toStdString()] {
+      const auto action = m_actions.rowActions.find(name);
+      if (action != m_actions.rowActions.end()) runAction(action->second);
+    });
+  }
   // "清空列表" empties its own result list and changes nothing else.
   connect(m_form.清空列表1, &QAction::triggered, this,
           [this] { clearResultList(Control::超级列表框1); });
@@ -114,7 +105,7 @@ void MainWindow::connectEvents() {
           [this] { clearResultList(Control::超级列表框2); });
 
   // A right click anywhere in a list: rows, empty space, headers, border.
-  for (QTableWidget* list : {m_form.超级列表框1, m_form.超级列表框2, m_form.超级列表框3}) {
+  for (QTableView* list : {m_form.超级列表框1, m_form.超级列表框2, m_form.超级列表框3}) {
     for (QWidget* part : {static_cast<QWidget*>(list), list->viewport(),
                           static_cast<QWidget*>(list->horizontalHeader())}) {
       part->installEventFilter(this);
@@ -135,7 +126,7 @@ void MainWindow::connectEvents() {
 // whole text as a tool tip, the progress cells a bar, the download list answers the
 // keyboard and the address pages take dropped links.
 void MainWindow::addDesktopHabits() {
-  for (QTableWidget* list : {m_form.超级列表框1, m_form.超级列表框2, m_form.超级列表框3}) {
+  for (QTableView* list : {m_form.超级列表框1, m_form.超级列表框2, m_form.超级列表框3}) {
     list->setItemDelegate(new FullTextToolTips(list));
   }
   m_form.超级列表框3->setItemDelegateForColumn(kProgressColumn,
@@ -222,12 +213,12 @@ void MainWindow::restoreLayout() {
   } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
     move(placeInside(size(), screen->availableGeometry()));
   }
-  QTableWidget* const lists[] = {m_form.超级列表框1, m_form.超级列表框2, m_form.超级列表框3};
+  QTableView* const lists[] = {m_form.超级列表框1, m_form.超级列表框2, m_form.超级列表框3};
   for (std::size_t i = 0; i < std::size(lists) && i < memory->columnWidths.size(); ++i) {
-    QTableWidget* list = lists[i];
+    QTableView* list = lists[i];
     const std::vector<int>& widths = memory->columnWidths[i];
-    for (int column = 0; column < list->columnCount() && column < static_cast<int>(widths.size());
-         ++column) {
+    const int columns = list->model()->columnCount();
+    for (int column = 0; column < columns && column < static_cast<int>(widths.size()); ++column) {
       list->setColumnWidth(column, widths[column]);
     }
   }
@@ -238,9 +229,9 @@ void MainWindow::keepLayout() {
   // The outer size, frame included: the frame is taken off again when the window
   // is shown (fitFrame), whatever frame the window system gives it then.
   WindowMemory memory{pos(), frameGeometry().size(), {}};
-  for (const QTableWidget* list : {m_form.超级列表框1, m_form.超级列表框2, m_form.超级列表框3}) {
+  for (const QTableView* list : {m_form.超级列表框1, m_form.超级列表框2, m_form.超级列表框3}) {
     std::vector<int> widths;
-    for (int column = 0; column < list->columnCount(); ++column) {
+    for (int column = 0; column < list->model()->columnCount(); ++column) {
       widths.push_back(list->columnWidth(column));
     }
     memory.columnWidths.push_back(std::move(widths));
@@ -321,11 +312,11 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     // The menu key and Shift+F10 on a result list (the download list has its own
     // keys): the menu below the selected row, or at the list's corner.
     if (menu && menu != m_form.右键 && menuEvent->reason() == QContextMenuEvent::Keyboard) {
-      auto* list = qobject_cast<QTableWidget*>(watched);
+      auto* list = qobject_cast<QTableView*>(watched);
       if (list == nullptr) return QMainWindow::eventFilter(watched, event);
       QPoint place(0, 0);
-      if (QTableWidgetItem* current = list->currentItem()) {
-        place = list->visualItemRect(current).bottomLeft();
+      if (const QModelIndex current = list->currentIndex(); current.isValid()) {
+        place = list->visualRect(current).bottomLeft();
       }
       menu->popup(list->viewport()->mapToGlobal(place));
       return true;
@@ -335,9 +326,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 QMenu* MainWindow::popupMenuOf(QObject* watched) const {
-  const std::pair<QTableWidget*, QMenu*> menus[] = {{m_form.超级列表框1, m_form.结果菜单1},
-                                                    {m_form.超级列表框2, m_form.结果菜单2},
-                                                    {m_form.超级列表框3, m_form.右键}};
+  const std::pair<QTableView*, QMenu*> menus[] = {{m_form.超级列表框1, m_form.结果菜单1},
+                                                  {m_form.超级列表框2, m_form.结果菜单2},
+                                                  {m_form.超级列表框3, m_form.右键}};
   for (const auto& [list, menu] : menus) {
     if (watched == list || watched == list->viewport() || watched == list->horizontalHeader()) {
       return menu;
@@ -380,8 +371,9 @@ QWidget* MainWindow::widget(Control control) const {
   return found;
 }
 
-QTableWidget* MainWindow::list(Control control) const {
-  return qobject_cast<QTableWidget*>(widget(control));
+ReportList* MainWindow::list(Control control) const {
+  // The three lists are the only table views of the window.
+  return static_cast<ReportList*>(qobject_cast<QTableView*>(widget(control)));
 }
 
 Text MainWindow::text(Control control) {
@@ -422,67 +414,59 @@ void MainWindow::setCaption(Control label, const Text& text) {
   if (auto* target = qobject_cast<QLabel*>(widget(label))) target->setText(toDisplayed(text));
 }
 
+ListModel* MainWindow::model(Control control) const {
+  ReportList* target = list(control);
+  return target ? target->listModel() : nullptr;
+}
+
 int MainWindow::itemCount(Control control) {
-  QTableWidget* target = list(control);
+  ListModel* target = model(control);
   return target ? target->rowCount() : 0;
 }
 
 int MainWindow::appendRow(Control control, const Text& column0) {
-  QTableWidget* target = list(control);
-  if (!target) return -1;
-  int row = target->rowCount();
-  target->insertRow(row);
-  for (int column = 0; column < target->columnCount(); ++column) {
-    target->setItem(row, column, newCell(column, column == 0 ? toQString(column0) : QString()));
-  }
-  return row;
+  ListModel* target = model(control);
+  return target ? target->appendRow(toQString(column0)) : -1;
 }
 
 Text MainWindow::cell(Control control, int row, int column) {
-  QTableWidget* target = list(control);
-  if (!validCell(target, row, column)) return {};
-  QTableWidgetItem* item = target->item(row, column);
-  return item ? fromQString(item->text()) : Text();
+  ListModel* target = model(control);
+  return target ? fromQString(target->text(row, column)) : Text();
 }
 
 void MainWindow::setCell(Control control, int row, int column, const Text& text) {
-  QTableWidget* target = list(control);
-  if (!validCell(target, row, column)) return;
-  if (QTableWidgetItem* item = target->item(row, column)) {
-    item->setText(toQString(text));
-  } else {
-    target->setItem(row, column, newCell(column, toQString(text)));
-  }
+  if (ListModel* target = model(control)) target->setText(row, column, toQString(text));
 }
 
 void MainWindow::setCellToolTip(Control control, int row, int column, const Text& text) {
-  QTableWidget* target = list(control);
-  if (!validCell(target, row, column)) return;
-  if (!target->item(row, column)) target->setItem(row, column, newCell(column, QString()));
-  target->item(row, column)->setToolTip(toQString(text));
+  if (ListModel* target = model(control)) target->setToolTip(row, column, toQString(text));
 }
 
 void MainWindow::setCellValue(Control control, int row, int column, int value) {
-  QTableWidget* target = list(control);
-  if (!validCell(target, row, column)) return;
-  if (!target->item(row, column)) target->setItem(row, column, newCell(column, QString()));
-  target->item(row, column)->setData(kPercentRole, value >= 0 ? QVariant(value) : QVariant());
+  if (ListModel* target = model(control)) target->setValue(row, column, value);
+}
+
+void MainWindow::showRows(Control control, const RowSource* source) {
+  if (ListModel* target = model(control)) target->showRows(source);
+}
+
+void MainWindow::rowsChanged(Control control, RowChange change, int first, int count) {
+  if (ListModel* target = model(control)) target->rowsChanged(change, first, count);
 }
 
 void MainWindow::deleteRow(Control control, int row) {
-  QTableWidget* target = list(control);
-  if (validCell(target, row, 0)) target->removeRow(row);
+  if (ListModel* target = model(control)) target->removeRow(row);
 }
 
 void MainWindow::deleteAllRows(Control control) {
-  if (QTableWidget* target = list(control)) target->setRowCount(0);
+  if (ListModel* target = model(control)) target->removeAll();
 }
 
 int MainWindow::currentRow(Control control) {
-  QTableWidget* target = list(control);
-  if (!target) return -1;
-  const QList<QTableWidgetItem*> selected = target->selectedItems();
-  return selected.isEmpty() ? -1 : selected.first()->row();
+  QTableView* target = list(control);
+  if (!target || !target->selectionModel()) return -1;
+  const QModelIndexList selected = target->selectionModel()->selectedIndexes();
+  return selected.isEmpty() ? -1 : selected.first().row();
 }
 
 void MainWindow::setStatusText(const Text& text) { m_form.statusPart->setText(toQString(text)); }

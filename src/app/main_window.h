@@ -17,11 +17,13 @@
 #include "app/window_actions.h"
 #include "control/control_operations.h"
 
-class QTableWidget;
+class QTableView;
 
 namespace mvgrab::app {
 
 class ClipboardWatch;
+class ListModel;
+class ReportList;
 class FormStretch;
 
 // The download list's "进度" column.
@@ -62,6 +64,8 @@ class MainWindow : public QMainWindow, public ControlOperations {
   void setCell(Control list, int row, int column, const Text& text) override;
   void setCellToolTip(Control list, int row, int column, const Text& text) override;
   void setCellValue(Control list, int row, int column, int value) override;
+  void showRows(Control list, const RowSource* source) override;
+  void rowsChanged(Control list, RowChange change, int first, int count) override;
   void deleteRow(Control list, int row) override;
   void deleteAllRows(Control list) override;
   int currentRow(Control list) override;
@@ -105,7 +109,8 @@ class MainWindow : public QMainWindow, public ControlOperations {
   void keepLayout();
   void fitFrame();
   QWidget* widget(Control control) const;
-  QTableWidget* list(Control control) const;
+  ReportList* list(Control control) const;
+  ListModel* model(Control control) const;
 
   MainWindowForm m_form;
   std::unique_ptr<FormStretch> m_stretch;

@@ -14,12 +14,12 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleFactory>
-#include <QTableWidget>
 #include <QTimer>
 #include <utility>
 #include <vector>
 
 #include "app/form_widgets.h"
+#include "app/report_list.h"
 #include "app/settings_page.h"
 
 namespace mvgrab::app {
@@ -103,12 +103,11 @@ QLineEdit* addressBox(QWidget* parent, const char* name, QRect geometry) {
 // selected at a time and shown in the first column only (the other cells cannot be
 // selected), indigo text on white. Column numbers are the definitions' whatever
 // order the user drags the headers into.
-QTableWidget* reportList(QWidget* parent, const char* name, QRect geometry, const Columns& columns,
-                         bool movableColumns) {
-  auto* list = place(new QTableWidget(0, static_cast<int>(columns.size()), parent), name, geometry);
+ReportList* reportList(QWidget* parent, const char* name, QRect geometry, const Columns& columns,
+                       bool movableColumns) {
   QStringList titles;
   for (const auto& column : columns) titles << ui(column.first);
-  list->setHorizontalHeaderLabels(titles);
+  auto* list = place(new ReportList(titles, parent), name, geometry);
   for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
     list->setColumnWidth(i, columns[i].second);
   }

@@ -13,12 +13,12 @@ class QMenu;
 class QPushButton;
 class QRadioButton;
 class QStatusBar;
-class QTableWidget;
 class QTimer;
 
 namespace mvgrab::app {
 
 class CaptionGroupBox;
+class ReportList;
 class SettingsPage;
 class TabControl;
 
@@ -51,7 +51,7 @@ struct MainWindowForm {
   QLineEdit* 编辑框1 = nullptr;
   QPushButton* 按钮1 = nullptr;
   CaptionGroupBox* 分组框4 = nullptr;
-  QTableWidget* 超级列表框1 = nullptr;
+  ReportList* 超级列表框1 = nullptr;
   CaptionGroupBox* 分组框5 = nullptr;
   QRadioButton* 单选框1 = nullptr;
   QRadioButton* 单选框2 = nullptr;
@@ -66,14 +66,14 @@ struct MainWindowForm {
   QComboBox* 组合框1 = nullptr;
   QCheckBox* 选择框3 = nullptr;
   CaptionGroupBox* 分组框3 = nullptr;
-  QTableWidget* 超级列表框2 = nullptr;
+  ReportList* 超级列表框2 = nullptr;
   QLabel* 标签1 = nullptr;
   QPushButton* 按钮2 = nullptr;
   QPushButton* 按钮4 = nullptr;
 
   // Page 2, "下载项目".
   CaptionGroupBox* 分组框6 = nullptr;
-  QTableWidget* 超级列表框3 = nullptr;
+  ReportList* 超级列表框3 = nullptr;
   QLabel* 标签7 = nullptr;
   QLabel* 标签8 = nullptr;
   QLabel* 标签6 = nullptr;

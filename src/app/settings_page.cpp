@@ -107,6 +107,12 @@ SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
   m_watchClipboard->setObjectName(ui("监视剪贴板"));
   m_watchClipboard->setAccessibleName(ui("监视剪贴板"));
   grid->addWidget(m_watchClipboard, row++, 0, 1, 3);
+  // Off: a run with failed rows leaves the computer on and the window open, so the
+  // user finds out what failed.
+  m_actWhenFailed = new QCheckBox(ui("有项目失败时也执行关机/退出"), this);
+  m_actWhenFailed->setObjectName(ui("有项目失败时也执行关机退出"));
+  m_actWhenFailed->setAccessibleName(ui("有项目失败时也执行关机或退出"));
+  grid->addWidget(m_actWhenFailed, row++, 0, 1, 3);
 
   m_saveButton = new QPushButton(ui("保存"), this);
   m_saveButton->setObjectName(ui("保存"));
@@ -140,6 +146,7 @@ void SettingsPage::showSettings(const AppSettings& settings, const QString& vide
   m_connectionsResume->setValue(settings.connectionsResume);
   m_speedLimit->setValue(static_cast<int>(settings.speedLimitKiB));
   m_watchClipboard->setChecked(settings.watchClipboard);
+  m_actWhenFailed->setChecked(settings.actWhenFailed);
   m_proxy->setText(QString::fromStdString(settings.proxy));
   m_caFile->setText(QString::fromStdString(settings.caFile));
   for (SettingsField field : {SettingsField::folder, SettingsField::proxy, SettingsField::caFile}) {
@@ -175,6 +182,7 @@ AppSettings SettingsPage::values() const {
   settings.connectionsResume = m_connectionsResume->value();
   settings.speedLimitKiB = m_speedLimit->value();
   settings.watchClipboard = m_watchClipboard->isChecked();
+  settings.actWhenFailed = m_actWhenFailed->isChecked();
   settings.proxy = m_proxy->text().trimmed().toStdString();
   settings.caFile = m_caFile->text().trimmed().toStdString();
   return settings;

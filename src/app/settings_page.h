@@ -51,6 +51,7 @@ class SettingsPage : public QWidget {
   QSpinBox* connectionsResumeBox() const { return m_connectionsResume; }
   QSpinBox* speedLimitBox() const { return m_speedLimit; }
   QCheckBox* watchClipboardBox() const { return m_watchClipboard; }
+  QCheckBox* actWhenFailedBox() const { return m_actWhenFailed; }
   QLineEdit* proxyBox() const { return m_proxy; }
   QLineEdit* caFileBox() const { return m_caFile; }
   QPushButton* saveButton() const { return m_saveButton; }
@@ -76,6 +77,7 @@ class SettingsPage : public QWidget {
   QSpinBox* m_connectionsResume = nullptr;
   QSpinBox* m_speedLimit = nullptr;
   QCheckBox* m_watchClipboard = nullptr;
+  QCheckBox* m_actWhenFailed = nullptr;
   QLineEdit* m_proxy = nullptr;
   QLineEdit* m_caFile = nullptr;
   QPushButton* m_saveButton = nullptr;

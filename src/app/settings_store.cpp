@@ -122,6 +122,7 @@ AppSettings loadSettings(const std::string& path) {
       seconds >= 1 && seconds <= 3600) {
     settings.lowestSpeedSeconds = static_cast<int>(seconds);
   }
+  settings.actWhenFailed = flagValue(file, "actWhenFailed", settings.actWhenFailed);
   file.endGroup();
   file.beginGroup(QStringLiteral("window"));
   settings.watchClipboard = flagValue(file, "watchClipboard", settings.watchClipboard);
@@ -157,6 +158,7 @@ SavedSettings saveSettings(const std::string& path, const AppSettings& settings)
     out.setValue(keyOf("speedLimitKiB"), static_cast<qlonglong>(settings.speedLimitKiB));
     out.setValue(keyOf("lowestSpeedKiB"), static_cast<qlonglong>(settings.lowestSpeedKiB));
     out.setValue(keyOf("lowestSpeedSeconds"), settings.lowestSpeedSeconds);
+    out.setValue(keyOf("actWhenFailed"), settings.actWhenFailed);
     out.endGroup();
     out.beginGroup(QStringLiteral("window"));
     out.setValue(keyOf("watchClipboard"), settings.watchClipboard);

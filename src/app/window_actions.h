@@ -4,6 +4,7 @@
 // The wiring (app/wiring.cpp) fills them; the window only calls them.
 
 #include <functional>
+#include <map>
 #include <string>
 
 #include "app/app_settings.h"
@@ -23,16 +24,10 @@ struct WindowActions {
   std::function<void()> startDownloading;    // 按钮5 clicked
   std::function<void()> stopDownloading;     // 按钮6 clicked
   std::function<void()> progressTick;        // 时钟1 tick
-  // The items of the popup menu "右键" of 超级列表框3, in menu order.
-  std::function<void()> browseFolder;      // "浏览文件夹"
-  std::function<void()> openFile;          // "打开文件"
-  std::function<void()> removeRow;         // "移除"
-  std::function<void()> removeAllRows;     // "全部移除"
-  std::function<void()> copyAddress;       // "复制地址"
-  std::function<void()> copyAllAddresses;  // "全部复制"
-  std::function<void()> pauseRow;          // "暂停"
-  std::function<void()> continueRow;       // "继续"
-  std::function<void()> retryRow;          // "重试"
+  // The items of the popup menu "右键" of 超级列表框3 by the names the form gives
+  // them (UTF-8: "浏览文件夹", "移除", "暂停", ...): each item the form makes runs the
+  // handler of its name, so a new item needs only the form and its handler.
+  std::map<std::string, std::function<void()>> rowActions;
   // Which of "暂停", "继续", "重试" fit the selected row, asked as "右键" opens (the
   // others greyed); unset: all fit.
   std::function<download::RowChoices()> rowChoices;

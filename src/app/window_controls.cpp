@@ -86,6 +86,14 @@ void WindowControls::setCellValue(Control list, int row, int column, int value) 
   forward(&ControlOperations::setCellValue, list, row, column, value);
 }
 
+void WindowControls::showRows(Control list, const RowSource* source) {
+  forward(&ControlOperations::showRows, list, source);
+}
+
+void WindowControls::rowsChanged(Control list, RowChange change, int first, int count) {
+  forward(&ControlOperations::rowsChanged, list, change, first, count);
+}
+
 void WindowControls::setStatusToolTip(const Text& text) {
   forward(&ControlOperations::setStatusToolTip, text);
 }

@@ -34,6 +34,8 @@ class WindowControls : public ControlOperations {
   void setCell(Control list, int row, int column, const Text& text) override;
   void setCellToolTip(Control list, int row, int column, const Text& text) override;
   void setCellValue(Control list, int row, int column, int value) override;
+  void showRows(Control list, const RowSource* source) override;
+  void rowsChanged(Control list, RowChange change, int first, int count) override;
   void deleteRow(Control list, int row) override;
   void deleteAllRows(Control list) override;
   int currentRow(Control list) override;

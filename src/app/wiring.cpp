@@ -117,15 +117,9 @@ WindowActions windowActions(ControlOperations& controls) {
   a.startDownloading = [&d] { d.startDownloading(); };
   a.stopDownloading = [&d] { d.stopDownloading(); };
   a.progressTick = [&d] { d.progressTick(); };
-  a.browseFolder = [&d] { d.browseFolder(); };
-  a.openFile = [&d] { d.openFile(); };
-  a.removeRow = [&d] { d.removeRow(); };
-  a.removeAllRows = [&d] { d.removeAllRows(); };
-  a.copyAddress = [&d] { d.copyAddress(); };
-  a.copyAllAddresses = [&d] { d.copyAllAddresses(); };
-  a.pauseRow = [&d] { d.pauseRow(); };
-  a.continueRow = [&d] { d.continueRow(); };
-  a.retryRow = [&d] { d.retryRow(); };
+  for (const download::DownloadRun::RowAction& row : download::DownloadRun::rowActions()) {
+    a.rowActions[row.name] = [&d, handle = row.handle] { (d.*handle)(); };
+  }
   a.rowChoices = [&d, &controls] {
     return download::rowChoicesOf(d.manager().rows(), controls.currentRow(Control::超级列表框3));
   };

@@ -16,19 +16,19 @@
 
 namespace mvgrab {
 
-// The whole file at `path`, at most `limit` bytes of it: a missing file is notFound,
-// anything but a regular file refused, a larger one damaged.
+// The whole file at `path`, at most `limit` bytes of it: a missing file is
+// fileMissing, anything but a regular file notRegularFile, a larger one largerThan.
 inline Result<std::string> readRegularFile(const std::string& path, std::size_t limit) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     const int error = errno;
-    return Status::failure(error == ENOENT ? ErrorKind::notFound : ErrorKind::fileSystem,
+    return Status::failure(error == ENOENT ? Cause::fileMissing : Cause::systemError,
                            std::strerror(error));
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return Status::failure(ErrorKind::refused, "not a regular file");
+    return Status(Cause::notRegularFile);
   }
   std::string content;
   char buffer[64 * 1024];
@@ -38,12 +38,12 @@ inline Result<std::string> readRegularFile(const std::string& path, std::size_t 
     if (got < 0) {
       const int error = errno;
       ::close(fd);
-      return Status::failure(ErrorKind::fileSystem, std::strerror(error));
+      return Status::failure(Cause::systemError, std::strerror(error));
     }
     if (got == 0) break;
     if (content.size() + static_cast<std::size_t>(got) > limit) {
       ::close(fd);
-      return Status::failure(ErrorKind::damaged, "larger than " + std::to_string(limit) + " bytes");
+      return Status::failure(Cause::largerThan, std::to_string(limit));
     }
     content.append(buffer, static_cast<std::size_t>(got));
   }

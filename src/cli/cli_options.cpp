@@ -4,12 +4,13 @@
 #include <functional>
 #include <map>
 
+#include "cli/messages.h"
 #include "web/network_settings.h"
 
 namespace mvgrab::cli {
 namespace {
 
-Status usageError(std::string what) { return Status::failure(ErrorKind::refused, std::move(what)); }
+Status usageError(std::string what) { return Status::failure(Cause::described, std::move(what)); }
 
 std::optional<Quality> qualityNamed(std::string_view name) {
   if (name == "super") return Quality::super;
@@ -37,7 +38,7 @@ using ValueTaker = std::function<Status(CliOptions&, const std::string&)>;
 
 Status takeFolder(std::optional<std::string>& into, const std::string& v, const char* option) {
   into = v;
-  return v.empty() ? usageError(std::string(option) + " takes a folder") : Status{};
+  return v.empty() ? usageError(formatted(messages().takesFolder, {option})) : Status{};
 }
 
 const std::map<std::string, ValueTaker>& valueOptions() {
@@ -45,28 +46,28 @@ const std::map<std::string, ValueTaker>& valueOptions() {
       {"-f",
        [](CliOptions& o, const std::string& v) {
          o.quality = qualityNamed(v);
-         return o.quality ? Status{} : usageError("-f takes super, high, standard or all");
+         return o.quality ? Status{} : usageError(messages().qualityChoice);
        }},
       {"-P",
        [](CliOptions& o, const std::string& v) { return takeFolder(o.outputFolder, v, "-P"); }},
       {"-N",
        [](CliOptions& o, const std::string& v) {
          const auto count = parseCount(v);
-         if (!count || *count < 1 || *count > 16) return usageError("-N takes 1 to 16");
+         if (!count || *count < 1 || *count > 16) return usageError(messages().connectionsRange);
          o.connections = *count;
          return Status{};
        }},
       {"-r",
        [](CliOptions& o, const std::string& v) {
          const auto rate = parseRate(v);
-         if (!rate) return usageError("--limit-rate takes a rate such as 500K or 2M");
+         if (!rate) return usageError(messages().rateForm);
          o.limitRate = *rate;
          return Status{};
        }},
       {"-a",
        [](CliOptions& o, const std::string& v) {
          o.inputFile = v;
-         return v.empty() ? usageError("-a takes a file, or - for the standard input") : Status{};
+         return v.empty() ? usageError(messages().batchFileForm) : Status{};
        }},
       {"--video-host",
        [](CliOptions& o, const std::string& v) {
@@ -81,19 +82,18 @@ const std::map<std::string, ValueTaker>& valueOptions() {
       {"--config",
        [](CliOptions& o, const std::string& v) {
          o.configFile = v;
-         return v.empty() ? usageError("--config takes a settings file") : Status{};
+         return v.empty() ? usageError(messages().configForm) : Status{};
        }},
       {"--proxy",
        [](CliOptions& o, const std::string& v) {
          o.proxy = v;
          if (v.empty() || web::isProxySetting(v)) return Status{};
-         return usageError(
-             "--proxy takes http://, https:// or socks5h://[USER:PASSWORD@]HOST[:PORT]");
+         return usageError(messages().proxyForm);
        }},
       {"--ca-file",
        [](CliOptions& o, const std::string& v) {
          o.caFile = v;
-         return v.empty() ? usageError("--ca-file takes a PEM file") : Status{};
+         return v.empty() ? usageError(messages().caFileForm) : Status{};
        }},
   };
   return options;
@@ -157,7 +157,7 @@ Result<CliOptions> parseArguments(const std::vector<std::string>& arguments) {
         } else if (argument == "get") {
           command = Command::get;
         } else {
-          return usageError("unknown command \"" + argument + "\" (resolve or get)");
+          return usageError(formatted(messages().unknownCommand, {argument}));
         }
       } else {
         options.addresses.push_back(argument);
@@ -176,6 +176,8 @@ Result<CliOptions> parseArguments(const std::vector<std::string>& arguments) {
       options.json = true;
     } else if (argument == "-q" || argument == "--quiet") {
       options.quiet = true;
+    } else if (argument == "--no-inhibit") {
+      options.inhibitSleep = false;
     } else if (argument == "-c" || argument == "--continue") {
       // A download always goes on from what an earlier run kept.
     } else {
@@ -184,81 +186,27 @@ Result<CliOptions> parseArguments(const std::vector<std::string>& arguments) {
       const bool inlineValue = argument.starts_with("--") && equals != std::string::npos;
       const std::string name = canonicalName(inlineValue ? argument.substr(0, equals) : argument);
       const auto taker = valueOptions().find(name);
-      if (taker == valueOptions().end()) return usageError("unknown option " + argument);
+      if (taker == valueOptions().end())
+        return usageError(formatted(messages().unknownOption, {argument}));
       std::string value;
       if (inlineValue) {
         value = argument.substr(equals + 1);
       } else if (i + 1 < arguments.size()) {
         value = arguments[++i];
       } else {
-        return usageError(argument + " needs a value");
+        return usageError(formatted(messages().needsValue, {argument}));
       }
       if (Status taken = taker->second(options, value); !taken) return taken;
     }
   }
-  if (!command) return usageError("no command given (resolve or get)");
+  if (!command) return usageError(messages().noCommand);
   options.command = *command;
   if (options.addresses.empty() && options.inputFile.empty()) {
-    return usageError("no address given");
+    return usageError(messages().noAddress);
   }
   return options;
 }
 
-std::string usageText() {
-  return R"(Usage: mvgrab-cli resolve [OPTIONS] ADDRESS...
-       mvgrab-cli get [OPTIONS] ADDRESS...
-
-Resolves MV, playlist (悦单) and fan-club (饭团) addresses of the site into file
-addresses, and downloads the files over several connections with resumable state.
-
-Commands:
-  resolve           print one line per file: quality, file name, file address
-  get               download the files into the folder
-
-Options:
-  -f, --format Q    super, high or standard: the preferred quality, falling back
-                    as the window's batch preference does; all: every quality
-                    (default: get super; resolve every quality of an MV page)
-  -P, --paths DIR   the folder the files go to (default: [download] folder of the
-                    settings file, else the current folder)
-  -N, --concurrent-fragments N   connections per file, 1 to 16 (default:
-                    [download] connectionsNew, else 4)
-  -r, --limit-rate RATE   bytes a second per file, with K or M (e.g. 500K, 2M)
-                    (default: [download] speedLimitKiB, else none)
-  -a, --batch-file FILE   read addresses from FILE, one a line ("-": standard
-                    input); a line may hold 64 KiB, the list 16 MiB
-  -c, --continue    accepted and ignored: a download always resumes
-  -j, --dump-json   resolve: one JSON object per file
-  -q, --quiet       print nothing but failures
-      --proxy URL   http://, https:// or socks5h://[USER:PASSWORD@]HOST[:PORT]
-                    (default: [network] proxy, else the environment's
-                    http_proxy, https_proxy, all_proxy and no_proxy)
-      --ca-file FILE    PEM authorities trusted besides the system's
-                    (default: [network] caFile)
-      --config FILE     the settings file to read instead of the window's
-      --video-host HOST[:PORT]  the host of the MV pages
-      --main-host HOST[:PORT]   the host of the video-info answers
-  -h, --help        this text
-  -V, --version     the program's version
-
-Earlier spellings still read: --quality, --output, --connections, -i and --input,
---json. The short -o is gone (-P); -c no longer counts connections (-N) and -q
-no longer names the quality (-f).
-
-The settings file is $XDG_CONFIG_HOME/mvgrab/mvgrab.conf (~/.config when unset),
-the window's own; --config names another. The hosts come from the options, else
-MVGRAB_VIDEO_HOST and MVGRAB_MAIN_HOST, else [site] videoHost and mainHost.
-
-A download goes to "<name>.part" with its state in "<name>.part.state"; Ctrl-C keeps
-both, and the same command run again resumes it.
-
-Messages are in Chinese when LC_ALL, LC_MESSAGES or LANG (the first one set)
-names a zh_* locale, in English otherwise.
-
-Exit status: 0 every file finished or already there, 1 something failed (also
-when the standard output could not be written), 2 usage error or unknown
-address, 130 interrupted.
-)";
-}
+std::string usageText() { return messages().usage; }
 
 }  // namespace mvgrab::cli

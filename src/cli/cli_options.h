@@ -27,6 +27,7 @@ struct CliOptions {
   std::optional<std::int64_t> limitRate;  // bytes a second for each file
   std::string inputFile;                  // -a/-i: one address a line; "-" is the standard input
   bool quiet = false;
+  bool inhibitSleep = true;  // --no-inhibit: the computer may sleep while files come
   std::optional<std::string> videoHost, mainHost;
   std::optional<std::string> configFile;  // --config: another settings file
   std::optional<std::string> proxy;       // --proxy; "" asks for a direct connection

@@ -1,17 +1,14 @@
 #include "cli/file_download.h"
 
-#include "download/failure_texts.h"
+#include "cli/messages.h"
 #include "download/file_job.h"
 #include "download/local_path.h"
 #include "engine/source_address.h"
+#include "resolver/video_resolution.h"
 #include "text/encoding.h"
 
 namespace mvgrab::cli {
 namespace {
-
-std::string causeText(const std::string& engineReason) {
-  return text::cp936ToUtf8(download::failureText(engineReason));
-}
 
 // The run's reports, as the printer shows them.
 class PrintedRun : public download::FileRunView {
@@ -30,6 +27,9 @@ class PrintedRun : public download::FileRunView {
   }
   void progress(std::int64_t done, std::int64_t size, std::int64_t speed) override {
     m_printer.progress(m_name, done, size, speed);
+  }
+  void addressRenewed(const std::string&) override {
+    m_printer.note(formatted(messages().addressRenewed, {m_name}));
   }
 
  private:
@@ -52,6 +52,10 @@ FileOutcome downloadFile(const FileRow& row, const DownloadSettings& settings,
   how.authorities = settings.authorities;
   how.lowestBytesPerSecond = settings.lowestBytesPerSecond;
   how.lowestSpeedSeconds = settings.lowestSpeedSeconds;
+  // Where the address came from, kept in the file's record: an address that expires
+  // is resolved again from its page, and a later run of the page goes on with the file.
+  how.pageAddress = resolver::videoPageOf(text::utf8ToCp936(row.videoId));
+  how.quality = resolver::qualityNumberOf(row.key);
   const std::string name = engine::fileNameOf(how.targetPath);
   PrintedRun view(printer, name);
   const download::FileOutcome outcome = download::runFile(how, view, interruption);
@@ -68,7 +72,7 @@ FileOutcome downloadFile(const FileRow& row, const DownloadSettings& settings,
     case download::FileEnd::failed:
       break;
   }
-  printer.failed(name, causeText(outcome.cause));
+  printer.failed(name, outcome.cause);
   return FileOutcome::failed;
 }
 

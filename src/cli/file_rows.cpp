@@ -1,8 +1,8 @@
 #include "cli/file_rows.h"
 
+#include "cli/messages.h"
 #include "cli/printable.h"
 #include "cli/silent_controls.h"
-#include "download/failure_texts.h"
 #include "download/local_path.h"
 #include "resolver/list_expansion.h"
 #include "resolver/resolution_context.h"
@@ -26,10 +26,9 @@ Text preferenceText(Quality quality) {
 }
 
 // "解析失败 地址无效！ (HTTP 404)": the window's failure text and its cause.
-std::string failureLine(const std::string& failedRequest) {
-  const std::string cause = failedRequest.empty()
-                                ? std::string("页面中没有找到要找的内容")
-                                : text::cp936ToUtf8(download::failureText(failedRequest));
+std::string failureLine(const Status& failedRequest) {
+  const std::string cause = failedRequest.ok() ? std::string("页面中没有找到要找的内容")
+                                               : failedRequest.words(Language::chinese);
   return text::cp936ToUtf8(resolver::failureText()) + " (" + cause + ")";
 }
 
@@ -40,7 +39,7 @@ class RowCollector : public resolver::ListRunReport {
   void videoFound(const Text& videoId, const resolver::VideoFound& found) override {
     const std::string id = printable(text::cp936ToUtf8(videoId));
     if (found.title.empty() || found.urls.allEmpty()) {
-      fail("video " + id + ": " + failureLine(found.failedRequest));
+      fail(formatted(messages().videoFailed, {id, failureLine(found.failedRequest)}));
       return;
     }
     std::vector<resolver::QualityRow> chosen;
@@ -50,13 +49,13 @@ class RowCollector : public resolver::ListRunReport {
                                                  [this] { return preferenceText(m_quality); })) {
       chosen.push_back(*row);
     } else {
-      fail("video " + id + ": 没有所选的清晰度");
+      fail(formatted(messages().videoFailed, {id, "没有所选的清晰度"}));
       return;
     }
     for (const resolver::QualityRow& row : chosen) add(videoId, found.title, row);
   }
 
-  void pageFailed(const Text& pageAddress, const std::string& failedRequest) override {
+  void pageFailed(const Text& pageAddress, const Status& failedRequest) override {
     fail(printable(text::cp936ToUtf8(pageAddress)) + ": " + failureLine(failedRequest));
   }
 
@@ -107,7 +106,8 @@ AddressRows resolveAddress(const std::string& address, Quality quality, std::FIL
   if (kind == resolver::AddressKind::fanClub) resolver::expandFanClub(context, typed);
   AddressRows rows = collector.take();
   if (rows.rows.empty() && rows.failures == 0 && !stopping()) {
-    std::fprintf(errors, "mvgrab-cli: %s: no video found\n", printable(address).c_str());
+    std::fprintf(errors, "mvgrab-cli: %s\n",
+                 formatted(messages().noVideoFound, {printable(address)}).c_str());
     rows.failures = 1;
   }
   return rows;

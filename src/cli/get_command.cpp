@@ -13,6 +13,7 @@
 #include "cli/interruption.h"
 #include "cli/messages.h"
 #include "cli/printable.h"
+#include "inhibit/sleep_inhibitor.h"
 
 namespace mvgrab::cli {
 namespace {
@@ -73,6 +74,10 @@ int runGet(const CliOptions& options, const DownloadSettings& settings,
     for (FileRow& row : found.rows) rows.push_back(std::move(row));
   }
   const int count = static_cast<int>(rows.size());
+  // The computer stays awake while files come (unless --no-inhibit); the lock goes
+  // with this scope, however the run ends.
+  inhibit::SleepInhibitor sleepInhibitor;
+  if (options.inhibitSleep && count > 0) sleepInhibitor.hold();
   for (int i = 0; i < count; ++i) {
     printer.beginFile(i + 1, count);
     const FileOutcome outcome = downloadFile(rows[i], settings, printer, interruptionFlag());

@@ -31,7 +31,7 @@ using namespace mvgrab;
 using namespace mvgrab::cli;
 
 int usageError(const std::string& what) {
-  std::fprintf(stderr, "mvgrab-cli: %s\nTry \"mvgrab-cli --help\".\n", what.c_str());
+  std::fprintf(stderr, "mvgrab-cli: %s\n%s\n", what.c_str(), messages().tryHelp);
   return kExitUsage;
 }
 
@@ -73,7 +73,8 @@ std::string setUpNetwork(const RunSettings& run, DownloadSettings& download) {
   download.proxy = run.proxy;
   if (!run.caFile.empty()) {
     Result<std::string> authorities = web::combinedAuthorities(run.caFile);
-    if (!authorities) return "CA file " + printable(authorities.reason());
+    if (!authorities)
+      return formatted(messages().caFileUnusable, {printable(authorities.reason())});
     transfer.addedAuthorities = *authorities;
     download.authorities = std::make_shared<const std::string>(std::move(authorities).value());
   }
@@ -100,12 +101,13 @@ int main(int argc, char** argv) {
   if (const std::string problem = gatherAddresses(options, addresses); !problem.empty()) {
     return usageError(problem);
   }
-  if (addresses.empty()) return usageError("no address given");
+  if (addresses.empty()) return usageError(messages().noAddress);
   // Every address is checked before any work starts, as the window's "地址有误！" does.
   for (const std::string& address : addresses) {
     if (resolver::addressKindOf(text::utf8ToCp936(address)) == resolver::AddressKind::none) {
-      return usageError(printable(address) + ": " + text::cp936ToUtf8(text::cp936("地址有误！")) +
-                        " (not an MV, playlist or fan-club address)");
+      return usageError(
+          formatted(messages().notSiteAddress,
+                    {printable(address), text::cp936ToUtf8(text::cp936("地址有误！"))}));
     }
   }
   const Result<RunSettings> run = runSettingsOf(options);

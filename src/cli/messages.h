@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "base/cause.h"
+
 namespace mvgrab::cli {
 
 struct Messages {
@@ -28,9 +30,32 @@ struct Messages {
   const char* lineTooLong;     // file, limit
   const char* listTooLarge;    // file, limit
   const char* listIsFolder;    // file
+  // Usage errors and what is said around them.
+  const char* tryHelp;
+  const char* unknownCommand;  // argument
+  const char* noCommand;
+  const char* unknownOption;  // argument
+  const char* needsValue;     // option
+  const char* noAddress;
+  const char* takesFolder;  // option
+  const char* qualityChoice;
+  const char* connectionsRange;
+  const char* rateForm;
+  const char* batchFileForm;
+  const char* configForm;
+  const char* proxyForm;
+  const char* caFileForm;
+  const char* caFileUnusable;  // reason
+  const char* notSiteAddress;  // address, the window's "地址有误！"
+  const char* hostUnusable;    // where it came from, value
+  const char* videoFailed;     // video id, cause
+  const char* noVideoFound;    // address
+  const char* usage;           // the --help text
+  const char* addressRenewed;  // name
 };
 
-enum class Language { english, chinese };
+// The program's two languages, the same in which causes are put in words.
+using mvgrab::Language;
 
 // The language of the locale's messages, as the environment variables name it.
 Language messageLanguage();

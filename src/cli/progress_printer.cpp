@@ -152,6 +152,10 @@ void ProgressPrinter::skipped(const std::string& name) {
   printLine(m_out, position() + formatted(m_texts.alreadyThere, {name}));
 }
 
+void ProgressPrinter::failed(const std::string& name, const Status& cause) {
+  failed(name, cause.words(m_language));
+}
+
 void ProgressPrinter::failed(const std::string& name, const std::string& cause) {
   ++m_failed;
   endLine();

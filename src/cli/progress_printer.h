@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/result.h"
 #include "cli/messages.h"
 
 namespace mvgrab::cli {
@@ -33,6 +34,8 @@ class ProgressPrinter {
   void skipped(const std::string& name);
   // `cause` in the program's words (UTF-8).
   void failed(const std::string& name, const std::string& cause);
+  // `cause` in the language of the messages.
+  void failed(const std::string& name, const Status& cause);
   void interrupted(const std::string& name, std::int64_t done, std::int64_t total);
   // A remark on the error stream, unless quiet (a resume that was refused, ...).
   void note(const std::string& text);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "cli/messages.h"
 #include "resolver/settings_file.h"
 #include "resolver/site_hosts.h"
 
@@ -32,7 +33,7 @@ std::string chooseHost(const HostSource& source, const std::optional<std::string
     return {};  // the resolver's placeholder host
   }
   if (!resolver::isHostSetting(value)) {
-    return from + " \"" + value + "\" is not usable: give \"host\" or \"host:port\"";
+    return formatted(messages().hostUnusable, {from, value});
   }
   ::setenv(source.variable, value.c_str(), 1);
   return {};

@@ -15,6 +15,7 @@
 
 #include <functional>
 
+#include "control/row_source.h"
 #include "text/text.h"
 
 namespace mvgrab {
@@ -66,6 +67,11 @@ class ControlOperations {
   // The number a cell's view draws beside its text (the progress bar's percent);
   // -1: none. A front end without such a view leaves it.
   virtual void setCellValue(Control /*list*/, int /*row*/, int /*column*/, int /*value*/) {}
+  // The list draws its rows from `source` from now on (null: from its own cells
+  // again), and the row operations above leave it alone. The source outlives the
+  // call; its owner tells the list each change with rowsChanged().
+  virtual void showRows(Control /*list*/, const RowSource* /*source*/) {}
+  virtual void rowsChanged(Control /*list*/, RowChange /*change*/, int /*first*/, int /*count*/) {}
   virtual void deleteRow(Control list, int row) = 0;
   virtual void deleteAllRows(Control list) = 0;
   virtual int currentRow(Control list) = 0;  // -1 when nothing is selected

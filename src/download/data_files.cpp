@@ -18,7 +18,7 @@
 namespace mvgrab::download {
 Result<Bytes> readDataFile(const std::string& path) {
   const auto unreadable = [&path](const char* why) {
-    return Status::failure(ErrorKind::fileSystem, "cannot read " + path + ": " + why);
+    return Status::failure(Cause::described, "cannot read " + path + ": " + why);
   };
   // Non-blocking: opening a FIFO must not wait for a writer.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -69,7 +69,7 @@ Result<Bytes> readDataFileOrSetAside(const std::string& path) {
   for (int n = 1; n <= kMostAsideNames; ++n) {
     const std::string aside = path + ".unreadable" + (n == 1 ? "" : "." + std::to_string(n));
     if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
-      return Status::failure(read.status().kind(), read.reason() + kMovedAside + aside + ")");
+      return Status::failure(Cause::described, read.reason() + kMovedAside + aside + ")");
     }
     if (errno != EEXIST) break;
   }
@@ -77,7 +77,7 @@ Result<Bytes> readDataFileOrSetAside(const std::string& path) {
 }
 
 Text unreadableNotice(const std::string& path, const Status& why) {
-  const std::string& reason = why.reason();
+  const std::string reason = why.reason();
   const std::size_t at = reason.rfind(kMovedAside);
   if (at == std::string::npos) {
     return text::cp936("无法读取") + text::utf8ToCp936(path) + text::cp936("，已跳过它继续运行。");
@@ -113,9 +113,8 @@ Bytes readWholeFile(const std::string& path) { return readDataFile(path).valueOr
 
 Status writeFileAtomically(const std::string& path, const Bytes& bytes) {
   const auto failed = [&path](const char* step, int error) {
-    return Status::failure(
-        error == ENOSPC || error == EDQUOT ? ErrorKind::noSpace : ErrorKind::fileSystem,
-        std::string(step) + " " + path + ": " + std::strerror(error));
+    return Status::failure(Cause::described,
+                           std::string(step) + " " + path + ": " + std::strerror(error));
   };
   std::string temp = path + ".XXXXXX";
   int fd = ::mkstemp(temp.data());

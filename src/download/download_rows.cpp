@@ -9,35 +9,49 @@
 #include "text/encoding.h"
 
 namespace mvgrab::download {
-namespace {
+DownloadRows::DownloadRows(ControlOperations& controls) : m_controls(controls) { show(); }
 
-constexpr int kProgress = at(DownloadColumn::progress);
+// The list draws from these records no more once they are gone.
+DownloadRows::~DownloadRows() { m_controls.showRows(kDownloadList, nullptr); }
 
-}  // namespace
+void DownloadRows::show() { m_controls.showRows(kDownloadList, this); }
 
-int DownloadRows::append(const Text& title, const Text& address) {
-  const int row = m_controls.appendRow(kDownloadList, title);
-  m_controls.setCell(kDownloadList, row, at(DownloadColumn::address), address);
+CellLook DownloadRows::cellLook(int row, int column) const {
+  return cellOf(m_rows[row], static_cast<DownloadColumn>(column));
+}
+
+int DownloadRows::append(Text title, Text address, Text pageAddress, int quality) {
   DownloadRow added;
-  added.title = title;
-  added.address = address;
+  added.title = std::move(title);
+  added.address = std::move(address);
+  added.pageAddress = std::move(pageAddress);
+  added.quality = quality;
   m_rows.push_back(std::move(added));
   changedMembership();
-  draw(count() - 1);
-  return count() - 1;
+  const int row = count() - 1;
+  m_controls.rowsChanged(kDownloadList, RowChange::inserted, row, 1);
+  return row;
+}
+
+void DownloadRows::setAddress(int row, const Text& address) {
+  m_rows[row].address = address;
+  changedMembership();  // the list file names the new address
+  m_controls.rowsChanged(kDownloadList, RowChange::changed, row, 1);
 }
 
 void DownloadRows::remove(int row) {
   if (!exists(row)) return;
-  m_controls.deleteRow(kDownloadList, row);
   m_rows.erase(m_rows.begin() + row);
   changedMembership();
+  m_controls.rowsChanged(kDownloadList, RowChange::removed, row, 1);
 }
 
 void DownloadRows::removeAll() {
-  m_controls.deleteAllRows(kDownloadList);
+  const int removed = count();
   m_rows.clear();
+  m_rows.shrink_to_fit();
   changedMembership();
+  if (removed > 0) m_controls.rowsChanged(kDownloadList, RowChange::removed, 0, removed);
 }
 
 void DownloadRows::setWaiting(int row) {
@@ -46,7 +60,7 @@ void DownloadRows::setWaiting(int row) {
   if (r.status == RowStatus::finished) changedMembership();
   // A stopped or paused row keeps its figures.
   r.status = RowStatus::waiting;
-  r.cause.clear();
+  r.cause = {};
   r.speed = 0;
   r.speedShown = false;
   r.alreadyThere = false;
@@ -56,7 +70,7 @@ void DownloadRows::setWaiting(int row) {
 void DownloadRows::setRunning(int row) {
   if (!exists(row)) return;
   m_rows[row].status = RowStatus::running;
-  m_rows[row].cause.clear();
+  m_rows[row].cause = {};
   m_rows[row].speedShown = false;
   draw(row);
 }
@@ -76,7 +90,7 @@ void DownloadRows::setFinished(int row) {
   r.status = RowStatus::finished;
   r.speed = 0;
   r.speedShown = false;
-  r.cause.clear();
+  r.cause = {};
   r.alreadyThere = false;
   draw(row);
 }
@@ -88,7 +102,7 @@ void DownloadRows::setAlreadyThere(int row) {
   draw(row);
 }
 
-void DownloadRows::setFailed(int row, const std::string& cause) {
+void DownloadRows::setFailed(int row, const Status& cause) {
   if (!exists(row)) return;
   m_rows[row].status = RowStatus::failed;
   m_rows[row].speed = 0;
@@ -113,32 +127,7 @@ void DownloadRows::showSpeed(int row, std::int64_t bytesPerSecond) {
 }
 
 void DownloadRows::draw(int row) {
-  const DownloadRow& r = m_rows[row];
-  const ProgressLook look = progressLook(r);
-  Text toolTip;
-  switch (r.status) {
-    case RowStatus::running:
-      if (r.speedShown) {
-        toolTip = speedToolTip(r.speed, r.hasFigures && r.size > 0 ? r.size - r.done : -1);
-      }
-      break;
-    case RowStatus::paused:
-      toolTip = text::cp936("已暂停");
-      break;
-    case RowStatus::failed:
-      toolTip = text::cp936("下载失败：") + failureText(r.cause);
-      break;
-    case RowStatus::finished:
-      if (r.alreadyThere) toolTip = text::cp936("已存在");
-      break;
-    case RowStatus::waiting:
-      break;
-  }
-  m_controls.setCell(kDownloadList, row, at(DownloadColumn::size),
-                     r.hasFigures ? sizeText(r.size) : Text());
-  m_controls.setCell(kDownloadList, row, kProgress, look.text);
-  m_controls.setCellValue(kDownloadList, row, kProgress, look.percent);
-  m_controls.setCellToolTip(kDownloadList, row, kProgress, toolTip);
+  m_controls.rowsChanged(kDownloadList, RowChange::changed, row, 1);
 }
 
 int DownloadRows::first(RowStatus status, int from) const {
@@ -159,7 +148,9 @@ ListEntries DownloadRows::unfinished() const {
     auto entries = std::make_shared<std::vector<ListEntry>>();
     entries->reserve(m_rows.size());
     for (const DownloadRow& r : m_rows) {
-      if (r.status != RowStatus::finished) entries->push_back({r.title, r.address});
+      if (r.status != RowStatus::finished) {
+        entries->push_back({r.title, r.address, r.pageAddress, r.quality});
+      }
     }
     m_unfinished = std::move(entries);
   }
@@ -173,32 +164,78 @@ RowChoices rowChoicesOf(const DownloadRows& rows, int row) {
           status == RowStatus::failed};
 }
 
+namespace {
+
+// The words of each state, in one place: the 进度 cell's and its tool tip's.
+struct StatusWords {
+  RowStatus status;
+  const char* words;
+  bool withPercent;     // the percent follows the words when the row has figures
+  const char* toolTip;  // the tool tip's words (the failure's cause follows them)
+};
+constexpr StatusWords kStatusWords[] = {
+    {RowStatus::waiting, "等待", true, ""},
+    {RowStatus::running, "下载中", true, ""},  // the speed, once shown
+    {RowStatus::paused, "已暂停", true, "已暂停"},
+    {RowStatus::failed, "失败", false, "下载失败："},
+    {RowStatus::finished, "100%", false, ""},
+};
+constexpr const char* kAlreadyThere = "已存在";  // finished without a download
+
+const StatusWords& wordsOf(RowStatus status) {
+  return *std::find_if(std::begin(kStatusWords), std::end(kStatusWords),
+                       [status](const StatusWords& w) { return w.status == status; });
+}
+
+Text progressToolTip(const DownloadRow& row) {
+  const StatusWords& words = wordsOf(row.status);
+  switch (row.status) {
+    case RowStatus::running:
+      if (!row.speedShown) return {};
+      return speedToolTip(row.speed, row.hasFigures && row.size > 0 ? row.size - row.done : -1);
+    case RowStatus::failed:
+      return text::cp936(words.toolTip) + failureText(row.cause);
+    case RowStatus::finished:
+      return row.alreadyThere ? text::cp936(kAlreadyThere) : Text();
+    case RowStatus::waiting:
+    case RowStatus::paused:
+      break;
+  }
+  return text::cp936(words.toolTip);
+}
+
+}  // namespace
+
 ProgressLook progressLook(const DownloadRow& row) {
-  // The words of each state, in one place.
-  struct Look {
-    RowStatus status;
-    const char* words;
-    bool withPercent;  // the percent follows the words when the row has figures
-  };
-  static constexpr Look kLooks[] = {
-      {RowStatus::waiting, "等待", true},   {RowStatus::running, "下载中", true},
-      {RowStatus::paused, "已暂停", true},  {RowStatus::failed, "失败", false},
-      {RowStatus::finished, "100%", false},
-  };
   if (row.status == RowStatus::finished) {
     // A complete file is finished whatever its size: an empty one too.
-    return {row.alreadyThere ? text::cp936("已存在") : Text("100%"), 100};
+    return {row.alreadyThere ? text::cp936(kAlreadyThere) : Text(wordsOf(row.status).words), 100};
   }
-  const Look& look = *std::find_if(std::begin(kLooks), std::end(kLooks),
-                                   [&row](const Look& l) { return l.status == row.status; });
-  ProgressLook out{text::cp936(look.words), -1};
+  const StatusWords& words = wordsOf(row.status);
+  ProgressLook out{text::cp936(words.words), -1};
   // A waiting row that has not begun shows no percent; one stopped on the way does.
   const bool begun = row.status != RowStatus::waiting || row.done > 0;
-  if (look.withPercent && row.hasFigures && begun) {
+  if (words.withPercent && row.hasFigures && begun) {
     out.text += " " + percentText(row.done, row.size);
     out.percent = static_cast<int>(std::clamp<std::int64_t>(percentOf(row.done, row.size), 0, 100));
   }
   return out;
+}
+
+CellLook cellOf(const DownloadRow& row, DownloadColumn column) {
+  switch (column) {
+    case DownloadColumn::title:
+      return {row.title, {}, -1};
+    case DownloadColumn::address:
+      return {row.address, {}, -1};
+    case DownloadColumn::size:
+      return {row.hasFigures ? sizeText(row.size) : Text(), {}, -1};
+    case DownloadColumn::progress: {
+      ProgressLook look = progressLook(row);
+      return {std::move(look.text), progressToolTip(row), look.percent};
+    }
+  }
+  return {};
 }
 
 Text speedToolTip(std::int64_t bytesPerSecond, std::int64_t bytesLeft) {

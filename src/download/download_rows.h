@@ -1,9 +1,9 @@
 #pragma once
 // The download list as data: one record per row of 超级列表框3 with its status,
-// figures and file, rendered into the list's cells. The window's list is only the
-// view: every row is appended, changed and removed here, which mirrors it through
-// the control operations; whether a row is finished or failed is read from here,
-// never from a cell.
+// figures and file. The window's list is only the view: it draws each row from its
+// record through cellOf() and stores no cell of its own; every row is appended,
+// changed and removed here, which tells the list; whether a row is finished or
+// failed is read from here, never from a cell.
 //
 // Used on the window's thread only.
 
@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "control/control_operations.h"
+#include "control/row_source.h"
+#include "download/download_list.h"
 #include "text/text.h"
 
 namespace mvgrab::download {
@@ -29,21 +32,34 @@ struct DownloadRow {
   std::int64_t speed = 0;     // bytes in the last second while it runs
   bool speedShown = false;    // the speed was shown since the row last started
   bool alreadyThere = false;  // finished without a download: the file was there
-  std::string cause;          // why its task failed (the engine's reason)
+  Status cause;               // why its task failed (or the engine refused it)
   std::string file;           // the file decided at its first start this session; empty before
+  Text pageAddress;           // the page the address was resolved from; empty: unknown
+  int quality = -1;           // its quality (resolver::qualityNumberOf); -1: unknown
 };
 
 // What the list file keeps of an unfinished row.
 struct ListEntry {
   Text title;
   Text address;
+  Text pageAddress;  // empty: unknown
+  int quality = -1;  // -1: unknown
 };
 // The unfinished rows in list order, shared and never changed once made.
 using ListEntries = std::shared_ptr<const std::vector<ListEntry>>;
 
-class DownloadRows {
+class DownloadRows : public RowSource {
  public:
-  explicit DownloadRows(ControlOperations& controls) : m_controls(controls) {}
+  // The list shows the records from the start.
+  explicit DownloadRows(ControlOperations& controls);
+  ~DownloadRows() override;
+  DownloadRows(const DownloadRows&) = delete;
+  DownloadRows& operator=(const DownloadRows&) = delete;
+
+  // The list shows the records (again): a window made after the records were.
+  void show();
+  int rowCount() const override { return count(); }
+  CellLook cellLook(int row, int column) const override;
 
   int count() const { return static_cast<int>(m_rows.size()); }
   bool exists(int row) const { return row >= 0 && row < count(); }
@@ -52,8 +68,13 @@ class DownloadRows {
   RowStatus status(int row) const { return m_rows[row].status; }
   bool is(int row, RowStatus status) const { return exists(row) && m_rows[row].status == status; }
 
-  // A waiting row at the end of the list; its index.
-  int append(const Text& title, const Text& address);
+  // A waiting row at the end of the list; its index. `pageAddress` and `quality`
+  // say where the address came from (empty and -1: unknown).
+  int append(Text title, Text address, Text pageAddress = {}, int quality = -1);
+  // The row's address resolved again from its page: its address cell shows it.
+  void setAddress(int row, const Text& address);
+  // Room for this many rows in all (a restore that knows how many come).
+  void reserve(int rows) { m_rows.reserve(static_cast<std::size_t>(rows)); }
   void remove(int row);
   void removeAll();
 
@@ -68,7 +89,7 @@ class DownloadRows {
   // Finished without a download: the file was already there ("已存在").
   void setAlreadyThere(int row);
   // "失败", with the cause in the tool tip.
-  void setFailed(int row, const std::string& cause);
+  void setFailed(int row, const Status& cause);
   // The running row's size and percent cells.
   void showFigures(int row, std::int64_t size, std::int64_t done);
   // The running row's speed and time left in the 进度 cell's tool tip.
@@ -86,8 +107,7 @@ class DownloadRows {
 
  private:
   void changedMembership() { m_unfinished.reset(); }
-  // Every cell of the row that its record decides (大小, 进度, its tool tip and the
-  // bar's percent), drawn from the record alone.
+  // The list draws the row again from its record.
   void draw(int row);
 
   ControlOperations& m_controls;
@@ -112,6 +132,10 @@ struct ProgressLook {
   int percent = -1;
 };
 ProgressLook progressLook(const DownloadRow& row);
+
+// One cell of a row, drawn from its record alone: the one place that says what a
+// row shows (title, address, 大小, and 进度 with its tool tip and the bar's percent).
+CellLook cellOf(const DownloadRow& row, DownloadColumn column);
 
 // The 进度 cell's tool tip while a row runs: "速度：1.2MB/S 剩余：00:01:23".
 Text speedToolTip(std::int64_t bytesPerSecond, std::int64_t bytesLeft);

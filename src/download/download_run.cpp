@@ -65,6 +65,17 @@ void DownloadRun::removeAllRows() {
   m_unfinished.saveSnapshot();
 }
 
+const std::vector<DownloadRun::RowAction>& DownloadRun::rowActions() {
+  static const std::vector<RowAction> actions = {
+      {"浏览文件夹", &DownloadRun::browseFolder}, {"打开文件", &DownloadRun::openFile},
+      {"移除", &DownloadRun::removeRow},          {"全部移除", &DownloadRun::removeAllRows},
+      {"复制地址", &DownloadRun::copyAddress},    {"全部复制", &DownloadRun::copyAllAddresses},
+      {"暂停", &DownloadRun::pauseRow},           {"继续", &DownloadRun::continueRow},
+      {"重试", &DownloadRun::retryRow},
+  };
+  return actions;
+}
+
 void DownloadRun::pauseRow() { m_manager.pauseRow(m_controls.currentRow(kDownloadList)); }
 
 void DownloadRun::continueRow() { m_manager.continueRow(m_controls.currentRow(kDownloadList)); }

@@ -7,6 +7,8 @@
 //  - at the window's end, after stopping the running task.
 // The window's shell and tests drive the same object, so the rule is tested as built.
 
+#include <vector>
+
 #include "control/control_operations.h"
 #include "download/download_manager.h"
 #include "download/download_queue.h"
@@ -50,6 +52,14 @@ class DownloadRun {
   void copyAllAddresses() { m_queue.copyAllAddresses(); }
   void browseFolder() { m_queue.browseFolder(); }
   void openFile() { m_queue.openFile(); }
+
+  // The download list's row actions by the names of the popup menu's items (UTF-8),
+  // the handler of each: a new item of the menu needs a line here and its handler.
+  struct RowAction {
+    const char* name;
+    void (DownloadRun::*handle)();
+  };
+  static const std::vector<RowAction>& rowActions();
 
   // Its parts, for tests and measurements that look inside.
   DownloadManager& manager() { return m_manager; }

@@ -21,6 +21,9 @@ struct DownloadSettings {
   // again, and a task that stays that slow fails ("speed too low"); 0: no lowest speed.
   std::int64_t lowestSpeedKiB = 1;
   int lowestSpeedSeconds = 60;
+  // A run that ends with failed rows still powers off or exits when ticked; off,
+  // it does neither and its box says so.
+  bool actWhenFailed = true;
 };
 
 }  // namespace mvgrab::download

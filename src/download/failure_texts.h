@@ -1,14 +1,12 @@
 #pragma once
-// Why a row's download failed, in the window's language: the engine's few English
-// words ("HTTP 404", "disk full", ...) as the user reads them.
+// Why a row's download failed, in the window's language ("HTTP 404", "磁盘已满", ...).
 
-#include <string>
-
+#include "base/result.h"
 #include "text/text.h"
 
 namespace mvgrab::download {
 
-// The reason in code-page-936 words; a reason without a translation as it stands.
-Text failureText(const std::string& engineReason);
+// The cause in code-page-936 words.
+Text failureText(const Status& cause);
 
 }  // namespace mvgrab::download

@@ -59,7 +59,7 @@ class RunObserver : public engine::TaskObserver {
     return engine::NameClashAnswer::renamed;
   }
 
-  void finished(engine::TaskOutcome outcome, std::int64_t done, const std::string&) override {
+  void finished(engine::TaskOutcome outcome, std::int64_t done, const Status&) override {
     {
       std::lock_guard lock(m_mutex);
       m_outcome = outcome;
@@ -143,10 +143,12 @@ Status keepRecordOf(const std::string& target, const Bytes& record) {
   return writeFileAtomically(recordPathOf(target), record);
 }
 
-Bytes ownRecordOf(const std::string& target, const std::string& address, const Bytes& handed,
-                  std::string* refused) {
+namespace {
+
+// Of the record beside the file and one kept elsewhere, the one to go on from.
+Bytes chooseRecord(const std::string& target, const std::string& address, Bytes beside,
+                   const Bytes& handed, std::string* refused) {
   std::string why;
-  Bytes beside = readWholeFile(recordPathOf(target));
   if (!recordIsFor(beside, target, address, -1, &why)) {
     if (!beside.empty() && refused) *refused = why;
     beside.clear();
@@ -160,6 +162,26 @@ Bytes ownRecordOf(const std::string& target, const std::string& address, const B
   return bytesDoneIn(beside) > bytesDoneIn(handed) ? beside : handed;
 }
 
+}  // namespace
+
+Bytes ownRecordOf(const std::string& target, const std::string& address, const Bytes& handed,
+                  std::string* refused) {
+  return chooseRecord(target, address, readWholeFile(recordPathOf(target)), handed, refused);
+}
+
+Bytes renewedRecord(const Bytes& record, const engine::TaskDescription& how) {
+  if (how.pageAddress.empty() || how.quality < 0 || record.empty()) return record;
+  const engine::StateReading reading = engine::StateRecord::read(record);
+  if (reading.error != engine::StateError::none) return record;
+  engine::TaskState state = reading.state;
+  if (state.address == how.address || state.pageAddress != how.pageAddress ||
+      state.quality != how.quality) {
+    return record;
+  }
+  state.address = how.address;
+  return engine::StateRecord::write(state);
+}
+
 Result<bool> sameAsServer(const engine::TaskDescription& how, const std::string& path,
                           const std::atomic<bool>* cancel) {
   return engine::matchesServer(how, path, cancel);
@@ -170,6 +192,14 @@ engine::TaskDescription withFullTarget(engine::TaskDescription how) {
   how.targetPath = fullPathOf(how.targetPath);
   return how;
 }
+
+// The record of `how`'s file to go on from, a record of an earlier address of its
+// page and quality included.
+Bytes recordToGoOn(const engine::TaskDescription& how, const Bytes& handed, std::string* refused) {
+  return chooseRecord(how.targetPath, how.address,
+                      renewedRecord(readWholeFile(recordPathOf(how.targetPath)), how),
+                      renewedRecord(handed, how), refused);
+}
 }  // namespace
 
 FileJob::FileJob(engine::Download& engine, engine::TaskDescription how)
@@ -178,8 +208,23 @@ FileJob::FileJob(engine::Download& engine, engine::TaskDescription how)
 Result<FileJob::Begun> FileJob::start(const Bytes& handed,
                                       std::shared_ptr<engine::TaskObserver> observer,
                                       int resumeConnections) {
+  std::string refused;
+  const Bytes record = recordToGoOn(m_how, handed, &refused);
+  Result<Begun> begun = startFrom(record, std::move(observer), resumeConnections);
+  if (begun && begun->refused.empty()) begun->refused = refused;
+  // The record beside the file is not this download's (or could not be taken): it
+  // goes, so that no later run resumes from it.
+  const bool afresh = !begun || !begun->resumed;
+  if (afresh && !(begun ? begun->refused : refused).empty()) {
+    ::unlink(recordPathOf(target()).c_str());
+  }
+  return begun;
+}
+
+Result<FileJob::Begun> FileJob::startFrom(const Bytes& record,
+                                          std::shared_ptr<engine::TaskObserver> observer,
+                                          int resumeConnections) {
   Begun begun;
-  const Bytes record = ownRecordOf(target(), m_how.address, handed, &begun.refused);
   if (!record.empty()) {
     engine::TaskDescription resumed = m_how;
     if (resumeConnections > 0) resumed.connections = resumeConnections;
@@ -191,28 +236,29 @@ Result<FileJob::Begun> FileJob::start(const Bytes& handed,
     // Damaged, or its ".part" gone or changed: the file starts afresh.
     begun.refused = status.reason();
   }
-  // The record beside the file is not this download's (or could not be taken): it
-  // goes, so that no later run resumes from it. The engine truncates the ".part",
-  // this path's own partial file, when the first answer comes.
-  if (!begun.refused.empty()) ::unlink(recordPathOf(target()).c_str());
+  // The engine truncates the ".part", this path's own partial file, when the first
+  // answer comes.
   if (Status status = m_engine.beginTask(m_how, std::move(observer)); !status) return status;
   return begun;
 }
 
-std::int64_t FileJob::completeByRecord(const Bytes& handed) const {
-  const Bytes record = ownRecordOf(target(), m_how.address, handed);
+std::int64_t completeOnDisk(const std::string& target, const Bytes& record) {
   if (record.empty()) return -1;
   const engine::TaskState state = engine::StateRecord::read(record).state;
-  if (state.fileSize < 0 || state.ranges.empty() || entryExists(partPathOf(target()))) return -1;
+  if (state.fileSize < 0 || state.ranges.empty() || entryExists(partPathOf(target))) return -1;
   for (const engine::RangeRecord& range : state.ranges) {
     if (range.length < 0 || range.done != range.length) return -1;
   }
   struct stat st {};
-  if (::stat(target().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != state.fileSize) {
+  if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != state.fileSize) {
     return -1;
   }
-  ::unlink(recordPathOf(target()).c_str());  // done with
+  ::unlink(recordPathOf(target).c_str());  // done with
   return state.fileSize;
+}
+
+std::int64_t FileJob::completeByRecord(const Bytes& handed) const {
+  return completeOnDisk(target(), recordToGoOn(m_how, handed, nullptr));
 }
 
 Result<Bytes> FileJob::capture() const {
@@ -230,43 +276,20 @@ Status FileJob::keep(const Bytes& state) const {
 
 void FileJob::completed() const { ::unlink(recordPathOf(target()).c_str()); }
 
-FileOutcome runFile(engine::TaskDescription how, FileRunView& view,
-                    const std::atomic<bool>& interruption) {
-  const std::string titlePath = fullPathOf(how.targetPath);
-  FileOutcome outcome;
-  // A file standing under the title's name is this download done before only when
-  // its bytes are the server's; otherwise it stays as it is and the download takes
-  // the clash name.
-  if (isRegularFile(titlePath)) {
-    const Result<bool> same = sameAsServer(how, titlePath, &interruption);
-    if (interruption.load()) {
-      outcome.end = FileEnd::stopped;
-      return outcome;
-    }
-    if (same && *same) {
-      // A record left beside it (ended after the rename, before it went) is done with.
-      if (recordIsFor(readWholeFile(recordPathOf(titlePath)), titlePath, how.address)) {
-        ::unlink(recordPathOf(titlePath).c_str());
-      }
-      outcome.end = FileEnd::alreadyThere;
-      outcome.path = titlePath;
-      struct stat st {};
-      if (::stat(titlePath.c_str(), &st) == 0) outcome.size = outcome.done = st.st_size;
-      return outcome;
-    }
-  }
-  how.targetPath = decideTarget(titlePath, entryExists);
-  if (how.targetPath.empty()) {
-    outcome.cause = "file-name clash";
-    return outcome;
-  }
+namespace {
 
+// One task of runFile's file at the path decided for it; a failed task's state is
+// kept beside the file and given in `failedState` (may be null).
+FileOutcome runTask(const engine::TaskDescription& how, FileRunView& view,
+                    const std::atomic<bool>& interruption, const Bytes& handed,
+                    Bytes* failedState) {
+  FileOutcome outcome;
   engine::Download download;
   FileJob job(download, how);
   auto observer = std::make_shared<RunObserver>(download);
-  const Result<FileJob::Begun> begun = job.start({}, observer);
+  const Result<FileJob::Begun> begun = job.start(handed, observer);
   if (!begun) {
-    outcome.cause = "invalid address";
+    outcome.cause = begun.status();  // the engine's reason for refusing the task
     return outcome;
   }
   if (!begun->refused.empty()) view.recordRefused(begun->refused);
@@ -289,9 +312,10 @@ FileOutcome runFile(engine::TaskDescription how, FileRunView& view,
       // A failed task keeps what it has: the next run goes on from there.
       if (Result<Bytes> state = download.takeEndedTaskState()) {
         if (Status kept = job.keep(*state); !kept) view.recordNotKept(kept.reason());
+        if (failedState) *failedState = std::move(*state);
       }
       outcome.end = FileEnd::failed;
-      outcome.cause = download.failureReason();
+      outcome.cause = download.failureCause();
       return outcome;
     }
     if (interruption.load()) {
@@ -318,6 +342,63 @@ FileOutcome runFile(engine::TaskDescription how, FileRunView& view,
     }
     view.progress(done, observer->size(), speed);
   }
+}
+
+}  // namespace
+
+FileOutcome runFile(engine::TaskDescription how, FileRunView& view,
+                    const std::atomic<bool>& interruption, const Resolve& resolve) {
+  const std::string titlePath = fullPathOf(how.targetPath);
+  FileOutcome outcome;
+  // A file standing under the title's name is this download done before only when
+  // its bytes are the server's; otherwise it stays as it is and the download takes
+  // the clash name.
+  if (isRegularFile(titlePath)) {
+    const Result<bool> same = sameAsServer(how, titlePath, &interruption);
+    if (interruption.load()) {
+      outcome.end = FileEnd::stopped;
+      return outcome;
+    }
+    if (same && *same) {
+      // A record left beside it (ended after the rename, before it went) is done with.
+      if (recordIsFor(readWholeFile(recordPathOf(titlePath)), titlePath, how.address)) {
+        ::unlink(recordPathOf(titlePath).c_str());
+      }
+      outcome.end = FileEnd::alreadyThere;
+      outcome.path = titlePath;
+      struct stat st {};
+      if (::stat(titlePath.c_str(), &st) == 0) outcome.size = outcome.done = st.st_size;
+      return outcome;
+    }
+  }
+  how.targetPath = decideTarget(titlePath, entryExists);
+  if (how.targetPath.empty()) {
+    outcome.cause = Cause::nameClash;
+    return outcome;
+  }
+  Bytes failedState;
+  outcome = runTask(how, view, interruption, {}, &failedState);
+  const resolver::FileSource source{how.pageAddress, how.quality};
+  if (outcome.end != FileEnd::failed || !addressExpired(outcome.cause) || !source.known() ||
+      !resolve) {
+    return outcome;
+  }
+  // The address expired: the page gives the same quality's address anew, once, and
+  // the file goes on from what the failed task kept.
+  const Result<Text> renewed = resolve(source, &interruption);
+  if (interruption.load()) {
+    outcome.end = FileEnd::stopped;
+    return outcome;
+  }
+  if (!renewed) {
+    outcome.cause = failedAfterRenewal(renewed.status());
+    return outcome;
+  }
+  view.addressRenewed(*renewed);
+  how.address = *renewed;
+  outcome = runTask(how, view, interruption, failedState, nullptr);
+  if (outcome.end == FileEnd::failed) outcome.cause = failedAfterRenewal(outcome.cause);
+  return outcome;
 }
 
 }  // namespace mvgrab::download

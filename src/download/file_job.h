@@ -17,6 +17,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "download/address_renewal.h"
 #include "engine/download.h"
 #include "engine/task_description.h"
 #include "text/text.h"
@@ -44,6 +45,16 @@ Status keepRecordOf(const std::string& target, const Bytes& record);
 // target's, else `handed` (a record kept elsewhere) when it is; empty when none.
 Bytes ownRecordOf(const std::string& target, const std::string& address, const Bytes& handed = {},
                   std::string* refused = nullptr);
+// The size of `target` when it is complete on disk by `record` (the file's own):
+// every byte counted written, the ".part" gone and the file of the record's size
+// there; the record, done with, goes. Else -1.
+std::int64_t completeOnDisk(const std::string& target, const Bytes& record);
+// A record of `how`'s file made while it was fetched from an earlier address of
+// the same page and quality (a signed address that expired, or a run that
+// resolved the page again): the same record naming `how.address`, its validators
+// and ranges kept, so the resume proves the bytes against the new address's
+// answers. Any other record as it is.
+Bytes renewedRecord(const Bytes& record, const engine::TaskDescription& how);
 // True when the file at `path` holds the server's bytes (sampled). A failure when
 // the server cannot be asked or `cancel` was set.
 Result<bool> sameAsServer(const engine::TaskDescription& how, const std::string& path,
@@ -53,7 +64,7 @@ enum class FileEnd { finished, alreadyThere, failed, stopped };
 
 struct FileOutcome {
   FileEnd end = FileEnd::failed;
-  std::string cause;       // the engine's words, for `failed`
+  Status cause;            // why, for `failed`
   std::string path;        // where the file stands (finished, alreadyThere)
   std::int64_t size = -1;  // the server's size, -1 when unknown
   std::int64_t done = 0;   // bytes the record counts (stopped) or the file has
@@ -69,6 +80,8 @@ class FileRunView {
   virtual void recordNotKept(const std::string& why) = 0;
   // Once a second while the task runs.
   virtual void progress(std::int64_t done, std::int64_t size, std::int64_t speed) = 0;
+  // The file's address had expired; its page gave `address`, with which it goes on.
+  virtual void addressRenewed(const std::string& /*address*/) {}
 };
 
 // One file's task on an engine the front end holds (which outlives the job).
@@ -89,6 +102,11 @@ class FileJob {
   // when the engine refuses the address.
   Result<Begun> start(const Bytes& handed, std::shared_ptr<engine::TaskObserver> observer,
                       int resumeConnections = 0);
+  // As start, from `record` already found to be the file's own (empty: afresh),
+  // without reading the disk. A record the engine refuses is named in `refused`
+  // and left for the caller to delete.
+  Result<Begun> startFrom(const Bytes& record, std::shared_ptr<engine::TaskObserver> observer,
+                          int resumeConnections = 0);
   // The file's size when it is complete on disk by its own record (ownRecordOf with
   // `handed`): every byte counted written, the ".part" gone and the file of the
   // record's size there; else -1.
@@ -109,8 +127,12 @@ class FileJob {
 // title's path) that holds the server's bytes ends as alreadyThere; else the file
 // goes to the path the clash rule gives, resumed from its own record when there
 // is one, its state kept in the record each second that brought bytes, when it
-// fails and when `interruption` is set (then it ends at once as stopped).
+// fails and when `interruption` is set (then it ends at once as stopped). A file
+// whose address expired (and whose page and quality `how` names) has its page
+// resolved again once by `resolve`, and goes on with the new address; a second
+// failure names both causes (failedAfterRenewal).
 FileOutcome runFile(engine::TaskDescription how, FileRunView& view,
-                    const std::atomic<bool>& interruption);
+                    const std::atomic<bool>& interruption,
+                    const Resolve& resolve = resolverRenewal());
 
 }  // namespace mvgrab::download

@@ -22,9 +22,15 @@ Text filesGotText(const std::vector<Text>& fileNames) {
   return out;
 }
 
-Text firstFailureText(const Text& title, const std::string& engineReason) {
+Text firstFailureText(const Text& title, const Status& cause) {
   return text::cp936("第一个失败的项目：") + title + "\n" + text::cp936("原因：") +
-         failureText(engineReason);
+         failureText(cause);
+}
+
+Text heldBackText(bool powerOffTicked, bool exitTicked) {
+  if (powerOffTicked && exitTicked) return text::cp936("因有项目下载失败，未关机，程序也未退出。");
+  if (powerOffTicked) return text::cp936("因有项目下载失败，未关机。");
+  return text::cp936("因有项目下载失败，程序未退出。");
 }
 
 }  // namespace mvgrab::download

@@ -1,5 +1,7 @@
 #pragma once
-// The state of the download run, under the names the program's rules use.
+// The download run's figures and kept states: which row it is on, that row's
+// address, file and bytes, and each row's state kept for its next start. The run's
+// phase and the task it holds are RunMachine's.
 //
 // One object, owned by the download manager, read and changed on the window's
 // thread only: the engine's events and the batch-download action of a resolution
@@ -15,12 +17,9 @@
 namespace mvgrab::download {
 
 struct RunState {
-  int isDownloading = 0;         // a run is active: queueing rows does not start one
-  std::uint64_t taskThread = 0;  // not 0 once a task was started since start-up
   int currentRow = 0;            // the download-list row being downloaded
-  Text currentUrl;               // its address; empty when no row holds a task
+  Text currentUrl;               // its address; empty when the run is on no row
   std::string currentLocalPath;  // its file-system path (the title made safe, clash rule)
-  int resumePending = 0;         // 1: the next start goes on with the saved rows
   // The state of the task stopped last, as the state file names it for an earlier
   // version. The run itself goes on only from the rows' own states below.
   Bytes savedTaskState;

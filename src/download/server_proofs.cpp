@@ -1,12 +1,14 @@
 #include "download/server_proofs.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "download/file_job.h"
 
 namespace mvgrab::download {
 
-void ServerProofs::prove(engine::TaskDescription how, std::string path,
+void ServerProofs::prove(engine::TaskDescription how, std::string path, std::int64_t size,
                          std::function<void(Result<bool>)> answer) {
   // Threads that have ended are joined at once; the others are left running.
   std::erase_if(m_proofs, [](const Proof& proof) { return proof.done->load(); });
@@ -14,9 +16,12 @@ void ServerProofs::prove(engine::TaskDescription how, std::string path,
   proof.cancel = std::make_shared<std::atomic<bool>>(false);
   proof.done = std::make_shared<std::atomic<bool>>(false);
   proof.thread =
-      std::jthread([&controls = m_controls, how = std::move(how), path = std::move(path),
+      std::jthread([&controls = m_controls, how = std::move(how), path = std::move(path), size,
                     answer = std::move(answer), cancel = proof.cancel, done = proof.done] {
-        Result<bool> same = sameAsServer(how, path, cancel.get());
+        struct stat st {};
+        const bool sameSize = size < 0 || (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                                           st.st_size == size);
+        Result<bool> same = sameSize ? sameAsServer(how, path, cancel.get()) : Result<bool>(false);
         if (!cancel->load()) {
           controls.post([answer, same = std::move(same)] { answer(same); });
         }

@@ -6,6 +6,7 @@
 // at once when cancelled.
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,8 +27,9 @@ class ServerProofs {
   ServerProofs& operator=(const ServerProofs&) = delete;
 
   // Compares the file at `path` with the server's; `answer` runs on the window's
-  // thread with the result, unless the proof was cancelled first.
-  void prove(engine::TaskDescription how, std::string path,
+  // thread with the result, unless the proof was cancelled first. With `size` (not
+  // -1) a file of another size, or none, is answered false without asking.
+  void prove(engine::TaskDescription how, std::string path, std::int64_t size,
              std::function<void(Result<bool>)> answer);
   // Cancels the proofs still running and waits for their threads.
   void cancelAll();

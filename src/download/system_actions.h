@@ -25,6 +25,10 @@ class SystemActions {
   virtual void endProgram() = 0;
   // Tells the user how the run ended (code page 936 texts); by default nothing.
   virtual void notifyRunCompleted(const Text& /*summary*/, const Text& /*body*/) {}
+  // The run began downloading (true) or ended, stopped or paused its last row
+  // (false), so the computer is kept awake meanwhile. Said again without a change
+  // at times; by default nothing.
+  virtual void runDownloading(bool /*downloading*/) {}
 };
 
 }  // namespace mvgrab::download

@@ -62,7 +62,7 @@ engine::NameClashAnswer TaskReports::nameClash(std::int64_t) {
 }
 
 void TaskReports::finished(engine::TaskOutcome outcome, std::int64_t bytesDone,
-                           const std::string& reason) {
+                           const Status& reason) {
   TaskEnd end{outcome, bytesDone, reason, {}};
   // The failed task's state is kept by the engine until the next task starts: it
   // is taken here, before the window's thread could start one.

@@ -25,8 +25,8 @@ namespace mvgrab::download {
 struct TaskEnd {
   engine::TaskOutcome outcome = engine::TaskOutcome::stopped;
   std::int64_t bytesDone = 0;
-  std::string reason;  // empty unless it failed
-  Bytes state;         // a failed task's state, for a later resume; else empty
+  Status reason;  // ok unless it failed
+  Bytes state;    // a failed task's state, for a later resume; else empty
 };
 
 // The window's side; every call comes on the window's thread with the number the
@@ -55,8 +55,7 @@ class TaskReports : public engine::TaskObserver, public std::enable_shared_from_
   // The complete file's name is taken: it gets ".flv" appended; the task fails as
   // a clash when that cannot be given.
   engine::NameClashAnswer nameClash(std::int64_t existingSize) override;
-  void finished(engine::TaskOutcome outcome, std::int64_t bytesDone,
-                const std::string& reason) override;
+  void finished(engine::TaskOutcome outcome, std::int64_t bytesDone, const Status& reason) override;
   bool wantsLog() const override;
   void log(engine::LogLevel level, std::uint64_t connection, const std::string& message) override;
 

@@ -4,6 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "download/data_files.h"
 #include "download/download_list.h"
 #include "download/kept_states.h"
@@ -19,16 +24,99 @@ namespace {
 // kill or a power cut fetches again at most about a second's worth.
 constexpr auto kSnapshotInterval = std::chrono::milliseconds(900);
 
-// One line "filename=<title>&fileurl=<address>" CR LF per unfinished row.
-Bytes listFileBytes(const std::vector<ListEntry>& rows) {
-  Text list;
-  for (const ListEntry& row : rows) {
-    list += "filename=" + row.title + "&fileurl=" + row.address + "\r\n";
+// The page as the list line carries it: no byte that ends a field or a line.
+Text escapedPage(const Text& page) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  Text out;
+  for (const char c : page) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '%' || c == '&' || c == '=' || byte < 0x20 || byte == 0x7F) {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    } else {
+      out += c;
+    }
   }
-  return text::toBytes(list);
+  return out;
+}
+
+Text unescapedPage(const Text& field) {
+  Text out;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '%' && i + 2 < field.size() &&
+        std::isxdigit(static_cast<unsigned char>(field[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(field[i + 2]))) {
+      out += static_cast<char>(std::stoi(field.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += field[i];
+    }
+  }
+  return out;
 }
 
 }  // namespace
+
+Bytes listFileBytes(const std::vector<ListEntry>& rows) {
+  // Made straight into the bytes written, in one piece of memory: a long list is
+  // never held twice over.
+  std::vector<Text> pages(rows.size());
+  static constexpr std::string_view kName = "filename=", kAddress = "&fileurl=", kEnd = "\r\n";
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const ListEntry& row = rows[i];
+    if (!row.pageAddress.empty() && row.quality >= 0) {
+      pages[i] = "\rpage=" + escapedPage(row.pageAddress) + "&quality=" + std::to_string(row.quality);
+    }
+    size += kName.size() + row.title.size() + kAddress.size() + row.address.size() +
+            pages[i].size() + kEnd.size();
+  }
+  Bytes list;
+  list.reserve(size);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const ListEntry& row = rows[i];
+    for (std::string_view piece : {kName, std::string_view(row.title), kAddress,
+                                   std::string_view(row.address), std::string_view(pages[i]), kEnd}) {
+      list.insert(list.end(), piece.begin(), piece.end());
+    }
+  }
+  return list;
+}
+
+// The rows of the list file, a block of whole lines at a time: a match never spans
+// a line ("." matches neither CR nor LF, and neither byte is part of a double-byte
+// character), so the blocks find what the whole text would, while the matcher's
+// copies of the text stay small however long the list is. A block ends after an
+// LF, never at the lone CR before a row's page.
+std::vector<ListEntry> listEntriesOf(const Bytes& bytes) {
+  constexpr std::size_t kBlock = 256 * 1024;
+  const Text list = listTextOf(bytes);
+  std::vector<ListEntry> rows;
+  RegexMatcher matcher;
+  for (std::size_t begin = 0; begin < list.size();) {
+    std::size_t end = list.size();
+    if (list.size() - begin > kBlock) {
+      const std::size_t lineEnd = list.find('\n', begin + kBlock);
+      if (lineEnd != Text::npos) end = lineEnd + 1;
+    }
+    // The earlier pattern, with the page part after a lone CR when the line has one.
+    matcher.create("filename=(.+)&fileurl=(.+)(?:\\rpage=([^&\\r\\n]*)&quality=([0-9]{1,9}))?",
+                   list.substr(begin, end - begin));
+    const int n = matcher.matchCount();
+    for (int k = 1; k <= n; ++k) {
+      ListEntry row{matcher.submatchText(k, 1), matcher.submatchText(k, 2), {}, -1};
+      const Text quality = matcher.submatchText(k, 4);
+      if (!quality.empty()) {
+        row.pageAddress = unescapedPage(matcher.submatchText(k, 3));
+        row.quality = std::stoi(quality);
+      }
+      rows.push_back(std::move(row));
+    }
+    begin = end;
+  }
+  return rows;
+}
 
 UnfinishedDownloads::UnfinishedDownloads(ControlOperations& controls, DownloadManager& manager,
                                          const Clock& clock)
@@ -41,17 +129,13 @@ std::string UnfinishedDownloads::stateFile() const { return m_manager.paths().st
 void UnfinishedDownloads::restore() {
   m_closed = false;  // a window was created
   m_manager.windowCreated();
-  Result<Bytes> list = readDataFileOrSetAside(listFile());
-  if (!list) reportUnreadable(listFile(), list.status());
-  RegexMatcher matcher;
-  matcher.create("filename=(.+)&fileurl=(.+)", listTextOf(list.valueOr({})));
-  const int n = matcher.matchCount();
-  if (n == 0) return;
   DownloadManager::Restored saved;
-  saved.rows.reserve(n);
-  for (int k = 1; k <= n; ++k) {
-    saved.rows.push_back({matcher.submatchText(k, 1), matcher.submatchText(k, 2)});
+  {  // the file's bytes go before the rows are made
+    Result<Bytes> list = readDataFileOrSetAside(listFile());
+    if (!list) reportUnreadable(listFile(), list.status());
+    saved.rows = listEntriesOf(list.valueOr({}));
   }
+  if (saved.rows.empty()) return;
   Result<Bytes> state = readDataFileOrSetAside(stateFile());
   if (!state) reportUnreadable(stateFile(), state.status());
   StateFileContent content = decodeStateFile(state.valueOr({}));

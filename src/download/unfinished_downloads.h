@@ -20,6 +20,17 @@
 
 namespace mvgrab::download {
 
+// The list file's bytes: one line per row, "filename=<title>&fileurl=<address>",
+// then, when the row's page is known, a lone CR and "page=<page>&quality=<n>" (the
+// page with "%", "&", "=" and control bytes as "%XX"), then CR LF. Reading by the
+// pattern "filename=(.+)&fileurl=(.+)", where "." matches no CR, ends the address
+// at the lone CR and skips the page part as a line that does not match, so an
+// earlier version reads the same rows.
+Bytes listFileBytes(const std::vector<ListEntry>& rows);
+// The rows of a list file: title and address as always, and the page and quality
+// when the line carries them.
+std::vector<ListEntry> listEntriesOf(const Bytes& bytes);
+
 class UnfinishedDownloads {
  public:
   UnfinishedDownloads(ControlOperations& controls, DownloadManager& manager,

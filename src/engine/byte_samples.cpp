@@ -104,23 +104,22 @@ bool codedBody(const HttpAnswer& answer) {
 Result<bool> matchesServer(const TaskDescription& how, const std::string& localPath,
                            const std::atomic<bool>* cancel) {
   const auto cancelled = [cancel] { return cancel != nullptr && cancel->load(); };
-  const Status cancelledStatus = Status::failure(ErrorKind::cancelled, "cancelled");
+  const Status cancelledStatus = Status(Cause::cancelled);
   const std::string address = withoutLineBreaks(how.address);
-  if (!isFetchableAddress(address)) return Status::failure(ErrorKind::refused, "invalid address");
+  if (!isFetchableAddress(address)) return Status(Cause::invalidAddress);
   FileDescriptor file(::open(localPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat facts {};
   if (file.get() < 0 || ::fstat(file.get(), &facts) != 0) {
-    return Status::failure(ErrorKind::fileSystem, fileFailureReason(errno));
+    return fileFailure(errno);
   }
-  if (!S_ISREG(facts.st_mode)) return Status::failure(ErrorKind::fileSystem, "not a regular file");
+  if (!S_ISREG(facts.st_mode)) return Status(Cause::notRegularFile);
   const std::int64_t size = facts.st_size;
 
   ensureCurlReady();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
   std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(),
                                                               &curl_multi_cleanup);
-  if (!easy || !multi)
-    return Status::failure(ErrorKind::refused, "no transfer handle could be made");
+  if (!easy || !multi) return Status(Cause::noTransferHandle);
   curl_slist* headers = nullptr;
   for (const std::string& line : taskRequestHeaders(address, withoutLineBreaks(how.referer))) {
     headers = curl_slist_append(headers, line.c_str());
@@ -153,7 +152,7 @@ Result<bool> matchesServer(const TaskDescription& how, const std::string& localP
     if (cancelled()) return cancelledStatus;
     std::vector<char> expected(static_cast<std::size_t>(size == 0 ? 0 : span.length));
     if (!readFully(file.get(), expected, span.from)) {
-      return Status::failure(ErrorKind::fileSystem, fileFailureReason(errno != 0 ? errno : EIO));
+      return fileFailure(errno != 0 ? errno : EIO);
     }
     SampleFetch fetch(expected);
     const std::string range =
@@ -195,16 +194,16 @@ Result<bool> matchesServer(const TaskDescription& how, const std::string& localP
     }
     curl_multi_remove_handle(multi.get(), handle);
     if (wasCancelled) return cancelledStatus;
-    if (silent) return Status::failure(ErrorKind::notFound, reason::timedOut);
+    if (silent) return Status(Cause::timedOut);
 
     const HttpAnswer& answer = fetch.m_answer;
     if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && fetch.m_differs)) {
       long osErrno = 0;
       curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &osErrno);
-      return Status::failure(ErrorKind::notFound, transferFailure(code, osErrno).reason);
+      return transferFailure(code, osErrno).cause;
     }
     if (answer.status >= 400 && answer.status != 416) {
-      return Status::failure(ErrorKind::notFound, statusFailure(answer.status).reason);
+      return statusFailure(answer.status).cause;
     }
     if (size == 0) return answer.status == 416 && answer.hasContentRange && answer.rangeTotal == 0;
     // Anything but exactly the sample asked for, of a file of this size, proves nothing.

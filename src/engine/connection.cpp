@@ -16,6 +16,13 @@ constexpr std::size_t kDirectWrite = 128 << 10;  // a piece this large is writte
 constexpr long kCurlBuffer = 512 << 10;          // libcurl's receive buffer
 constexpr auto kFlushAge = std::chrono::milliseconds(200);
 constexpr int kPollMs = 100;
+
+// A write or read the task refused because the range or the file is no longer
+// this connection's to write (stopped, given up, started again): no failure.
+bool givenUp(const Status& status) {
+  return status.cause() == Cause::taskStopped || status.cause() == Cause::rangeGivenUp ||
+         status.cause() == Cause::startedAgain;
+}
 constexpr std::int64_t kMinTakeover = 128 << 10;  // never split off less than this
 constexpr double kMinSecondsLeft = 0.5;           // nor from a range about to be done
 constexpr std::int64_t kProbeSize = 1 << 20;      // first request of a task with ranges
@@ -77,8 +84,8 @@ void Connection::run() {
   m_task.report(ConnectionEvent::started, m_id, 0);
   if (m_range) m_task.report(ConnectionEvent::rangeStarted, m_id, m_range->from, m_range->end);
   if (!m_easy || !m_multi) {
-    m_task.noteFailure("no transfer handle could be made");
-    logFailure({Outcome::abort, "no transfer handle could be made"});
+    m_task.noteFailure(Cause::noTransferHandle);
+    logFailure({Outcome::abort, Cause::noTransferHandle});
     return;
   }
 
@@ -103,7 +110,7 @@ void Connection::run() {
     if (result.outcome == Outcome::rangeDone || result.outcome == Outcome::lost) {
       if (nextRange()) continue;
     } else if (result.outcome == Outcome::restart) {
-      m_task.log(m_id, LogLevel::info, "starting the file again: " + result.why);
+      m_task.log(m_id, LogLevel::info, "starting the file again: " + result.why.reason());
       if (m_task.restart(m_epoch, m_id, result.why)) {
         m_probe = true;
         m_range.reset();
@@ -143,7 +150,8 @@ bool Connection::retryAfterPause(RetryRule& retries, Result& result) {
     if (m_task.logging()) {
       m_task.log(m_id, LogLevel::error,
                  "giving up: no further into the file for " +
-                     std::to_string(m_task.setup().giveUpAfterMs) + " ms; last try: " + result.why);
+                     std::to_string(m_task.setup().giveUpAfterMs) +
+                     " ms; last try: " + result.why.reason());
     }
     m_task.fail(result.why);
     return false;
@@ -153,7 +161,7 @@ bool Connection::retryAfterPause(RetryRule& retries, Result& result) {
     m_task.log(m_id, LogLevel::info,
                std::string(next.last ? "last try" : "try " + std::to_string(next.tryNumber)) +
                    " in " + std::to_string(std::max<std::int64_t>(0, wait.count())) +
-                   " ms: " + result.why);
+                   " ms: " + result.why.reason());
   }
   if (pauseUntil(next.at)) return true;
   result = {Outcome::stopped, {}};
@@ -167,7 +175,7 @@ void Connection::logFailure(const Result& result) {
     // The range stays unfinished for another connection or a later resume.
     m_task.map().release(m_range->index, m_id);
   }
-  m_task.log(m_id, LogLevel::error, "connection failed: " + result.why);
+  m_task.log(m_id, LogLevel::error, "connection failed: " + result.why.reason());
   m_task.report(ConnectionEvent::failed, m_id, at ? at->from : 0);
 }
 
@@ -231,13 +239,13 @@ Connection::Result Connection::transfer() {
   }
   if (!m_probe) {
     m_range = m_task.map().slice(m_range->index, m_id);
-    if (!m_range) return {Outcome::lost, "the range was given up"};
+    if (!m_range) return {Outcome::lost, Cause::rangeGivenUp};
     if (m_range->end >= 0 && m_range->from >= m_range->end) return {Outcome::rangeDone, {}};
     if (!m_task.rangesHonoured()) {
       // The server sends only whole files: start the range again from byte 0.
       m_task.map().rewind(m_range->index, m_id);
       m_range = m_task.map().slice(m_range->index, m_id);
-      if (!m_range) return {Outcome::lost, "the range was given up"};
+      if (!m_range) return {Outcome::lost, Cause::rangeGivenUp};
       request.ranged = false;
     }
     request.from = m_range->from;
@@ -255,8 +263,8 @@ Connection::Result Connection::transfer() {
     m_proof.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, overlap)));
     const Status read = m_task.readBack(m_proof.data(), m_proof.size(), m_range->from - overlap);
     if (!read) {
-      if (read.kind() == ErrorKind::cancelled) return {Outcome::stopped, {}};
-      return {Outcome::restart, "the written bytes cannot be read: " + read.reason()};
+      if (givenUp(read)) return {Outcome::stopped, {}};
+      return {Outcome::restart, Status::because(Cause::writtenBytesUnreadable, read)};
     }
     request.from -= overlap;
   }
@@ -281,7 +289,7 @@ Connection::Result Connection::transfer() {
     long osErrno = 0;
     curl_easy_getinfo(m_easy, CURLINFO_OS_ERRNO, &osErrno);
     const Failure failure = transferFailure(code, osErrno);
-    return {failure.passing ? Outcome::retry : Outcome::fatal, failure.reason};
+    return {failure.passing ? Outcome::retry : Outcome::fatal, failure.cause};
   }
   if (!m_range) return {Outcome::retry, reason::endedEarly};
   if (m_task.map().finished(m_range->index)) return {Outcome::rangeDone, {}};
@@ -432,7 +440,7 @@ std::optional<Connection::Result> Connection::checkAnswer() {
   const long s = a.status;
   if (s >= 400 && s != 416) {
     const Failure failure = statusFailure(s);
-    return Result{failure.passing ? Outcome::retry : Outcome::fatal, failure.reason};
+    return Result{failure.passing ? Outcome::retry : Outcome::fatal, failure.cause};
   }
   // A coded body (gzip on a 200, as a server that compresses everything sends it)
   // is not the file's bytes: ranges, a resume and the byte proof all work on the
@@ -455,11 +463,11 @@ std::optional<Connection::Result> Connection::checkAnswer() {
     if (facts.size < 0 && m_request.end >= 0) {
       // A part of a file of unknown size tells nothing: ask for all of it.
       m_boundedProbe = false;
-      return Result{Outcome::reask, "the file size is not known; asking for the whole file"};
+      return Result{Outcome::reask, Cause::sizeNotKnownYet};
     }
     const std::int64_t asked = m_request.end < 0 ? facts.size : std::min(m_request.end, facts.size);
     if (facts.size >= 0 && a.rangeTo != asked - 1) {
-      return Result{Outcome::abort, "the server answered another part of the file than asked"};
+      return Result{Outcome::abort, Cause::otherPartAnswered};
     }
     facts.rangesHonoured = facts.size >= 0;
   } else if (s == 200) {
@@ -469,19 +477,19 @@ std::optional<Connection::Result> Connection::checkAnswer() {
   } else if (s == 416 && m_request.ranged && !m_probeWithoutRange) {
     // Some servers refuse every Range; the whole file may still come without one.
     m_probeWithoutRange = true;
-    return Result{Outcome::reask, "416 to the first range; asking without a Range"};
+    return Result{Outcome::reask, Cause::firstRangeRefused};
   } else {
-    return Result{Outcome::abort, "unexpected answer: " + a.statusLine};
+    return Result{Outcome::abort, Status::failure(Cause::unexpectedAnswer, a.statusLine)};
   }
   const mvgrab::Result<int> adopted = m_task.adoptFile(m_epoch, m_id, facts);
   if (!adopted) {
     if (m_task.stopping()) return Result{Outcome::stopped, {}};
-    if (m_epoch != m_task.epoch()) return Result{Outcome::lost, adopted.reason()};
-    return Result{Outcome::fatal, adopted.reason()};
+    if (m_epoch != m_task.epoch()) return Result{Outcome::lost, adopted.status()};
+    return Result{Outcome::fatal, adopted.status()};
   }
   m_probe = false;
   m_range = m_task.map().slice(*adopted, m_id);
-  if (!m_range) return Result{Outcome::lost, "the range was given up"};
+  if (!m_range) return Result{Outcome::lost, Cause::rangeGivenUp};
   m_task.report(ConnectionEvent::rangeStarted, m_id, m_range->from, m_range->end);
   return std::nullopt;
 }
@@ -494,22 +502,22 @@ std::optional<Connection::Result> Connection::checkRangedAnswer() const {
   const std::int64_t size = m_task.map().size();
   if (!r.ranged) {
     if (a.status == 200 && (size < 0 || a.contentLength == size)) return std::nullopt;
-    if (a.status == 200) return Result{Outcome::restart, "the file on the server changed size"};
-    return Result{Outcome::abort, "unexpected answer: " + a.statusLine};
+    if (a.status == 200) return Result{Outcome::restart, Cause::serverFileChangedSize};
+    return Result{Outcome::abort, Status::failure(Cause::unexpectedAnswer, a.statusLine)};
   }
   if (a.status == 206) {
     if (!a.hasContentRange || a.rangeFrom < 0) {
-      return Result{Outcome::abort, "a partial answer without a usable Content-Range"};
+      return Result{Outcome::abort, Cause::noUsableContentRange};
     }
-    if (a.rangeTotal != size)
-      return Result{Outcome::restart, "the file on the server changed size"};
+    if (a.rangeTotal != size) return Result{Outcome::restart, Cause::serverFileChangedSize};
     if (otherVersion(a, m_task.validator())) {
-      return Result{Outcome::restart, "the file on the server changed (another validator)"};
+      return Result{Outcome::restart, Cause::serverFileChangedValidator};
     }
     if (a.rangeFrom != r.from || (r.end >= 0 && a.rangeTo != r.end - 1)) {
-      return Result{Outcome::abort, "the server answered bytes " + std::to_string(a.rangeFrom) +
-                                        "-" + std::to_string(a.rangeTo) + " instead of " +
-                                        rangeText(r.from, r.end)};
+      return Result{Outcome::abort, Status::failure(Cause::otherBytesAnswered,
+                                                    "bytes " + std::to_string(a.rangeFrom) + "-" +
+                                                        std::to_string(a.rangeTo) + " instead of " +
+                                                        rangeText(r.from, r.end))};
     }
     return std::nullopt;
   }
@@ -518,12 +526,12 @@ std::optional<Connection::Result> Connection::checkRangedAnswer() const {
     return std::nullopt;
   }
   if (a.status == 200 || a.status == 416) {
-    return Result{Outcome::restart, "the file on the server changed"};
+    return Result{Outcome::restart, Cause::serverFileChanged};
   }
-  return Result{Outcome::abort, "unexpected answer: " + a.statusLine};
+  return Result{Outcome::abort, Status::failure(Cause::unexpectedAnswer, a.statusLine)};
 }
 
-void Connection::setVerdict(Outcome outcome, std::string why) {
+void Connection::setVerdict(Outcome outcome, Status why) {
   if (!m_verdict) m_verdict = Result{outcome, std::move(why)};
 }
 
@@ -536,11 +544,11 @@ void Connection::flush() {
       m_task.writeBlock(m_range->index, m_id, m_block.get(), m_blockUsed, m_blockOffset);
   if (written) {
     m_written += static_cast<std::int64_t>(m_blockUsed);
-  } else if (written.kind() != ErrorKind::cancelled) {
+  } else if (!givenUp(written)) {
     // A write failure outranks every other verdict.
-    m_verdict = Result{Outcome::fatal, written.reason()};
+    m_verdict = Result{Outcome::fatal, written};
   } else {
-    setVerdict(Outcome::lost, written.reason());
+    setVerdict(Outcome::lost, written);
   }
   m_blockOffset += static_cast<std::int64_t>(m_blockUsed);
   m_blockUsed = 0;
@@ -584,8 +592,7 @@ std::size_t Connection::onBody(const char* data, std::size_t size) {
       if (written) {
         m_written += allowed;
       } else {
-        m_verdict = Result{written.kind() == ErrorKind::cancelled ? Outcome::lost : Outcome::fatal,
-                           written.reason()};
+        m_verdict = Result{givenUp(written) ? Outcome::lost : Outcome::fatal, written};
       }
       m_blockOffset += allowed;
     } else {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/result.h"
 #include "engine/http_answer.h"
 #include "engine/retry_rule.h"
 #include "engine/segment_map.h"
@@ -52,7 +53,7 @@ class Connection {
   };
   struct Result {
     Outcome outcome = Outcome::retry;
-    std::string why;
+    Status why;
     bool tooSlow = false;  // a retry: the transfer stayed under the lowest speed
   };
   // What the current request asked for.
@@ -80,7 +81,7 @@ class Connection {
   bool rangeEndsBeforeAnswer() const;
   Clock::TimePoint paceDue() const;
   void onHeader(const char* data, std::size_t size);
-  void setVerdict(Outcome outcome, std::string why);
+  void setVerdict(Outcome outcome, Status why);
   void logFailure(const Result& result);
 
   static std::size_t bodyThunk(char* data, std::size_t size, std::size_t count, void* self);

@@ -130,19 +130,14 @@ Download::Download() : m_impl(std::make_unique<Impl>()) { ensureCurlReady(); }
 
 Download::~Download() { release(); }
 
-namespace {
-const char kBadAddress[] = "not an http or https address with a host";
-const char kBusy[] = "a task is running";
-}  // namespace
-
 Status Download::beginTask(const TaskDescription& task, std::shared_ptr<TaskObserver> observer) {
   TaskSetup setup = makeSetup(task, std::move(observer));
-  if (!isFetchableAddress(setup.address)) return Status::failure(ErrorKind::refused, kBadAddress);
-  if (holdsTask()) return Status::failure(ErrorKind::refused, kBusy);
+  if (!isFetchableAddress(setup.address)) return Status(Cause::notWebAddress);
+  if (holdsTask()) return Status(Cause::busy);
   m_impl->awaitEarlierWriters(setup.targetPath);
   std::lock_guard lock(m_impl->m_mutex);
   if (m_impl->m_task && !m_impl->m_task->ended()) {
-    return Status::failure(ErrorKind::refused, kBusy);
+    return Status(Cause::busy);
   }
   m_impl->m_task = Task::startNew(std::move(setup));
   return {};
@@ -151,23 +146,23 @@ Status Download::beginTask(const TaskDescription& task, std::shared_ptr<TaskObse
 Status Download::resumeFromState(const TaskDescription& task, const Bytes& state,
                                  std::shared_ptr<TaskObserver> observer) {
   TaskSetup setup = makeSetup(task, std::move(observer));
-  if (!isFetchableAddress(setup.address)) return Status::failure(ErrorKind::refused, kBadAddress);
+  if (!isFetchableAddress(setup.address)) return Status(Cause::notWebAddress);
   const StateReading reading = StateRecord::read(state);
   if (reading.error != StateError::none) {
-    return Status::failure(ErrorKind::damaged, "the state does not read");
+    return Status(Cause::stateUnreadable);
   }
   const TaskState& saved = reading.state;
   // A state of another address or of another file must never write into this
   // task's file.
   if (saved.address != setup.address || !stateBelongsTo(reading, setup.targetPath)) {
-    return Status::failure(ErrorKind::refused, "the state is of another download");
+    return Status(Cause::stateOfAnotherDownload);
   }
-  if (holdsTask()) return Status::failure(ErrorKind::refused, kBusy);
+  if (holdsTask()) return Status(Cause::busy);
   // The stopped task of this file closes it first, at the full size the state records.
   m_impl->awaitEarlierWriters(setup.targetPath);
   std::lock_guard lock(m_impl->m_mutex);
   if (m_impl->m_task && !m_impl->m_task->ended()) {
-    return Status::failure(ErrorKind::refused, kBusy);
+    return Status(Cause::busy);
   }
   if (!saved.fileCreated) {
     // Stopped before its file existed: nothing to continue, so the task starts anew.
@@ -175,7 +170,7 @@ Status Download::resumeFromState(const TaskDescription& task, const Bytes& state
     return {};
   }
   if (reading.version == 1 && !moveEarlierPartialFile(saved, setup.targetPath)) {
-    return Status::failure(ErrorKind::notFound, "the partial file is missing");
+    return Status(Cause::partialFileMissing);
   }
   TargetFile file;
   Status opened = file.openExisting(partPathOf(setup.targetPath), saved.fileSize);
@@ -210,7 +205,7 @@ Result<Bytes> Download::haltTask() {
 Result<StoppedTask> Download::stopTask() {
   const std::shared_ptr<Task> task = m_impl->running();
   if (!task || !task->requestHalt(true)) {
-    return Status::failure(ErrorKind::refused, "no task is running");
+    return Status(Cause::noTaskRunning);
   }
   // Neither the connections nor a write in progress are waited for: the task ends
   // on its own threads, and whatever waits for that (durableState, a later start of
@@ -222,7 +217,7 @@ Result<StoppedTask> Download::stopTask() {
 
 Result<Bytes> Download::captureState() {
   const std::shared_ptr<Task> task = m_impl->running();
-  if (!task) return Status::failure(ErrorKind::refused, "no task is running");
+  if (!task) return Status(Cause::noTaskRunning);
   return StateRecord::write(task->capture());
 }
 
@@ -243,7 +238,7 @@ std::string Download::currentTargetPath() const {
 
 Status Download::renameTarget(const std::string& fileName) {
   const std::shared_ptr<Task> task = m_impl->running();
-  if (!task) return Status::failure(ErrorKind::refused, "no task is running");
+  if (!task) return Status(Cause::noTaskRunning);
   return task->renameTarget(fileName);
 }
 
@@ -267,14 +262,14 @@ void Download::release() {
 
 bool Download::holdsTask() const { return m_impl->running() != nullptr; }
 
-std::string Download::failureReason() const {
+Status Download::failureCause() const {
   const std::shared_ptr<Task> task = m_impl->endedTask();
-  return task ? task->failureReason() : std::string();
+  return task ? task->failureCause() : Status();
 }
 
 Result<Bytes> Download::takeEndedTaskState() {
   const std::shared_ptr<Task> task = m_impl->endedTask();
-  if (!task) return Status::failure(ErrorKind::notFound, "no task has ended");
+  if (!task) return Status(Cause::noTaskEnded);
   return task->takeEndedState();
 }
 

@@ -84,9 +84,11 @@ class Download {
   void release();  // stops without keeping the state
   bool holdsTask() const;
 
-  // Why the last task failed, in a few words ("HTTP 404", "disk full", ...);
-  // empty when it did not fail. Valid from its finished() until the next task starts.
-  std::string failureReason() const;
+  // Why the last task failed (HTTP 404, disk full, ...); ok when it did not fail.
+  // Valid from its finished() until the next task starts.
+  Status failureCause() const;
+  // The same in English words, as the log keeps them; empty when it did not fail.
+  std::string failureReason() const { return failureCause().reason(); }
   // Once, after finished(TaskOutcome::failed): the failed task's state (durable,
   // as haltTask gives it), for a later resume. Refused otherwise.
   Result<Bytes> takeEndedTaskState();

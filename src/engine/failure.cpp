@@ -1,18 +1,14 @@
 #include "engine/failure.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include "base/failure_causes.h"
+#include "base/curl_cause.h"
 
 namespace mvgrab::engine {
-namespace {}  // namespace
 
 Failure transferFailure(CURLcode code, long osErrno) {
-  const std::string_view words = causes::ofTransfer(code, osErrno);
-  const std::string reason =
-      words.empty() ? std::string(curl_easy_strerror(code)) : std::string(words);
+  Status cause = curlFailure(code, osErrno);
   switch (code) {
     // Trying again cannot change these: the address, the redirects or the
     // server's certificate are wrong.
@@ -23,43 +19,44 @@ Failure transferFailure(CURLcode code, long osErrno) {
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_OUT_OF_MEMORY:
-      return {false, reason};
+      return {false, std::move(cause)};
     default:
-      return {true, reason};
+      return {true, std::move(cause)};
   }
 }
 
 Failure statusFailure(long status) {
   const bool passing = status == 408 || status == 429 || status >= 500;
-  return {passing, "HTTP " + std::to_string(status)};
+  return {passing, Status::failure(Cause::httpStatus, std::to_string(status))};
 }
 
-std::string fileFailureReason(int errnoValue) {
+Status fileFailure(int errnoValue) {
   switch (errnoValue) {
     case ENOSPC:
     case EDQUOT:
     case EFBIG:  // past the file-size limit the process may write
-      return reason::diskFull;
+      return Cause::diskFull;
     case EACCES:
     case EPERM:
     case EROFS:
-      return "folder not writable";
+      return Cause::folderNotWritable;
     case ENOENT:
     case ENOTDIR:
-      return "folder not found";
+      return Cause::folderNotFound;
     case ELOOP:
-      return "a symbolic link is in the way";
+      return Cause::symbolicLinkInTheWay;
     case EISDIR:
-      return "a folder is in the way";
+      return Cause::folderInTheWay;
     case EIO:
-      return "input/output error";
+      return Cause::inputOutputError;
     default:
-      return std::strerror(errnoValue);
+      return Status::failure(Cause::systemError, std::strerror(errnoValue));
   }
 }
 
-std::string notTheSameFile(const std::string& mediaType, bool resumed) {
-  return "not the same file (" + mediaType + " answer" + (resumed ? " on resume)" : ")");
+Status notTheSameFile(const std::string& mediaType, bool resumed) {
+  return Status::failure(Cause::notTheSameFile,
+                         mediaType + " answer" + (resumed ? " on resume" : ""));
 }
 
 }  // namespace mvgrab::engine

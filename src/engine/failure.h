@@ -1,35 +1,36 @@
 #pragma once
-// What went wrong with a transfer or with the local file, in the short words the
-// program shows to the user, and whether trying again may help.
+// What went wrong with a transfer or with the local file, as a cause the program
+// puts in words, and whether trying again may help.
 
 #include <curl/curl.h>
 
 #include <string>
 
+#include "base/result.h"
+
 namespace mvgrab::engine {
 
 struct Failure {
   bool passing = true;  // may pass: the transfer is tried again after a pause
-  std::string reason;
+  Status cause;
 };
 
-// Reasons the engine gives in its own words.
+// The causes the engine gives of its own.
 namespace reason {
-inline constexpr char timedOut[] = "timed out";
-inline constexpr char endedEarly[] = "the answer ended early";
-inline constexpr char nameClash[] = "file-name clash";
-inline constexpr char diskFull[] = "disk full";
-inline constexpr char keepsChanging[] = "the file keeps changing on the server";
-// A sync of the written bytes failed; the cause follows.
-inline constexpr char diskWriteFailed[] = "disk write failed: ";
-inline constexpr char incomplete[] = "the download ended before the file was complete";
+inline constexpr Cause timedOut = Cause::timedOut;
+inline constexpr Cause endedEarly = Cause::endedEarly;
+inline constexpr Cause nameClash = Cause::nameClash;
+inline constexpr Cause diskFull = Cause::diskFull;
+inline constexpr Cause keepsChanging = Cause::keepsChanging;
+// A sync of the written bytes failed; the inner cause says why.
+inline constexpr Cause diskWriteFailed = Cause::diskWriteFailed;
+inline constexpr Cause incomplete = Cause::incomplete;
 // The bytes a resume would go on from are not what the server has before that point.
-inline constexpr char notTheServersBytes[] =
-    "the bytes before the resume point are not the server's";
+inline constexpr Cause notTheServersBytes = Cause::notTheServersBytes;
 // A connection received less than the lowest speed over the lowest speed's time.
-inline constexpr char speedTooLow[] = "speed too low";
+inline constexpr Cause speedTooLow = Cause::speedTooLow;
 // The answer's body is coded (gzip and the like): its bytes are not the file's.
-inline constexpr char compressedAnswer[] = "compressed answer";
+inline constexpr Cause compressedAnswer = Cause::compressedAnswer;
 }  // namespace reason
 
 // A libcurl result other than CURLE_OK; `osErrno` is CURLINFO_OS_ERRNO (0: none).
@@ -37,8 +38,8 @@ Failure transferFailure(CURLcode code, long osErrno);
 // An HTTP status of 400 or above: 408, 429 and 5xx may pass, the other 4xx do not.
 Failure statusFailure(long status);
 // The local file could not be created or written; `errnoValue` is the errno.
-std::string fileFailureReason(int errnoValue);
-// "not the same file (text/html answer on resume)".
-std::string notTheSameFile(const std::string& mediaType, bool resumed);
+Status fileFailure(int errnoValue);
+// Not the same file: `mediaType` came instead ("text/html answer on resume").
+Status notTheSameFile(const std::string& mediaType, bool resumed);
 
 }  // namespace mvgrab::engine

@@ -26,10 +26,10 @@ std::size_t refuseBody(char*, std::size_t, std::size_t, void*) { return 0; }
 
 Result<std::int64_t> probeFileSize(const TaskDescription& task) {
   const std::string address = withoutLineBreaks(task.address);
-  if (!isFetchableAddress(address)) return Status::failure(ErrorKind::refused, "invalid address");
+  if (!isFetchableAddress(address)) return Status(Cause::invalidAddress);
   ensureCurlReady();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
-  if (!easy) return Status::failure(ErrorKind::refused, "no transfer handle could be made");
+  if (!easy) return Status(Cause::noTransferHandle);
   curl_slist* headers = nullptr;
   for (const std::string& line : taskRequestHeaders(address, withoutLineBreaks(task.referer))) {
     headers = curl_slist_append(headers, line.c_str());
@@ -62,14 +62,14 @@ Result<std::int64_t> probeFileSize(const TaskDescription& task) {
   if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && answer.status != 0)) {
     long osErrno = 0;
     curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &osErrno);
-    return Status::failure(ErrorKind::notFound, transferFailure(code, osErrno).reason);
+    return transferFailure(code, osErrno).cause;
   }
   if (answer.status >= 400) {
-    return Status::failure(ErrorKind::notFound, statusFailure(answer.status).reason);
+    return statusFailure(answer.status).cause;
   }
   if (answer.status == 206 && answer.rangeTotal >= 0) return answer.rangeTotal;
   if (answer.status == 200 && answer.contentLength >= 0) return answer.contentLength;
-  return Status::failure(ErrorKind::notFound, "the server does not say the size");
+  return Status(Cause::sizeUnknown);
 }
 
 }  // namespace mvgrab::engine

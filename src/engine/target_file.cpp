@@ -43,15 +43,13 @@ Status TargetFile::failed(FileError error) {
 Status TargetFile::failure(FileError error) const {
   switch (error) {
     case FileError::noSpace:
-      return Status::failure(ErrorKind::noSpace, reason::diskFull);
+      return Status(Cause::diskFull);
     case FileError::notRegular:
-      return Status::failure(ErrorKind::fileSystem, "the .part file is not a regular file");
+      return Status(Cause::partNotRegular);
     case FileError::wrongSize:
-      return Status::failure(ErrorKind::damaged, "the .part file does not have the recorded size");
+      return Status(Cause::partWrongSize);
     default:
-      return Status::failure(
-          m_errno == ENOSPC || m_errno == EDQUOT ? ErrorKind::noSpace : ErrorKind::fileSystem,
-          fileFailureReason(m_errno));
+      return fileFailure(m_errno);
   }
 }
 
@@ -144,9 +142,7 @@ Status TargetFile::readAt(char* data, std::size_t size, std::int64_t offset) con
     const ssize_t got = ::pread(m_fd, data, size, offset);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
-      return Status::failure(
-          ErrorKind::fileSystem,
-          got == 0 ? std::string("the file is shorter than recorded") : fileFailureReason(errno));
+      return got == 0 ? Status(Cause::fileShorter) : fileFailure(errno);
     }
     data += got;
     size -= static_cast<std::size_t>(got);
@@ -160,7 +156,7 @@ void TargetFile::startWriteback() {
 }
 
 Status TargetFile::sync() {
-  if (m_fd < 0) return Status::failure(ErrorKind::refused, "the file is not open");
+  if (m_fd < 0) return Status(Cause::fileNotOpen);
   ++s_syncCalls;
   if (::fdatasync(m_fd) != 0) {
     m_errno = errno;

@@ -170,16 +170,16 @@ bool Task::requestHalt(bool keepState) {
   return true;
 }
 
-void Task::fail(const std::string& reason) {
+void Task::fail(const Status& reason) {
   {
     std::lock_guard lock(m_mutex);
-    if (m_failure.empty()) m_failure = reason;
+    if (m_failure.ok()) m_failure = reason;
   }
   m_stop = true;
   wakeConnections();
 }
 
-void Task::noteFailure(const std::string& reason) {
+void Task::noteFailure(const Status& reason) {
   std::lock_guard lock(m_mutex);
   m_connectionFailure = reason;
 }
@@ -245,8 +245,9 @@ bool Task::syncWritten() {
   const Status synced = m_file.sync();
   if (!synced) {
     m_syncFailed = true;
-    log(0, LogLevel::error, std::string(reason::diskWriteFailed) + synced.reason());
-    fail(std::string(reason::diskWriteFailed) + synced.reason());
+    const Status failed = Status::because(reason::diskWriteFailed, synced);
+    log(0, LogLevel::error, failed.reason());
+    fail(failed);
     return false;
   }
   std::uint64_t done = m_writesSynced.load();
@@ -310,19 +311,19 @@ std::string Task::targetPath() const {
 
 Status Task::renameTarget(const std::string& name) {
   if (!isPlainFileName(name) || name.size() > 255) {
-    return Status::failure(ErrorKind::refused, "not a plain file name");
+    return Status(Cause::notPlainFileName);
   }
   std::lock_guard lock(m_mutex);
   if (m_finalNameTaken) {
-    return Status::failure(ErrorKind::refused, "the file has its final name already");
+    return Status(Cause::finalNameTaken);
   }
   const std::string path = replaceFileName(m_targetPath, name);
-  if (path.size() >= 4096) return Status::failure(ErrorKind::refused, "the path is too long");
+  if (path.size() >= 4096) return Status(Cause::pathTooLong);
   m_targetPath = path;
   return {};
 }
 
-std::string Task::failureReason() const {
+Status Task::failureCause() const {
   std::lock_guard lock(m_mutex);
   return m_endedFailure;
 }
@@ -334,7 +335,7 @@ std::optional<TaskState> Task::haltedState() const {
 
 Result<Bytes> Task::takeEndedState() {
   std::lock_guard lock(m_mutex);
-  if (!m_endedState) return Status::failure(ErrorKind::notFound, "no state kept");
+  if (!m_endedState) return Status(Cause::noStateKept);
   Bytes state = std::move(*m_endedState);
   m_endedState.reset();
   return state;
@@ -355,7 +356,7 @@ std::string Task::validator() const {
   return m_validator;
 }
 
-std::optional<std::string> Task::otherKindOfFile(const std::string& mediaType) const {
+std::optional<Status> Task::otherKindOfFile(const std::string& mediaType) const {
   std::lock_guard lock(m_mutex);
   if (!m_contentTypeKnown || isTextType(m_contentType) || !isTextType(mediaType)) {
     return std::nullopt;
@@ -452,7 +453,7 @@ void Task::controlLoop() {
   const std::int64_t done = m_map.bytesDone();
   if (logging() && ending.outcome == TaskOutcome::failed) {
     log(0, LogLevel::error,
-        "task failed: " + ending.failure + "; " + std::to_string(done) + " of " +
+        "task failed: " + ending.failure.reason() + "; " + std::to_string(done) + " of " +
             (m_map.size() < 0 ? std::string("an unknown number of")
                               : std::to_string(m_map.size())) +
             " bytes done");
@@ -511,7 +512,7 @@ Task::Ending Task::finish() {
     m_haltedState = std::move(state);
     return {TaskOutcome::stopped, {}};
   }
-  std::string failure;
+  Status failure;
   if (m_map.complete() && closeFile(true)) {
     // Every byte is on the disk before the file takes its final name.
     if (m_announceOnFirstBlock.exchange(false)) announceSize();  // resumed with nothing left
@@ -523,13 +524,13 @@ Task::Ending Task::finish() {
     const Status placed = placeFinishedFile();
     if (placed) return {TaskOutcome::completed, {}};
     // The ".part" holds the whole file: its state lets a later resume place it.
-    failure = placed.reason();
+    failure = placed;
   } else {
     // A failed sync (here or earlier) is the task's cause: the file may not hold its bytes.
     std::lock_guard lock(m_mutex);
-    failure = !m_failure.empty()             ? m_failure
-              : !m_connectionFailure.empty() ? m_connectionFailure
-                                             : std::string(reason::incomplete);
+    failure = !m_failure.ok()             ? m_failure
+              : !m_connectionFailure.ok() ? m_connectionFailure
+                                          : Status(reason::incomplete);
   }
   const Bytes state = StateRecord::write(freeze(true));
   closeFile(true);
@@ -572,10 +573,10 @@ Status Task::placeFinishedFile() {
     }
     if (error == EEXIST || answer == NameClashAnswer::giveUp) {
       log(0, LogLevel::error, "a file of that name exists; the whole file stays in " + m_partPath);
-      return Status::failure(ErrorKind::refused, reason::nameClash);
+      return reason::nameClash;
     }
   }
-  if (error != 0) return Status::failure(ErrorKind::fileSystem, fileFailureReason(error));
+  if (error != 0) return fileFailure(error);
   syncFolderOf(m_partPath);
   return {};
 }
@@ -594,14 +595,13 @@ int Task::moveInto(const std::optional<std::string>& candidate) {
 }
 
 Result<int> Task::adoptFile(std::uint64_t epoch, std::uint64_t connection, const FileFacts& facts) {
-  const Status startedAgain = Status::failure(ErrorKind::cancelled, "the file was started again");
+  const Status startedAgain = Status(Cause::startedAgain);
   if (this->epoch() != epoch) return startedAgain;
   {
     std::unique_lock open(m_openGate);
     std::unique_lock gate(m_writeGate);
     // A halted task's state may already be taken: the file keeps the layout it describes.
-    if (m_frozen || stopping())
-      return Status::failure(ErrorKind::cancelled, "the task was stopped");
+    if (m_frozen || stopping()) return Status(Cause::taskStopped);
     if (!m_fileCreated) {
       Status opened = m_file.openFresh(m_partPath);
       if (!opened) return opened;
@@ -648,9 +648,9 @@ Status Task::writeBlock(int index, std::uint64_t connection, const char* data, s
                         std::int64_t offset) {
   {
     std::shared_lock gate(m_writeGate);
-    if (m_frozen) return Status::failure(ErrorKind::cancelled, "the task was stopped");
+    if (m_frozen) return Status(Cause::taskStopped);
     if (!m_map.holds(index, connection)) {
-      return Status::failure(ErrorKind::cancelled, "the range was given up");
+      return Status(Cause::rangeGivenUp);
     }
     Status written = m_file.writeAt(data, size, offset);
     if (!written) return written;
@@ -672,7 +672,7 @@ Status Task::writeBlock(int index, std::uint64_t connection, const char* data, s
 
 Status Task::readBack(char* data, std::size_t size, std::int64_t offset) const {
   std::shared_lock gate(m_writeGate);
-  if (m_frozen) return Status::failure(ErrorKind::cancelled, "the task was stopped");
+  if (m_frozen) return Status(Cause::taskStopped);
   return m_file.readAt(data, size, offset);
 }
 
@@ -700,13 +700,13 @@ void Task::noteProgress() {
   }
 }
 
-bool Task::restart(std::uint64_t epoch, std::uint64_t connection, const std::string& why) {
+bool Task::restart(std::uint64_t epoch, std::uint64_t connection, const Status& why) {
   std::unique_lock gate(m_writeGate);
   std::lock_guard lock(m_mutex);
   // A halted task's state may already be taken: the file keeps the layout it describes.
   if (m_epoch != epoch || m_frozen || m_halted) return false;
   if (++m_restarts > kMaxRestarts) {
-    log(connection, LogLevel::error, std::string(reason::keepsChanging) + ": " + why);
+    log(connection, LogLevel::error, Status(reason::keepsChanging).reason() + ": " + why.reason());
     m_connectionFailure = reason::keepsChanging;
     return false;
   }

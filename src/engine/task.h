@@ -114,7 +114,7 @@ class Task : public std::enable_shared_from_this<Task> {
   std::string targetPath() const;
   Status renameTarget(const std::string& name);
   // Once ended: why it failed (empty unless it failed), and its last state (once).
-  std::string failureReason() const;
+  Status failureCause() const;
   Result<Bytes> takeEndedState();
 
   // --- the connections' side ---
@@ -126,7 +126,7 @@ class Task : public std::enable_shared_from_this<Task> {
   std::string validator() const;
   // The failure of an answer of `mediaType`: a text answer where the first
   // answer was not text (an error or log-in page in place of the file).
-  std::optional<std::string> otherKindOfFile(const std::string& mediaType) const;
+  std::optional<Status> otherKindOfFile(const std::string& mediaType) const;
   std::int64_t speedLimitPerConnection() const;
   // The lowest speed of each connection's transfer (bytes per second, 0: none).
   std::int64_t lowestSpeedPerConnection() const;
@@ -157,12 +157,12 @@ class Task : public std::enable_shared_from_this<Task> {
   Status readBack(char* data, std::size_t size, std::int64_t offset) const;
   // The server's file changed: forget every range and fetch the file from its
   // first byte. False when another connection already did, or too many times.
-  bool restart(std::uint64_t epoch, std::uint64_t connection, const std::string& why);
+  bool restart(std::uint64_t epoch, std::uint64_t connection, const Status& why);
   // A failure that will not pass: the task stops and ends as failed.
-  void fail(const std::string& reason);
+  void fail(const Status& reason);
   // A connection ended on a failure; the reason of the task's failure should no
   // connection finish the file.
-  void noteFailure(const std::string& reason);
+  void noteFailure(const Status& reason);
   void connectionEnded();
   // Interrupts every connection's wait so it looks at the ranges again.
   void wakeConnections();
@@ -180,7 +180,7 @@ class Task : public std::enable_shared_from_this<Task> {
   };
   struct Ending {
     TaskOutcome outcome = TaskOutcome::failed;
-    std::string failure;  // empty unless failed
+    Status failure;  // ok unless failed
   };
 
   Task(TaskSetup setup, int plannedConnections, bool resumed);
@@ -257,9 +257,9 @@ class Task : public std::enable_shared_from_this<Task> {
   bool m_halted = false;                                   // guarded by m_mutex
   bool m_keepState = false;                                // guarded by m_mutex
   bool m_endDecided = false;                               // guarded by m_mutex
-  std::string m_failure;                                   // guarded by m_mutex
-  std::string m_connectionFailure;                         // guarded by m_mutex
-  std::string m_endedFailure;                              // guarded by m_mutex
+  Status m_failure;                                        // guarded by m_mutex
+  Status m_connectionFailure;                              // guarded by m_mutex
+  Status m_endedFailure;                                   // guarded by m_mutex
   std::optional<Bytes> m_endedState;                       // guarded by m_mutex
   std::optional<TaskState> m_haltedState;                  // guarded by m_mutex
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/result.h"
+
 namespace mvgrab::engine {
 
 // How a task ended.
@@ -46,9 +48,9 @@ class TaskObserver {
   virtual NameClashAnswer nameClash(std::int64_t /*existingSize*/) {
     return NameClashAnswer::pickFreeName;
   }
-  // `reason` is empty unless the task failed.
+  // `cause` is ok unless the task failed.
   virtual void finished(TaskOutcome /*outcome*/, std::int64_t /*bytesDone*/,
-                        const std::string& /*reason*/) {}
+                        const Status& /*cause*/) {}
 
   // Asked once when the task starts: log lines are made only when it says yes.
   virtual bool wantsLog() const { return false; }

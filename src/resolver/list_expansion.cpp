@@ -27,8 +27,9 @@ Text progressText(int i, int n, std::string_view unit) {
 
 // The page as fetchText gives it (the listing pages' webRequestText with every option
 // at its default is the same request); the run's stop cancels the request.
-Text fetchPage(const ResolutionContext& context, const Text& address) {
-  return web::fetchText(address, context.stopRequested);
+// `failure` receives why the request failed.
+Text fetchPage(const ResolutionContext& context, const Text& address, Status& failure) {
+  return web::fetchText(address, context.stopRequested, &failure);
 }
 
 // Resolves the ids that the matcher found in batch mode: fetched up to four at a
@@ -67,10 +68,10 @@ void expandPlaylist(const ResolutionContext& context, const Text& address) {
   context.showParseMode(2);
   controls.setStatusText(text::cp936("正在解析悦单页面信息..."));
   // A share link's query or fragment is no part of the playlist.
-  matcher.create(kPlaylistPattern, fetchPage(context, playlistPageOf(address)));
+  Status failedRequest;
+  matcher.create(kPlaylistPattern, fetchPage(context, playlistPageOf(address), failedRequest));
   if (context.stopping()) return;
   if (matcher.matchCount() == 0) {
-    const std::string failedRequest = web::lastRequestFailure();
     context.reportPageFailed(address, failedRequest);
     showFailure(controls, failedRequest);
     return;
@@ -85,11 +86,11 @@ void expandFanClub(const ResolutionContext& context, const Text& address) {
   controls.setStatusText(text::cp936("正在解析饭团页面信息..."));
   // The artist's page is the folder of its listing pages, whatever the link adds.
   const Text artistPage = artistPageOf(address);
-  const Text countText =
-      web::textBetween(fetchPage(context, artistPage), text::cp936("共"), text::cp936("页"));
+  Status failedRequest;
+  const Text countText = web::textBetween(fetchPage(context, artistPage, failedRequest),
+                                          text::cp936("共"), text::cp936("页"));
   if (context.stopping()) return;
   if (countText.empty()) {
-    const std::string failedRequest = web::lastRequestFailure();
     context.reportPageFailed(address, failedRequest);
     showFailure(controls, failedRequest);
     return;
@@ -112,9 +113,9 @@ void expandFanClub(const ResolutionContext& context, const Text& address) {
 
 bool expandFanClubPage(const ResolutionContext& context, const Text& pageAddress) {
   RegexMatcher matcher;
-  matcher.create(kListingPattern, fetchPage(context, pageAddress));
+  Status failedRequest;
+  matcher.create(kListingPattern, fetchPage(context, pageAddress, failedRequest));
   if (matcher.matchCount() == 0) {
-    const std::string failedRequest = web::lastRequestFailure();
     context.reportPageFailed(pageAddress, failedRequest);
     if (!context.stopping()) showFailure(context.controls, failedRequest);
     return false;

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "base/result.h"
 #include "control/control_operations.h"
 #include "resolver/result_writer.h"
 #include "resolver/values_in_use.h"
@@ -25,7 +26,7 @@ class ListRunReport {
   // A video of the list, in page order, with what its two requests found.
   virtual void videoFound(const Text& videoId, const VideoFound& found) = 0;
   // A page of the list gave no video: its address and why (empty: it held none).
-  virtual void pageFailed(const Text& pageAddress, const std::string& failedRequest) = 0;
+  virtual void pageFailed(const Text& pageAddress, const Status& failedRequest) = 0;
 };
 
 // The action of `按钮4` ("批量下载"), filled by the download manager; run on the
@@ -59,7 +60,7 @@ struct ResolutionContext {
   void showVideoId(const Text& videoId) const {
     if (valuesInUse != nullptr) valuesInUse->setCurrentVideoId(videoId);
   }
-  void reportPageFailed(const Text& pageAddress, const std::string& failedRequest) const {
+  void reportPageFailed(const Text& pageAddress, const Status& failedRequest) const {
     if (report != nullptr && !stopping()) report->pageFailed(pageAddress, failedRequest);
   }
   void showParseMode(int mode) const {
@@ -78,16 +79,16 @@ struct ResolutionContext {
 inline Text failureText() { return text::cp936("解析失败 地址无效！"); }
 
 // A resolution that finds nothing to show. A request that failed (`failedRequest`,
-// in the shared words: "连接被拒绝", "超时", "HTTP 404"...) is named in the status
+// in the window's words: "连接被拒绝", "超时", "HTTP 404"...) is named in the status
 // itself, so the user learns it is the site or the network, not the address; a
 // page without what was looked for keeps the address text. The tool tip says the same.
-inline void showFailure(ControlOperations& controls, const std::string& failedRequest) {
-  if (failedRequest.empty()) {
+inline void showFailure(ControlOperations& controls, const Status& failedRequest) {
+  if (failedRequest.ok()) {
     controls.setStatusText(failureText());
     controls.setStatusToolTip(text::cp936("页面中没有找到要找的内容"));
     return;
   }
-  const Text cause = text::utf8ToCp936(failedRequest);
+  const Text cause = text::utf8ToCp936(failedRequest.words(Language::chinese));
   controls.setStatusText(text::cp936("解析失败：") + cause);
   controls.setStatusToolTip(text::cp936("原因：") + cause);
 }

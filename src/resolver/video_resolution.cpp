@@ -4,7 +4,9 @@
 #include <mutex>
 
 #include "regex/regex_matcher.h"
+#include "resolver/resolved_sources.h"
 #include "resolver/scratch_file.h"
+#include "resolver/site_address.h"
 #include "resolver/site_hosts.h"
 #include "web/web_request.h"
 
@@ -36,9 +38,11 @@ QualityUrls storeAndReadAnswer(const Text& scratchPath, const Bytes& answer) {
   return writeScratchFile(scratchPath, answer) ? readQualityUrls(scratchPath) : QualityUrls{};
 }
 
-// Column 0 the quality name, column 1 "[name]" + title, column 2 the address.
-void appendRow(ControlOperations& controls, Control list, const QualityRow& row,
-               const Text& title) {
+// Column 0 the quality name, column 1 "[name]" + title, column 2 the address; the
+// address's page and quality are noted for the download list.
+void appendRow(ControlOperations& controls, Control list, const QualityRow& row, const Text& title,
+               const Text& pageAddress) {
+  noteSource(row.url, {pageAddress, qualityNumberOf(row.key)});
   const Text name = text::cp936(row.quality);
   const int index = controls.appendRow(list, name);
   controls.setCell(list, index, 1, "[" + name + "]" + title);
@@ -76,20 +80,45 @@ std::optional<QualityRow> batchModeRow(const QualityUrls& urls,
   return std::nullopt;
 }
 
+int qualityNumberOf(std::string_view key) {
+  if (key == "flv") return 0;
+  if (key == "hc") return 1;
+  if (key == "hd") return 2;
+  if (key == "he") return 3;
+  return -1;
+}
+
+Text videoPageOf(const Text& videoId) { return "http://" + videoHost() + "/video/" + videoId; }
+
+Result<Text> resolveFileAgain(const FileSource& source, const std::atomic<bool>* stop) {
+  const VideoFound found = fetchVideo(videoIdOf(source.pageAddress), stop);
+  if (isSet(stop)) return Status::failure(Cause::cancelled);
+  const Text* urls[] = {&found.urls.flv, &found.urls.hc, &found.urls.hd, &found.urls.he};
+  if (source.quality >= 0 && source.quality < 4 && !urls[source.quality]->empty()) {
+    return *urls[source.quality];
+  }
+  if (!found.failedRequest.ok()) return found.failedRequest;
+  return Status::failure(Cause::qualityGone);
+}
+
 VideoFound fetchVideo(const Text& videoId, const std::atomic<bool>* stop) {
   VideoFound found;
+  found.videoId = videoId;
   RegexMatcher matcher;
-  const Text page = web::fetchText("http://" + videoHost() + "/video/" + videoId, stop);
+  Status pageFailure;
+  const Text page = web::fetchText(videoPageOf(videoId), stop, &pageFailure);
   matcher.create(kTitlePattern, page);
   found.title = matcher.submatchText(1, 1);
   const Text scratchPath = scratchFilePath();
-  if (found.title.empty()) found.failedRequest = web::lastRequestFailure();
+  if (found.title.empty()) found.failedRequest = pageFailure;
   if (found.title.empty() || isSet(stop)) return found;
 
+  Status answerFailure;
   const Bytes answer = web::plainHttpGet(
-      "http://" + mainHost() + "/insite/get-video-info?flex=true&videoId=" + videoId, stop);
+      "http://" + mainHost() + "/insite/get-video-info?flex=true&videoId=" + videoId, stop,
+      &answerFailure);
   if (isSet(stop)) return found;
-  found.failedRequest = web::lastRequestFailure();
+  found.failedRequest = answerFailure;
   found.urls = storeAndReadAnswer(scratchPath, answer);
   return found;
 }
@@ -107,16 +136,17 @@ void showVideo(const ResolutionContext& context, const VideoFound& found, int pa
     return;
   }
   const bool written = context.writeRows([&controls, &found, parseMode] {
+    const Text page = videoPageOf(found.videoId);
     if (parseMode == 1) {
       for (const QualityRow& row : singleModeRows(found.urls)) {
-        appendRow(controls, Control::超级列表框1, row, found.title);
+        appendRow(controls, Control::超级列表框1, row, found.title, page);
       }
       return;
     }
     // The preference is the text of `组合框1` as it stands when a rule reads it.
     const auto row =
         batchModeRow(found.urls, [&controls] { return controls.text(Control::组合框1); });
-    if (row) appendRow(controls, Control::超级列表框2, *row, found.title);
+    if (row) appendRow(controls, Control::超级列表框2, *row, found.title, page);
   });
   if (written) controls.setStatusText(text::cp936("当前页解析完成！"));
 }

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "resolver/resolution_context.h"
 #include "text/text.h"
 
@@ -44,9 +45,10 @@ std::optional<QualityRow> batchModeRow(const QualityUrls& urls,
 
 // What the two requests of one video found.
 struct VideoFound {
+  Text videoId;
   Text title;  // empty: the MV page failed, and the video-info answer was not asked for
   QualityUrls urls;
-  std::string failedRequest;  // why the request that brought nothing failed, if it did
+  Status failedRequest;  // why the request that brought nothing failed, if it did
 };
 
 // Fetches the MV page of `videoId`, then (when it has a title and `stop` is not set)
@@ -63,6 +65,23 @@ void showVideo(const ResolutionContext& context, const VideoFound& found, int pa
 // Both halves on the calling thread. The id and mode are the run's own, so a later
 // request cannot change them under way.
 void resolveVideo(const ResolutionContext& context, const Text& videoId, int parseMode);
+
+// The number a file's record keeps for a quality key: "flv" 0, "hc" 1, "hd" 2,
+// "he" 3; -1 for any other.
+int qualityNumberOf(std::string_view key);
+// The MV page of `videoId` as fetchVideo asks for it: "http://<video host>/video/<id>".
+Text videoPageOf(const Text& videoId);
+// The page a file address came from and its quality, as the resolver wrote its row.
+struct FileSource {
+  Text pageAddress;  // empty: unknown
+  int quality = -1;  // qualityNumberOf; -1: unknown
+  bool known() const { return !pageAddress.empty() && quality >= 0; }
+  bool operator==(const FileSource&) const = default;
+};
+// The file address that `source`'s page gives for its quality now (the page is
+// fetched again, then its video-info answer). A failure names the request that
+// failed, or says that the quality is gone. `stop` (may be null) cancels.
+Result<Text> resolveFileAgain(const FileSource& source, const std::atomic<bool>* stop);
 
 // "http:" + the bytes from the first "//" + key in the scratch file up to the first
 // "&" after it (cut at a zero byte); empty when the key or the "&" is missing.

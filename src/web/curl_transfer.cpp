@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "base/failure_causes.h"
+#include "base/curl_cause.h"
 #include "log/program_log.h"
 #include "web/network_settings.h"
 #include "web/transfer_settings.h"
@@ -233,36 +233,30 @@ TransferError errorOf(CURLcode code, const Sink& sink) {
 
 namespace {
 
-thread_local std::string t_lastFailure;
-
-// The cause of a failed transfer in the program's words (UTF-8 Chinese, the same
-// the engine's causes are shown in); empty for a good answer.
-std::string failureOf(CURLcode code, long status, const Sink& sink, CURL* h) {
-  if (sink.overBudget) return causes::inWords("too many pages at once");
-  if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED) return causes::inWords("page too large");
-  if (code == CURLE_ABORTED_BY_CALLBACK) return causes::inWords("cancelled");
+// The cause of a failed transfer; ok for a good answer.
+Status failureOf(CURLcode code, long status, const Sink& sink, CURL* h) {
+  if (sink.overBudget) return Cause::tooManyPages;
+  if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED) return Cause::pageTooLarge;
+  if (code == CURLE_ABORTED_BY_CALLBACK) return Cause::cancelled;
   if (code != CURLE_OK) {
     long osErrno = 0;
     curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
-    const std::string_view key = causes::ofTransfer(code, osErrno);
-    return key.empty() ? std::string(curl_easy_strerror(code)) : causes::inWords(key);
+    return curlFailure(code, osErrno);
   }
-  if (status >= 400) return "HTTP " + std::to_string(status);
+  if (status >= 400) return Status::failure(Cause::httpStatus, std::to_string(status));
   return {};
 }
 
-void logRequest(const TransferRequest& request, long status, const std::string& failure, CURL* h) {
+void logRequest(const TransferRequest& request, long status, const Status& failure, CURL* h) {
   double seconds = 0;
   curl_easy_getinfo(h, CURLINFO_TOTAL_TIME, &seconds);
   log::write("web", request.verb + " " + request.url + " -> " +
                         (status > 0 ? std::to_string(status) : std::string("no answer")) +
-                        (failure.empty() ? "" : " (" + failure + ")") + " in " +
-                        std::to_string(static_cast<long>(seconds * 1000)) + " ms");
+                        (failure.ok() ? "" : " (" + failure.words(Language::chinese) + ")") +
+                        " in " + std::to_string(static_cast<long>(seconds * 1000)) + " ms");
 }
 
 }  // namespace
-
-std::string lastRequestFailure() { return t_lastFailure; }
 
 TransferSettings transferSettings() {
   SettingsStore& store = settingsStore();
@@ -288,7 +282,7 @@ TransferResult performTransfer(const TransferRequest& request) {
   EasyHandle easy(curl_easy_init());
   if (!address || !easy) {
     result.error = TransferError::badAddress;
-    t_lastFailure = causes::inWords("invalid address");
+    result.failure = Cause::invalidAddress;
     if (log::enabled()) log::write("web", request.verb + " " + request.url + " -> invalid address");
     return result;
   }
@@ -298,7 +292,7 @@ TransferResult performTransfer(const TransferRequest& request) {
         *request.deadline - std::chrono::steady_clock::now());
     if (left <= std::chrono::milliseconds(0)) {
       result.error = TransferError::timedOut;
-      t_lastFailure = causes::inWords("timed out");
+      result.failure = Cause::timedOut;
       if (log::enabled())
         log::write("web", request.verb + " " + request.url + " -> not sent (time is up)");
       return result;
@@ -369,8 +363,8 @@ TransferResult performTransfer(const TransferRequest& request) {
   result.error = errorOf(code, sink);
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  t_lastFailure = failureOf(code, status, sink, h);
-  if (log::enabled()) logRequest(request, status, t_lastFailure, h);
+  result.failure = failureOf(code, status, sink, h);
+  if (log::enabled()) logRequest(request, status, result.failure, h);
   if (endsAsFailure(result.error)) {
     Bytes().swap(sink.body);  // a failed request leaves nothing behind, its memory included
   }

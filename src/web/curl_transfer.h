@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "text/text.h"
 
 namespace mvgrab::web {
@@ -56,6 +57,7 @@ struct TransferResult {
   // The final answer's status line and header lines, each ending in CR LF, and one
   // more CR LF; absent when no complete header block arrived.
   std::optional<Text> headers;
+  Status failure;  // why the request failed (an HTTP status of 400 or more counts); ok otherwise
 };
 
 // True when `url` is an http or https address curl can parse. Spaces in it count as

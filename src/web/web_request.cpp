@@ -43,6 +43,7 @@ class CallState {
   Text& location;
   Bytes& postBytes;
   Text& rawHeaders;
+  Status failure;  // of the last request made
 
  private:
   Text m_cookies, m_returnedCookies, m_headers, m_location, m_rawHeaders;
@@ -117,7 +118,10 @@ std::optional<Bytes> requestOnce(const Text& url, CallState& call,
   if (o.proxy) request.proxy = *o.proxy;
   request.cancel = o.cancel;
   request.deadline = deadline;
-  if (!isWebAddress(request.url)) return std::nullopt;
+  if (!isWebAddress(request.url)) {
+    call.failure = Cause::invalidAddress;
+    return std::nullopt;
+  }
 
   completeHeaders(call.headers, url, call.cookies);
   for (Text& line : text::split(call.headers, kCrLf))
@@ -128,6 +132,7 @@ std::optional<Bytes> requestOnce(const Text& url, CallState& call,
   }
 
   TransferResult answer = performTransfer(request);
+  call.failure = answer.failure;
   if (answer.error == TransferError::badAddress) return std::nullopt;
 
   call.rawHeaders = rawHeaderText(answer.headers);
@@ -153,8 +158,9 @@ bool namesUtf8(const Bytes& body, const Text& rawHeaders) {
 
 void initWebAccess() { ensureCurlReady(); }
 
-Bytes webRequest(const Text& url, const WebRequestOptions& options) {
-  CallState call(options);
+namespace {
+
+Bytes requestWithRepetitions(const Text& url, CallState& call) {
   Text address = url;
   // The repetitions share the one time limit of a request: a server answering
   // "301" slowly cannot make them take ten times as long.
@@ -177,13 +183,23 @@ Bytes webRequest(const Text& url, const WebRequestOptions& options) {
   }
 }
 
+}  // namespace
+
+Bytes webRequest(const Text& url, const WebRequestOptions& options) {
+  CallState call(options);
+  Bytes body = requestWithRepetitions(url, call);
+  if (options.failure) *options.failure = call.failure;
+  return body;
+}
+
 Text webRequestText(const Text& url, const WebRequestOptions& options) {
   return text::fromBytes(webRequest(url, options));
 }
 
-Text fetchText(const Text& url, const std::atomic<bool>* cancel) {
+Text fetchText(const Text& url, const std::atomic<bool>* cancel, Status* failure) {
   WebRequestOptions options;
   options.cancel = cancel;
+  options.failure = failure;
   return text::fromBytes(webRequest(url, options));
 }
 
@@ -214,7 +230,7 @@ Bytes utf8ToAnsi(const Bytes& utf8) {
   return text::toBytes(text::utf8ToCp936(bytes));
 }
 
-Bytes plainHttpGet(const Text& url, const std::atomic<bool>* cancel) {
+Bytes plainHttpGet(const Text& url, const std::atomic<bool>* cancel, Status* failure) {
   TransferRequest request;
   request.url = url;
   request.http10 = true;
@@ -222,6 +238,7 @@ Bytes plainHttpGet(const Text& url, const std::atomic<bool>* cancel) {
   request.headerLines = {"Accept: */*"};
   request.cancel = cancel;
   TransferResult answer = performTransfer(request);
+  if (failure) *failure = answer.failure;
   if (answer.error == TransferError::badAddress || answer.error == TransferError::noConnection ||
       endsAsFailure(answer.error)) {
     return {};

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <optional>
 
+#include "base/result.h"
 #include "text/text.h"
 #include "web/transfer_settings.h"
 
@@ -26,6 +27,9 @@ struct WebRequestOptions {
   Text* rawHeaders = nullptr;  // out: status line and header lines, each ending CR LF
   // Once true the request ends as a failure (noticed within about a second); may be null.
   const std::atomic<bool>* cancel = nullptr;
+  // out: why the request failed (refused, host not found, HTTP 404, timed out, ...);
+  // ok after a good answer.
+  Status* failure = nullptr;
 };
 
 // Must run once before any thread makes a request (curl_global_init).
@@ -36,8 +40,10 @@ void initWebAccess();
 // give the empty result (the out-values may have changed).
 Bytes webRequest(const Text& url, const WebRequestOptions& options = {});
 Text webRequestText(const Text& url, const WebRequestOptions& options = {});
-// The address alone; `cancel` (may be null) ends the request as a failure.
-Text fetchText(const Text& url, const std::atomic<bool>* cancel = nullptr);
+// The address alone; `cancel` (may be null) ends the request as a failure; `failure`
+// (may be null) receives why the request failed, as WebRequestOptions::failure does.
+Text fetchText(const Text& url, const std::atomic<bool>* cancel = nullptr,
+               Status* failure = nullptr);
 
 // UTF-16LE bytes of UTF-8 bytes; code-page-936 bytes of UTF-8 bytes.
 Bytes utf8ToWide(const Bytes& utf8);
@@ -47,10 +53,8 @@ Bytes utf8ToAnsi(const Bytes& utf8);
 // no proxy but the program's (transferSettings()), no cache, no charset conversion. The body
 // whatever the status; the bytes so far when the connection breaks; empty when nothing could be
 // fetched, and when the request fails as webRequest's does (size bound, time limit, `cancel`).
-Bytes plainHttpGet(const Text& url, const std::atomic<bool>* cancel = nullptr);
-
-// Why the last request made on this thread failed, in a few words ("connection
-// refused", "host not found", "HTTP 404", "timed out", ...); empty after a good answer.
-std::string lastRequestFailure();
+// `failure` (may be null) receives why the request failed.
+Bytes plainHttpGet(const Text& url, const std::atomic<bool>* cancel = nullptr,
+                   Status* failure = nullptr);
 
 }  // namespace mvgrab::web

@@ -13,7 +13,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <QToolTip>
 
@@ -22,6 +22,7 @@
 #include "app/program.h"
 #include "app/program_folder.h"
 #include "app/qt_text.h"
+#include "app/report_list.h"
 #include "qt_printers.h"
 #include "temporary_folders.h"
 #include "text/encoding.h"
@@ -45,7 +46,7 @@ class DesktopHabitsTest : public WindowTest {
 };
 
 // Pixels of the bar's colour along the top line inside a cell of the download list.
-int barPixels(QTableWidget* list, int row, int column) {
+int barPixels(QTableView* list, int row, int column) {
   const QImage image = list->viewport()->grab().toImage();
   const QRect cell = list->visualRect(list->model()->index(row, column));
   const QColor bar = app::progressBarColour();
@@ -59,7 +60,7 @@ int barPixels(QTableWidget* list, int row, int column) {
 // The bar is drawn from the number the row's drawing gives the cell, never from
 // its text: a percent in the words of a state, or no number at all.
 TEST_F(DesktopHabitsTest, ProgressCellsDrawABarBehindTheirText) {
-  QTableWidget* list = form().超级列表框3;
+  app::ReportList* list = form().超级列表框3;
   showPage(2);
   struct Case {
     const char* progress;
@@ -88,7 +89,7 @@ TEST_F(DesktopHabitsTest, ProgressCellsDrawABarBehindTheirText) {
 }
 
 // The tool tip a pause of the mouse over a cell shows; empty when none.
-QString toolTipOver(QTableWidget* list, int row, int column) {
+QString toolTipOver(QTableView* list, int row, int column) {
   QToolTip::hideText();  // a shown tip goes after a short delay
   EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000));
   QWidget* viewport = list->viewport();
@@ -108,7 +109,7 @@ TEST_F(DesktopHabitsTest, CutOffCellsShowTheirWholeText) {
   const std::vector<Case> cases = {
       {Control::超级列表框1, 0, 2}, {Control::超级列表框2, 1, 2}, {Control::超级列表框3, 2, 1}};
   for (const Case& c : cases) {
-    auto* list = window->findChild<QTableWidget*>(QString::fromUtf8(controlName(c.list)));
+    auto* list = window->findChild<QTableView*>(QString::fromUtf8(controlName(c.list)));
     SCOPED_TRACE(list->objectName().toStdString());
     showPage(c.page);
     int row = controls->appendRow(c.list, cp936("短"));
@@ -120,13 +121,13 @@ TEST_F(DesktopHabitsTest, CutOffCellsShowTheirWholeText) {
 }
 
 TEST_F(DesktopHabitsTest, DownloadListKeys) {
-  QTableWidget* list = form().超级列表框3;
+  app::ReportList* list = form().超级列表框3;
   QMenu* menu = form().右键;
   showPage(2);
   for (const char* title : {"甲", "乙"}) addDownloadRow(title, "0%");
   list->setCurrentCell(1, 0);
   const QPoint belowRow1 =
-      list->viewport()->mapToGlobal(list->visualItemRect(list->item(1, 0)).bottomLeft());
+      list->viewport()->mapToGlobal(list->visualRect(list->model()->index(1, 0)).bottomLeft());
   struct Case {
     const char* what;
     Qt::Key key;

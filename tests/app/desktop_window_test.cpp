@@ -18,12 +18,13 @@
 #include <QSettings>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
 
 #include "app/qt_translations.h"
+#include "app/report_list.h"
 #include "app/window_placement.h"
 #include "qt_printers.h"
 #include "text/encoding.h"
@@ -136,7 +137,7 @@ TEST_F(DesktopWindowTest, GrowingWindowStretchesTheLists) {
 
   // The title column takes all the extra width; the others keep theirs.
   struct Columns {
-    QTableWidget* list;
+    app::ReportList* list;
     QList<int> widths;
   };
   const Columns lists[] = {{form().超级列表框1, {68, 350, 250}},
@@ -265,7 +266,7 @@ TEST_F(DesktopWindowTest, TabLeavesAListForTheNextControl) {
   struct Case {
     int page;
     Control list;
-    QTableWidget* widget;
+    app::ReportList* widget;
   };
   const Case cases[] = {{0, Control::超级列表框1, form().超级列表框1},
                         {1, Control::超级列表框2, form().超级列表框2},
@@ -287,8 +288,8 @@ TEST_F(DesktopWindowTest, TabLeavesAListForTheNextControl) {
 TEST_F(DesktopWindowTest, ResultListMenusOpenFromTheKeyboard) {
   QApplication::setActiveWindow(window);
   ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-  const std::pair<QTableWidget*, QMenu*> lists[] = {{form().超级列表框1, form().结果菜单1},
-                                                    {form().超级列表框2, form().结果菜单2}};
+  const std::pair<app::ReportList*, QMenu*> lists[] = {{form().超级列表框1, form().结果菜单1},
+                                                       {form().超级列表框2, form().结果菜单2}};
   int page = 0;
   for (const auto& [list, menu] : lists) {
     SCOPED_TRACE(list->objectName().toStdString());

@@ -27,7 +27,7 @@ desktop-file-validate "$root/usr/share/applications/$id.desktop" || fail "deskto
 appstreamcli validate --no-net "$root/usr/share/metainfo/$id.metainfo.xml" >/dev/null ||
   fail "metainfo: $(appstreamcli validate --no-net "$root/usr/share/metainfo/$id.metainfo.xml")"
 grep -q "^Icon=$id$" "$root/usr/share/applications/$id.desktop" || fail "desktop entry's icon"
-grep -q "^Exec=mvgrab$" "$root/usr/share/applications/$id.desktop" || fail "desktop entry's Exec"
+grep -q "^Exec=mvgrab %U$" "$root/usr/share/applications/$id.desktop" || fail "desktop entry's Exec"
 grep -q "<project_license>GPL-3.0-or-later</project_license>" \
   "$root/usr/share/metainfo/$id.metainfo.xml" || fail "metainfo's project_license"
 # Compressed as Debian's tools do: no name or time stamp in the gzip header.

@@ -17,7 +17,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -26,6 +26,8 @@
 
 #include "app/control_names.h"
 #include "app/program_folder.h"
+#include "app/report_list.h"
+#include "download/download_run.h"
 #include "text/encoding.h"
 #include "url_recorder.h"
 #include "window_fixture.h"
@@ -60,7 +62,7 @@ const std::vector<ControlCase> kControls = {
     {"编辑框1", "QLineEdit", "page 0", {24, 64, 376, 24}, "", kEditBlue, Font::Default, Check::None, true},
     {"按钮1", "QPushButton", "page 0", {448, 64, 56, 24}, "单页解析", kDefault, Font::Default, Check::None, true},
     {"分组框4", "QGroupBox", "page 0", {8, 120, 504, 176}, "解析结果", kViolet, Font::Default, Check::None, false},
-    {"超级列表框1", "QTableWidget", "分组框4", {16, 24, 472, 136}, "", kIndigo, Font::Default, Check::None, true},
+    {"超级列表框1", "QTableView", "分组框4", {16, 24, 472, 136}, "", kIndigo, Font::Default, Check::None, true},
     {"单选框1", "QRadioButton", "page 0", {32, 320, 80, 24}, "选择超清", kDefault, Font::Default, Check::Checked, true},
     {"单选框2", "QRadioButton", "page 0", {128, 320, 80, 24}, "选择高清", kDefault, Font::Default, Check::Unchecked, true},
     {"单选框3", "QRadioButton", "page 0", {216, 320, 80, 24}, "选择普清", kDefault, Font::Default, Check::Unchecked, true},
@@ -74,7 +76,7 @@ const std::vector<ControlCase> kControls = {
     {"组合框1", "QComboBox", "page 1", {400, 64, 64, 20}, "超清", QColor(255, 0, 255), Font::Default, Check::None, true},
     {"选择框3", "QCheckBox", "page 1", {368, 104, 136, 16}, "解析完成后自动下载", kIndigo, Font::Default, Check::Unchecked, true},
     {"分组框3", "QGroupBox", "page 1", {8, 120, 504, 176}, "解析结果", kViolet, Font::Default, Check::None, false},
-    {"超级列表框2", "QTableWidget", "分组框3", {16, 24, 472, 136}, "", kIndigo, Font::Default, Check::None, true},
+    {"超级列表框2", "QTableView", "分组框3", {16, 24, 472, 136}, "", kIndigo, Font::Default, Check::None, true},
     {"标签1", "QLabel", "page 1", {16, 304, 304, 48},
      "\n注：支持悦单页面 或 某饭团艺人全部mv 批量解析\n    若超清不存在 解析时 则自动匹配 最高清晰度",
      kViolet, Font::Default, Check::None, false},
@@ -82,7 +84,7 @@ const std::vector<ControlCase> kControls = {
     {"按钮4", "QPushButton", "page 1", {424, 312, 72, 32}, "批量下载", kDefault, Font::A, Check::None, true},
 
     {"分组框6", "QGroupBox", "page 2", {8, 48, 504, 256}, "下载列表", kViolet, Font::Default, Check::None, false},
-    {"超级列表框3", "QTableWidget", "分组框6", {16, 24, 472, 208}, "", kIndigo, Font::Default, Check::None, true},
+    {"超级列表框3", "QTableView", "分组框6", {16, 24, 472, 208}, "", kIndigo, Font::Default, Check::None, true},
     {"标签7", "QLabel", "page 2", {336, 24, 56, 24}, "下载速度：", kViolet, Font::Default, Check::None, false},
     {"标签8", "QLabel", "page 2", {400, 24, 80, 24}, "", kIndigo, Font::Default, Check::None, false},
     {"标签6", "QLabel", "page 2", {24, 312, 264, 16}, "注：对列表项目操作，请于“mv标题”处点击右键", kBlue, Font::Default, Check::None, false},
@@ -143,7 +145,7 @@ class MainWindowTest : public WindowTest {
     QTest::mouseClick(widget, Qt::LeftButton);
   }
   // The point of a list cell in the window's own coordinates.
-  QPoint cellPoint(QTableWidget* list, int row, int column) const {
+  QPoint cellPoint(app::ReportList* list, int row, int column) const {
     QRect cell = list->visualRect(list->model()->index(row, column));
     return list->viewport()->mapTo(window, cell.center());
   }
@@ -286,7 +288,7 @@ TEST_F(MainWindowTest, CreatedHandlingAttachesTheBalloonTipOnce) {
 
 TEST_F(MainWindowTest, ReportLists) {
   struct ListCase {
-    QTableWidget* list;
+    app::ReportList* list;
     QStringList titles;
     std::vector<int> widths;
     bool movable;
@@ -301,7 +303,7 @@ TEST_F(MainWindowTest, ReportLists) {
     SCOPED_TRACE(c.list->objectName().toStdString());
     ASSERT_EQ(c.list->columnCount(), c.titles.size());
     for (int column = 0; column < c.list->columnCount(); ++column) {
-      EXPECT_EQ(c.list->horizontalHeaderItem(column)->text(), c.titles[column]);
+      EXPECT_EQ(c.list->model()->headerData(column, Qt::Horizontal).toString(), c.titles[column]);
       EXPECT_EQ(c.list->columnWidth(column), c.widths[column]);
     }
     QHeaderView* header = c.list->horizontalHeader();
@@ -318,7 +320,7 @@ TEST_F(MainWindowTest, ReportLists) {
 
 // A row is selected by clicking its first column; the other columns select nothing.
 TEST_F(MainWindowTest, RowsAreSelectedByTheirFirstColumn) {
-  QTableWidget* list = form().超级列表框3;
+  app::ReportList* list = form().超级列表框3;
   tabs()->setCurrentIndex(2);
   for (const char* title : {"甲", "乙", "丙"})
     controls->appendRow(Control::超级列表框3, cp936(title));
@@ -454,11 +456,25 @@ TEST_F(MainWindowTest, EventsReachTheirActions) {
   }
 }
 
+// The popup menu's items and the download subsystem's row actions are the same set,
+// by name: an item without a handler would do nothing, a handler without an item
+// would never run.
+TEST_F(MainWindowTest, EveryRowActionHasItsMenuItem) {
+  std::vector<std::string> items, handled;
+  for (QAction* item : form().右键->actions()) {
+    if (!item->isSeparator()) items.push_back(item->objectName().toStdString());
+  }
+  for (const auto& action : download::DownloadRun::rowActions()) handled.push_back(action.name);
+  std::sort(items.begin(), items.end());
+  std::sort(handled.begin(), handled.end());
+  EXPECT_EQ(items, handled);
+}
+
 // Each result list has a menu of its own, shown by a right click anywhere in it;
 // its "清空列表" empties that list and nothing else.
 TEST_F(MainWindowTest, ClearListEmptiesOnlyItsOwnResultList) {
   struct Case {
-    QTableWidget* list;
+    app::ReportList* list;
     QMenu* menu;
     QAction* clear;
     Control control;
@@ -654,7 +670,7 @@ TEST_F(MainWindowTest, AnAddressNothingCanOpenIsNamedInTheStatusBar) {
 
 // A right click anywhere in the download list shows "右键" where the mouse is.
 TEST_F(MainWindowTest, RightClickInTheDownloadListShowsThePopupMenu) {
-  QTableWidget* list = form().超级列表框3;
+  app::ReportList* list = form().超级列表框3;
   QMenu* menu = form().右键;
   tabs()->setCurrentIndex(2);
   controls->appendRow(Control::超级列表框3, cp936("标题"));

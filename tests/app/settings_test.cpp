@@ -57,6 +57,7 @@ AppSettings someSettings() {
   s.lowestSpeedKiB = 4;
   s.lowestSpeedSeconds = 30;
   s.watchClipboard = true;
+  s.actWhenFailed = false;
   return s;
 }
 
@@ -202,7 +203,7 @@ TEST_F(SettingsTest, SavedSettingsReadBackAndShareTheIniForm) {
   for (const char* line :
        {"[site]\n", "videoHost=127.0.0.1:8081\n", "mainHost=www.example.com\n", "[download]\n",
         "connectionsNew=4\n", "connectionsResume=16\n", "speedLimitKiB=512\n", "lowestSpeedKiB=4\n",
-        "lowestSpeedSeconds=30\n", "[window]\n", "watchClipboard=true\n"}) {
+        "lowestSpeedSeconds=30\n", "actWhenFailed=false\n", "[window]\n", "watchClipboard=true\n"}) {
     SCOPED_TRACE(line);
     EXPECT_TRUE(text.contains(line)) << text.toStdString();
   }
@@ -249,6 +250,8 @@ TEST_F(SettingsTest, MissingOrUnusableValuesReadAsTheirDefaults) {
       {"a flag that is no flag", "[window]\nwatchClipboard=maybe\n", [](AppSettings&) {}},
       {"a flag", "[window]\nwatchClipboard=true\n",
        [](AppSettings& s) { s.watchClipboard = true; }},
+      {"failed rows stop the exit and the power-off", "[download]\nactWhenFailed=false\n",
+       [](AppSettings& s) { s.actWhenFailed = false; }},
       {"keys in the wrong section", "[window]\nvideoHost=v.example.com\nconnectionsNew=3\n",
        [](AppSettings&) {}},
   };
@@ -373,10 +376,10 @@ TEST_F(SettingsDownloadTest, TheNextTaskTakesTheSavedConnectionsLimitAndFolder) 
   addRow(text::cp936("甲"), server.url("/clip.flv"));
   const auto started = std::chrono::steady_clock::now();
   manager->startDownloading();
-  EXPECT_EQ(taskParam().connections, 4);
-  EXPECT_EQ(taskParam().maxBytesPerSecond, kLimitKiB * 1024);
-  EXPECT_EQ(taskParam().lowestBytesPerSecond, 1024);  // the default lowest speed
-  EXPECT_EQ(taskParam().lowestSpeedSeconds, 60);
+  EXPECT_EQ(nextTask().connections, 4);
+  EXPECT_EQ(nextTask().maxBytesPerSecond, kLimitKiB * 1024);
+  EXPECT_EQ(nextTask().lowestBytesPerSecond, 1024);  // the default lowest speed
+  EXPECT_EQ(nextTask().lowestSpeedSeconds, 60);
   ASSERT_TRUE(
       runUntil([&] { return text::contains(controls.cell(Control::超级列表框3, 0, 3), "100"); }));
   const auto took = std::chrono::steady_clock::now() - started;
@@ -453,6 +456,10 @@ TEST_F(SettingsPageTest, TheFifthPageShowsTheFileAndSavesWhatIsEdited) {
   retype(page().connectionsResumeBox(), 3);
   retype(page().speedLimitBox(), 0);
   QTest::mouseClick(page().watchClipboardBox(), Qt::LeftButton);
+  EXPECT_EQ(page().actWhenFailedBox()->text(), QStringLiteral("有项目失败时也执行关机/退出"));
+  // On its box: its short text leaves the middle of the row empty.
+  QTest::mouseClick(page().actWhenFailedBox(), Qt::LeftButton, {},
+                    QPoint(6, page().actWhenFailedBox()->height() / 2));
   QTest::mouseClick(page().saveButton(), Qt::LeftButton);
 
   AppSettings expected;
@@ -466,6 +473,7 @@ TEST_F(SettingsPageTest, TheFifthPageShowsTheFileAndSavesWhatIsEdited) {
   // The lowest speed has no field on the page: a save keeps it as the file had it.
   expected.lowestSpeedKiB = someSettings().lowestSpeedKiB;
   expected.lowestSpeedSeconds = someSettings().lowestSpeedSeconds;
+  expected.actWhenFailed = true;
   ASSERT_EQ(applied.size(), 2u);
   EXPECT_EQ(applied.back(), expected);
   EXPECT_EQ(loadSettings(path), expected);
@@ -612,7 +620,7 @@ TEST_F(SettingsPageTest, EveryFieldHasAnAccessibleName) {
            page().videoHostBox(), page().mainHostBox(), page().folderBox(), page().browseButton(),
            page().connectionsNewBox(), page().connectionsResumeBox(), page().speedLimitBox(),
            page().proxyBox(), page().caFileBox(), page().watchClipboardBox(),
-           page().saveButton()}) {
+           page().actWhenFailedBox(), page().saveButton()}) {
     SCOPED_TRACE(field->objectName().toStdString());
     EXPECT_FALSE(field->accessibleName().isEmpty());
     EXPECT_TRUE(field->focusPolicy() & Qt::TabFocus);

@@ -145,12 +145,14 @@ TEST(SingleInstance, EachDataFolderHasItsOwnCopy) {
   EXPECT_FALSE(second.askRunningCopyToRaise(200ms));
 }
 
-// No lock can be made in a data folder that is not a folder: the program runs
-// unguarded rather than not at all.
-TEST(SingleInstance, AnUnusableDataFolderRunsUnguarded) {
+// No lock file can be made in a data folder that is not a folder: the program runs
+// (and says the folder is unusable), holding the lock of what stands in its place.
+TEST(SingleInstance, AnUnusableDataFolderStillHoldsALock) {
   TemporaryTree tree;
-  app::SingleInstance instance(tree.file("data", "not a folder"));
+  const std::string data = tree.file("data", "not a folder");
+  app::SingleInstance instance(data), second(data);
   EXPECT_TRUE(instance.acquire());
+  EXPECT_FALSE(second.acquire());
 }
 
 // At start, holding the data folder: the soft limit of open files is raised to the
@@ -217,6 +219,65 @@ TEST(SingleInstance, ALockFileLeftInAnyStateIsFree) {
     EXPECT_TRUE(first.acquire());
     EXPECT_FALSE(second.acquire());  // while the first runs, the lock is its
   }
+}
+
+// A lock file that cannot be opened (a link, which is never followed, or a file we
+// may not read) used to leave every start unguarded, so two copies wrote one list.
+// The data folder itself is locked then; when neither can be, the start is refused.
+TEST(SingleInstance, AnUnopenableLockFileStillAllowsOneCopy) {
+  const struct {
+    const char* name;
+    std::function<void(const std::string& lockPath)> leave;
+  } cases[] = {
+      {"a link to a file",
+       [](const std::string& p) {
+         QFile::link(QString::fromStdString(p + ".target"), QString::fromStdString(p));
+         QFile f(QString::fromStdString(p + ".target"));
+         f.open(QIODevice::WriteOnly);
+       }},
+      {"a dangling link",
+       [](const std::string& p) {
+         QFile::link(QString::fromStdString(p + ".nowhere"), QString::fromStdString(p));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryTree tree;
+    const std::string data = tree.folder("data");
+    c.leave(data + "/mvgrab.lock");
+    app::SingleInstance first(data), second(data);
+    EXPECT_EQ(first.take(), app::SingleInstance::Lock::Held);
+    EXPECT_EQ(second.take(), app::SingleInstance::Lock::RunningCopy);
+  }
+}
+
+TEST(SingleInstance, NoLockAtAllRefusesTheStartAndSaysHowToMendIt) {
+  TemporaryTree tree;
+  const std::string data = tree.path("missing/data");  // nothing there to open
+  app::SingleInstance instance(data);
+  EXPECT_EQ(instance.take(), app::SingleInstance::Lock::Impossible);
+  const QString refusal = instance.refusal();
+  EXPECT_TRUE(refusal.contains(QString::fromStdString(data + "/mvgrab.lock")))
+      << refusal.toStdString();
+  EXPECT_TRUE(refusal.contains(QStringLiteral("删除"))) << refusal.toStdString();
+}
+
+// The whole program: two starts on a data folder whose lock file is a link make one
+// window; the second hands over to the first and ends.
+TEST(SingleInstance, TwoRealCopiesWithAnUnopenableLockFile) {
+  CopyOfTheProgram copy;
+  QDir().mkpath(QString::fromStdString(copy.dataFolder()));
+  ASSERT_TRUE(QFile::link(QStringLiteral("/nowhere/mvgrab.lock"),
+                          QString::fromStdString(copy.dataFolder() + "/mvgrab.lock")));
+  RunningCopy first(copy);
+  ASSERT_TRUE(first.waitUntilListening());
+
+  ChildRun second = runChild(copy.program(), {}, copy.environment());
+  ASSERT_TRUE(second.finished) << "the second copy opened a window of its own";
+  EXPECT_EQ(second.exitCode, 0);
+  EXPECT_EQ(first.process().state(), QProcess::Running);
+  // The first still answers: the second did not take its socket.
+  EXPECT_TRUE(first.waitUntilListening());
 }
 
 // Without XDG_RUNTIME_DIR (or with one open to others) the socket used to go to

@@ -17,6 +17,7 @@
 #include "app/application_id.h"
 #include "app/desktop_system_actions.h"
 #include "child_process.h"
+#include "inhibit/fake_logind.h"
 #include "private_bus.h"
 #include "qt_printers.h"
 #include "text/encoding.h"
@@ -71,6 +72,32 @@ class CountdownWatcher {
   QTimer m_poll;
   QStringList m_texts;
 };
+
+// While the run downloads the window holds logind's sleep inhibitor: one Inhibit call
+// when the run begins (none more while it goes on), its descriptor closed when the
+// run is over.
+TEST_F(DesktopSystemActionsTest, ARunThatDownloadsHoldsTheSleepInhibitor) {
+  FakeLogind logind(busAddress().toStdString());
+  ASSERT_TRUE(logind.ready());
+  app::DesktopSystemActions actions;
+  actions.runDownloading(true);
+  actions.runDownloading(true);
+  ASSERT_EQ(logind.calls().size(), 1u);
+  EXPECT_EQ(logind.calls()[0].what, "sleep");
+  EXPECT_EQ(logind.calls()[0].who, "MVGrab");
+  EXPECT_EQ(logind.calls()[0].why, "正在下载");
+  EXPECT_EQ(logind.calls()[0].mode, "block");
+  EXPECT_FALSE(logind.released(0, 0ms));
+  actions.runDownloading(false);
+  EXPECT_TRUE(logind.released(0, 5000ms));
+  // The next run holds it again; the program's end lets go of it.
+  {
+    app::DesktopSystemActions next;
+    next.runDownloading(true);
+    ASSERT_EQ(logind.calls().size(), 2u);
+  }
+  EXPECT_TRUE(logind.released(1, 5000ms));
+}
 
 TEST_F(DesktopSystemActionsTest, PowerOffThroughLogindAfterTheCountdown) {
   auto logind = fakeLogind();

@@ -13,11 +13,12 @@
 #include <QMenu>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <numeric>
 
+#include "app/report_list.h"
 #include "text/encoding.h"
 #include "url_recorder.h"
 #include "window_fixture.h"
@@ -42,10 +43,10 @@ TEST_F(WindowControlsTest, RowsFromAWorker) {
     return rows;
   });
   EXPECT_EQ(appended, (std::vector<int>{0, 1, 2}));
-  QTableWidget* table = form().超级列表框3;
+  app::ReportList* table = form().超级列表框3;
   ASSERT_EQ(table->rowCount(), 3);
-  EXPECT_EQ(table->item(1, 0)->text(), QStringLiteral("第二"));
-  EXPECT_EQ(table->item(1, 3)->text(), QStringLiteral("100%"));
+  EXPECT_EQ(table->cellText(1, 0), QStringLiteral("第二"));
+  EXPECT_EQ(table->cellText(1, 3), QStringLiteral("100%"));
 
   struct Read {
     int row, column;
@@ -311,13 +312,12 @@ TEST_F(WindowControlsTest, CallsFromManyWorkersAreAllCarriedOut) {
     }
     for (auto& worker : workers) worker.get();
   });
-  QTableWidget* table = form().超级列表框1;
+  app::ReportList* table = form().超级列表框1;
   ASSERT_EQ(table->rowCount(), kWorkers * kRows);
   // Each worker's rows in its own order, each with the cell it set.
   std::map<std::string, std::vector<int>> perWorker;
   for (int row = 0; row < table->rowCount(); ++row) {
-    perWorker[table->item(row, 0)->text().toStdString()].push_back(
-        table->item(row, 1)->text().toInt());
+    perWorker[table->cellText(row, 0).toStdString()].push_back(table->cellText(row, 1).toInt());
   }
   std::vector<int> inOrder(kRows);
   std::iota(inOrder.begin(), inOrder.end(), 0);

@@ -38,17 +38,18 @@ inline const std::vector<std::pair<std::string, ActionMember>>& actionMembers() 
       {"startDownloading", &WindowActions::startDownloading},
       {"stopDownloading", &WindowActions::stopDownloading},
       {"progressTick", &WindowActions::progressTick},
-      {"browseFolder", &WindowActions::browseFolder},
-      {"openFile", &WindowActions::openFile},
-      {"removeRow", &WindowActions::removeRow},
-      {"removeAllRows", &WindowActions::removeAllRows},
-      {"copyAddress", &WindowActions::copyAddress},
-      {"copyAllAddresses", &WindowActions::copyAllAddresses},
-      {"pauseRow", &WindowActions::pauseRow},
-      {"continueRow", &WindowActions::continueRow},
-      {"retryRow", &WindowActions::retryRow},
   };
   return members;
+}
+
+// Every row action of the popup menu "右键": the name it counts under, and its item's.
+inline const std::vector<std::pair<std::string, std::string>>& rowActionNames() {
+  static const std::vector<std::pair<std::string, std::string>> names = {
+      {"browseFolder", "浏览文件夹"}, {"openFile", "打开文件"},    {"removeRow", "移除"},
+      {"removeAllRows", "全部移除"},  {"copyAddress", "复制地址"}, {"copyAllAddresses", "全部复制"},
+      {"pauseRow", "暂停"},           {"continueRow", "继续"},     {"retryRow", "重试"},
+  };
+  return names;
 }
 
 // Actions that count their calls by name; `extra` runs after the count where set.
@@ -57,6 +58,15 @@ inline WindowActions countingActions(std::map<std::string, int>& counts,
   WindowActions actions;
   for (const auto& [name, member] : actionMembers()) {
     actions.*member = [&counts, name = name, then = extra.*member] {
+      ++counts[name];
+      if (then) then();
+    };
+  }
+  for (const auto& [name, item] : rowActionNames()) {
+    const auto extraAction = extra.rowActions.find(item);
+    std::function<void()> then =
+        extraAction == extra.rowActions.end() ? std::function<void()>() : extraAction->second;
+    actions.rowActions[item] = [&counts, name = name, then] {
       ++counts[name];
       if (then) then();
     };

@@ -14,6 +14,7 @@
 
 #include "cli/cli_fixture.h"
 #include "cli/counting_proxy.h"
+#include "inhibit/fake_logind.h"
 #include "support/test_http_server.h"
 
 namespace mvgrab::cli {
@@ -160,6 +161,27 @@ TEST_F(CliTest, AllQualitiesOfAnMvPageAndTheCurrentFolderByDefault) {
   EXPECT_EQ(readFile(m_folder / "[超清]周杰伦 - 晴天.flv"), m_files["2001/he"]);
 }
 
+// get holds logind's sleep inhibitor while files come and lets go of it when it ends;
+// --no-inhibit asks for none.
+TEST_F(CliTest, GetKeepsTheComputerAwakeWhileFilesComeUnlessToldNot) {
+  testing::PrivateSystemBus bus;
+  ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
+  testing::FakeLogind logind(bus.address());
+  ASSERT_TRUE(logind.ready());
+  for (const bool inhibit : {true, false}) {
+    SCOPED_TRACE(inhibit ? "by default" : "--no-inhibit");
+    std::vector<std::string> arguments = {"get", "-P", inhibit ? "a" : "b", mvAddress("2003")};
+    if (!inhibit) arguments.insert(arguments.begin() + 1, "--no-inhibit");
+    const CliResult result = cli(arguments, {{"DBUS_SYSTEM_BUS_ADDRESS", bus.address()}});
+    ASSERT_TRUE(result.ended);
+    EXPECT_EQ(result.status, 0) << result.err;
+    ASSERT_EQ(logind.calls().size(), 1u);
+    EXPECT_EQ(logind.calls()[0].what, "sleep");
+    EXPECT_EQ(logind.calls()[0].who, "MVGrab");
+    EXPECT_TRUE(logind.released(0, 5000ms));
+  }
+}
+
 TEST_F(CliTest, TheRateLimitHoldsTheFileBack) {
   // 1.5 MB at 1 MB/s cannot come in under a second, whatever the machine.
   const auto started = std::chrono::steady_clock::now();
@@ -212,7 +234,8 @@ TEST_F(CliTest, ExitStatusSaysWhetherEverythingWasDoneAndNamesEachFailure) {
       {"a file the server answers with 404",
        {"get", "-P", "bad", mvAddress("2404")},
        1,
-       {"failed [高清]没有文件.flv: HTTP 404"}},
+       // A 404 may be an expired address: the page is asked once more, and gives it again.
+       {"failed [高清]没有文件.flv: address expired; resolved again: HTTP 404"}},
       {"a video without a page",
        {"resolve", mvAddress("2999")},
        1,
@@ -262,6 +285,22 @@ TEST_F(CliTest, HelpAndVersion) {
   const CliResult version = cli({"get", "--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("mvgrab-cli 1.5 ", 0), 0u) << version.out;
+}
+
+// Under a Chinese locale the help and the usage errors are Chinese too, like every
+// other line the program prints there.
+TEST_F(CliTest, HelpAndUsageErrorsSpeakTheLanguageOfTheLocale) {
+  const std::map<std::string, std::string> chinese = {{"LC_ALL", "zh_CN.UTF-8"}};
+  const CliResult help = cli({"--help"}, chinese);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("用法：mvgrab-cli resolve", 0), 0u) << help.out;
+  const CliResult unknown = cli({"get", "--fast", mvAddress("2001")}, chinese);
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.err, "mvgrab-cli: 未知的选项 --fast\n运行 \"mvgrab-cli --help\" 查看用法。\n");
+  const CliResult notOurs = cli({"get", m_site.address("/artist/7")}, chinese);
+  EXPECT_EQ(notOurs.status, 2);
+  EXPECT_NE(notOurs.err.find("地址有误！（不是 MV、悦单或饭团地址）"), std::string::npos)
+      << notOurs.err;
 }
 
 TEST_F(CliTest, AddressesComeFromAFileOrTheStandardInputToo) {

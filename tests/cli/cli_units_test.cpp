@@ -14,6 +14,7 @@
 #include "cli/address_list.h"
 #include "cli/cli_options.h"
 #include "cli/cli_settings.h"
+#include "cli/file_download.h"
 #include "cli/printable.h"
 #include "cli/progress_printer.h"
 #include "resolver/settings_file.h"
@@ -385,6 +386,35 @@ TEST(ProgressPrinterTest, SizesTakeTheUnitOfTheirMagnitude) {
   }
 }
 
+// The engine refuses the address before anything is sent or written: the line names
+// the engine's own reason, in the language of the messages.
+TEST(FileDownloadTest, AnAddressTheEngineRefusesFailsWithTheEnginesReason) {
+  struct Case {
+    Language language;
+    std::string line;
+  };
+  const Case cases[] = {
+      {Language::english, "mvgrab-cli: failed x.flv: not an http or https address with a host\n"},
+      {Language::chinese, "mvgrab-cli: 失败 x.flv：不是带主机名的 http 或 https 地址\n"},
+  };
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("mvgrab-refused-" + std::to_string(::getpid()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    PrinterOutput output;
+    ProgressPrinter printer(output.out(), output.err(), false, false, 0, c.language);
+    FileRow row;
+    row.rowTitle = "x";
+    row.address = "ftp://127.0.0.1/x.flv";
+    DownloadSettings settings;
+    settings.folder = folder.string();
+    const std::atomic<bool> interruption{false};
+    EXPECT_EQ(downloadFile(row, settings, printer, interruption), FileOutcome::failed);
+    EXPECT_EQ(output.errText(), c.line);
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
 TEST(MessagesTest, TheLanguageFollowsTheLocaleOfMessages) {
   EXPECT_EQ(languageOfLocale("zh_CN.UTF-8"), Language::chinese);
   EXPECT_EQ(languageOfLocale("zh_TW"), Language::chinese);
@@ -393,6 +423,19 @@ TEST(MessagesTest, TheLanguageFollowsTheLocaleOfMessages) {
   EXPECT_EQ(languageOfLocale(""), Language::english);
   EXPECT_EQ(formatted("%s: %d of %s", {"a", "1", "b"}), "a: 1 of b");
   EXPECT_EQ(formatted("100% %s", {"x"}), "100% x");
+}
+
+// A text missing from one language's table would be a null the printer falls over.
+TEST(MessagesTest, EveryTextIsThereInBothLanguages) {
+  for (const Language language : {Language::english, Language::chinese}) {
+    const Messages& texts = messagesIn(language);
+    const auto* first = reinterpret_cast<const char* const*>(&texts);
+    for (std::size_t i = 0; i < sizeof(Messages) / sizeof(const char*); ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_NE(first[i], nullptr);
+      EXPECT_NE(first[i][0], '\0');
+    }
+  }
 }
 
 TEST(ProgressPrinterTest, QuietPrintsOnlyFailures) {

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "download/download_run.h"
 #include "support/fake_controls.h"
@@ -28,6 +30,7 @@ class RecordingSystemActions : public SystemActions {
     ++notifications;
     if (whenCompleted) whenCompleted();
   }
+  void runDownloading(bool downloading) override { downloadingSaid.push_back(downloading); }
   std::function<void()> whenCompleted;  // runs at the completion, before its choices
   bool cancelShutDown = false;          // the user cancels the countdown
   bool powerOffFails = false;           // the system refuses to power off
@@ -37,6 +40,7 @@ class RecordingSystemActions : public SystemActions {
   int shutDowns = 0;
   int programEnds = 0;
   int notifications = 0;
+  std::vector<bool> downloadingSaid;  // runDownloading's calls in turn
 };
 
 class DownloadFixture : public ::testing::Test {
@@ -76,15 +80,34 @@ class DownloadFixture : public ::testing::Test {
     controls.setStatusText({});
     startManager();
   }
-  // The run's state, task record and engine, which only the manager touches
-  // otherwise: a test sets starting values and shorter retries, and looks inside.
-  RunState& run() { return manager->m_run; }
-  TaskParam& taskParam() { return manager->m_taskParam; }
+  // The run's figures, read only: tests reach a state through the actions.
+  const RunState& run() const { return manager->run(); }
+  // What every task takes beyond its row and the settings: tests shorten the
+  // engine's retries.
+  engine::TaskDescription& taskDefaults() { return manager->m_taskDefaults; }
+  // The engine's task the next row would get with the settings as they are.
+  engine::TaskDescription nextTask() const {
+    return manager->taskFor({}, {}, manager->m_settings.connectionsNew);
+  }
   engine::Download& downloader() { return *manager->m_downloader; }
   // The rows as data, for a status set without a task.
   DownloadRows& rowModel() { return manager->m_rows; }
+  // The clock the one-renewal-a-minute bound reads.
+  void renewalClock(const Clock& clock) { manager->m_renewal.setClock(clock); }
   bool isFinished(int row) { return manager->rows().is(row, RowStatus::finished); }
   bool isFailed(int row) { return manager->rows().is(row, RowStatus::failed); }
+
+  // Runs the window's thread (what other threads posted) until `done` holds; false
+  // on time-out.
+  bool runPostedUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      controls.waitAndRunPosted(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
 
   const std::string& folder() const { return m_folder; }
   // Appends a download-list row: finished when `progress` is "100%", else waiting

@@ -69,8 +69,8 @@ class DownloadManagerTest : public DownloadFixture {
   }
   // The engine gives up on a row after 1.5 s without a byte instead of 2 minutes.
   void shortRetries() {
-    taskParam().retryFirstPauseMs = 50;
-    taskParam().giveUpAfterMs = 1500;
+    taskDefaults().retryFirstPauseMs = 50;
+    taskDefaults().giveUpAfterMs = 1500;
   }
   // The run ended: every row finished, or some failed and the status says how many.
   bool runCompleted() {
@@ -106,7 +106,7 @@ TEST_F(DownloadManagerTest, DownloadsEveryRowInTurnAndCompletes) {
   enqueue("[高清]甲", "a.flv");
   enqueue("[超清]乙/丙", "b.flv");  // a title that is no valid file name as it stands
   manager->startDownloading();
-  EXPECT_EQ(run().isDownloading, 1);
+  EXPECT_TRUE(manager->runActive());
   EXPECT_EQ(controls.timerPeriod(), 1000);
   ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
   EXPECT_EQ(fileOf("[高清]甲"), a);
@@ -120,7 +120,7 @@ TEST_F(DownloadManagerTest, DownloadsEveryRowInTurnAndCompletes) {
   EXPECT_EQ(controls.messageBoxes()[0].title, "ok");
   EXPECT_EQ(controls.timerPeriod(), 0);
   // The run is over: the next queue action starts one of its own.
-  EXPECT_EQ(run().isDownloading, 0);
+  EXPECT_FALSE(manager->runActive());
   EXPECT_EQ(run().currentRow, 2);
 }
 
@@ -145,7 +145,7 @@ TEST_F(DownloadManagerTest, ACompletedRunIsOverAndAStoppedRunStaysStopped) {
 
   controls.setStatusText({});
   queueOne("b", "b.flv");
-  EXPECT_EQ(run().isDownloading, 1);
+  EXPECT_TRUE(manager->runActive());
   ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
   EXPECT_EQ(progress(1), "100%");
 
@@ -156,7 +156,7 @@ TEST_F(DownloadManagerTest, ACompletedRunIsOverAndAStoppedRunStaysStopped) {
   queueOne("a again", "a.flv");
   tickUntil([] { return false; }, 300ms);
   EXPECT_FALSE(downloader().holdsTask());
-  EXPECT_EQ(run().isDownloading, 0);
+  EXPECT_FALSE(manager->runActive());
   EXPECT_EQ(controls.status(), cp936("下载项目已添加！"));
 
   server.setBehaviour("/slow.flv", {});
@@ -164,6 +164,90 @@ TEST_F(DownloadManagerTest, ACompletedRunIsOverAndAStoppedRunStaysStopped) {
   ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
   EXPECT_EQ(progress(0), "100%");
   EXPECT_EQ(progress(1), "100%");
+}
+
+// The system hears when a run begins downloading and when it is over however it
+// ends (completed, stopped, its last row paused), so the computer stays awake for
+// exactly that long.
+TEST_F(DownloadManagerTest, TheSystemHearsWhenARunDownloadsAndWhenItIsOver) {
+  serve("a.flv", 300000, 1);
+  serve("slow.flv", 300000, 2);
+  mvgrab::testing::Behaviour slow;
+  slow.bytesPerSecond = 20000;
+  server.setBehaviour("/slow.flv", slow);
+  const struct {
+    const char* name;
+    const char* file;
+    std::function<void()> end;  // after the first bytes came; nothing: the run completes
+  } cases[] = {
+      {"completed", "a.flv", {}},
+      {"stopped", "slow.flv", [this] { manager->stopDownloading(); }},
+      {"its last row paused", "slow.flv", [this] { manager->pauseRow(0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    restartManager();
+    system = {};
+    enqueue("t", c.file);
+    manager->startDownloading();
+    EXPECT_EQ(system.downloadingSaid, std::vector<bool>{true});
+    if (c.end) {
+      ASSERT_TRUE(tickUntil([&] { return run().doneBytes > 0; }));
+      c.end();
+    } else {
+      ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
+    }
+    ASSERT_FALSE(system.downloadingSaid.empty());
+    EXPECT_FALSE(system.downloadingSaid.back());
+    EXPECT_FALSE(manager->runActive());
+  }
+}
+
+// With [download] actWhenFailed off, a run that ends with failed rows neither exits
+// nor powers off: its box stays for the user and says why. A run without failures
+// still does what was ticked.
+TEST_F(DownloadManagerTest, FailedRowsHoldBackExitAndPowerOffWhenTheSettingIsOff) {
+  const struct {
+    const char* name;
+    bool bad, shutDown, exit;
+    int shutDowns, programEnds;
+    const char* heldBack;  // the box's last line; null: no box
+  } cases[] = {
+      {"exit held back", true, false, true, 0, 0, "因有项目下载失败，程序未退出。"},
+      {"power-off held back", true, true, false, 0, 0, "因有项目下载失败，未关机。"},
+      {"both held back", true, true, true, 0, 0, "因有项目下载失败，未关机，程序也未退出。"},
+      {"no failure: the exit goes on", false, false, true, 0, 1, nullptr},
+  };
+  serve("good.flv", 1000);
+  mvgrab::testing::Behaviour missing;
+  missing.status = 404;
+  serve("bad.flv", 1000);
+  server.setBehaviour("/bad.flv", missing);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    restartManager();
+    std::filesystem::remove_all(folder() + "/mv");
+    shortRetries();
+    DownloadSettings settings;
+    settings.actWhenFailed = false;
+    manager->applySettings(settings);
+    system = {};
+    const auto boxesBefore = controls.messageBoxes().size();
+    if (c.bad) enqueue("bad", "bad.flv");
+    enqueue("good", "good.flv");
+    controls.check(Control::选择框1, c.shutDown);
+    controls.check(Control::选择框2, c.exit);
+    manager->startDownloading();
+    ASSERT_TRUE(tickUntil([&] { return system.notifications > 0; }));
+    EXPECT_EQ(system.shutDowns, c.shutDowns);
+    EXPECT_EQ(system.programEnds, c.programEnds);
+    ASSERT_EQ(controls.messageBoxes().size() - boxesBefore, c.heldBack ? 1u : 0u);
+    if (c.heldBack) {
+      const Text box = controls.messageBoxes().back().text;
+      EXPECT_TRUE(box.ends_with("\n" + cp936(c.heldBack))) << text::cp936ToUtf8(box);
+      EXPECT_TRUE(box.starts_with(cp936("下载结束，1个项目下载失败"))) << text::cp936ToUtf8(box);
+    }
+  }
 }
 
 TEST_F(DownloadManagerTest, CompletionChoices) {
@@ -318,8 +402,8 @@ TEST_F(DownloadManagerTest, StopKeepsTheStateAndStartResumesIt) {
   EXPECT_EQ(controls.status(), cp936("下载已停止"));
   EXPECT_EQ(controls.text(Control::标签8), cp936("暂停"));
   EXPECT_EQ(controls.timerPeriod(), 0);
-  EXPECT_EQ(run().isDownloading, 0);
-  EXPECT_EQ(run().resumePending, 1);
+  EXPECT_FALSE(manager->runActive());
+  EXPECT_EQ(manager->machine().task().hold, TaskSlot::Hold::stopped);
   EXPECT_FALSE(run().savedTaskState.empty());
   EXPECT_FALSE(downloader().holdsTask());
   std::int64_t servedBeforeResume = server.bytesServed();
@@ -349,7 +433,7 @@ TEST_F(DownloadManagerTest, UnfinishedDownloadSurvivesARestart) {
   restartManager();  // the next start of the program
   unfinished->restore();
   ASSERT_EQ(controls.itemCount(kList), 1);
-  EXPECT_EQ(run().resumePending, 1);
+  EXPECT_EQ(controls.status(), cp936("存在未完成的下载项目！"));
   manager->startDownloading();
   ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
   EXPECT_EQ(fileOf("r"), content);
@@ -360,9 +444,11 @@ TEST_F(DownloadManagerTest, UnfinishedDownloadSurvivesARestart) {
 // it without progress forever.
 TEST_F(DownloadManagerTest, RefusedResumeStartsTheRowAfresh) {
   auto content = serve("f.flv", 200000);
-  enqueue("f", "f.flv");
-  run().resumePending = 1;
-  run().savedTaskState = {1, 2, 3, 4};
+  std::filesystem::create_directories(folder() + "/data");
+  std::ofstream(unfinished->listFile()) << "filename=f&fileurl=" << server.url("/f.flv") << "\r\n";
+  std::ofstream(unfinished->stateFile()) << "\x01\x02\x03\x04";
+  unfinished->restore();
+  ASSERT_EQ(run().savedTaskState, (Bytes{1, 2, 3, 4}));
   manager->startDownloading();
   ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
   EXPECT_EQ(fileOf("f"), content);
@@ -396,6 +482,9 @@ TEST_F(DownloadManagerTest, RowThatFailsForGoodIsMarkedAndTheRunMovesOn) {
          return server.url("/taken.flv");
        },
        "下载失败：文件名冲突"},
+      // The engine's own reason for refusing the address, not a word for every refusal.
+      {"an address the engine refuses", [] { return std::string("ftp://127.0.0.1/refused.flv"); },
+       "下载失败：不是带主机名的 http 或 https 地址"},
   };
   auto next = serve("next.flv", 100000, 3);
   for (const auto& c : cases) {
@@ -773,8 +862,12 @@ TEST_F(DownloadManagerTest, AFileCompleteOnDiskIsNotFetchedAgain) {
   EXPECT_EQ(progress(0), cp936("已存在"));
   // The samples (8 of 64 KiB) and what the row's task got while they came.
   EXPECT_LT(server.bytesServed(), static_cast<std::int64_t>(size) * 3 / 4);
-  EXPECT_FALSE(std::filesystem::exists(folder() + "/mv/k.flv.flv"));
-  EXPECT_FALSE(std::filesystem::exists(folder() + "/mv/k.flv.part"));
+  // What the row's task began is deleted off the window's thread.
+  unfinished->flush();
+  EXPECT_TRUE(runPostedUntil([&] {
+    return !std::filesystem::exists(folder() + "/mv/k.flv.flv") &&
+           !std::filesystem::exists(folder() + "/mv/k.flv.part");
+  }));
   EXPECT_EQ(fileOf("k"), content);
 }
 
@@ -931,8 +1024,12 @@ TEST_F(DownloadManagerTest, AFileAlreadyThereWithTheServersSizeIsNotFetchedAgain
     EXPECT_EQ(controls.cellToolTip(kList, 0, 3), c.sameSize ? cp936("已存在") : Text());
     EXPECT_EQ(controls.status(), cp936("下载项目已完成！"));
     EXPECT_EQ(fileOf("d"), there);
-    EXPECT_FALSE(std::filesystem::exists(folder() + "/mv/d.flv.flv.part"));
-    EXPECT_EQ(std::filesystem::exists(folder() + "/mv/d.flv.flv"), !c.sameSize);
+    // A copy the task began goes off the window's thread.
+    unfinished->flush();
+    EXPECT_TRUE(runPostedUntil([&] {
+      return !std::filesystem::exists(folder() + "/mv/d.flv.flv.part") &&
+             std::filesystem::exists(folder() + "/mv/d.flv.flv") == !c.sameSize;
+    }));
     if (c.throttle > 0) {
       EXPECT_LT(server.bytesServed(), static_cast<std::int64_t>(c.size) / 2);
     }
@@ -1059,7 +1156,7 @@ TEST_F(RowControlTest, PausingTheLastRowStopsTheRunWithoutItsCompletion) {
 TEST_F(RowControlTest, ActionsOnRowsTheyDoNotFitChangeNothing) {
   addRow("done", "http://127.0.0.1:1/a.flv", "100%");
   addRow("waiting", "http://127.0.0.1:1/b.flv");
-  run().isDownloading = 1;  // a run is active: nothing may start one
+  // No run is active: an action that started one would be seen.
   const struct {
     const char* name;
     int row;
@@ -1099,7 +1196,9 @@ TEST_F(RowControlTest, RetriedRowRunsNext) {
   server.setBehaviour("/flaky.flv", {});
   select(0);
   downloads->retryRow();
-  EXPECT_EQ(manager->rows().status(0), RowStatus::running);
+  // Its start looks up its file off the window's thread, then its task runs.
+  EXPECT_TRUE(manager->runActive());
+  EXPECT_EQ(run().currentRow, 0);
   ASSERT_TRUE(tickUntil([&] { return isFinished(0); }));
   EXPECT_EQ(fileOf("flaky"), fixed);
 
@@ -1206,8 +1305,8 @@ TEST_F(DownloadManagerTest, TickShowsPositionAndEmptyList) {
 
 TEST_F(DownloadManagerTest, StartWithAnEmptyListOnlyMakesTheFolder) {
   manager->startDownloading();
-  EXPECT_TRUE(std::filesystem::is_directory(folder() + "/mv"));
-  EXPECT_EQ(run().isDownloading, 0);
+  EXPECT_TRUE(runPostedUntil([&] { return std::filesystem::is_directory(folder() + "/mv"); }));
+  EXPECT_FALSE(manager->runActive());
   EXPECT_EQ(controls.timerPeriod(), 0);
 }
 

@@ -38,6 +38,8 @@ TEST_F(DownloadQueueTest, ChosenQualitiesAreQueued) {
       {"选择全部 takes every row", true, false, false, true, {"u-hc", "u-hd", "u-he", "u-flv"}},
       {"nothing checked copies nothing", false, false, false, false, {}},
   };
+  // The run was stopped: the queue action starts none, and only its own texts show.
+  manager->stopDownloading();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     controls.deleteAllRows(Control::超级列表框1);
@@ -50,7 +52,6 @@ TEST_F(DownloadQueueTest, ChosenQualitiesAreQueued) {
     controls.check(Control::单选框2, c.high);
     controls.check(Control::单选框3, c.standard);
     controls.check(Control::单选框4, c.all);
-    run().isDownloading = 1;  // keep the start action out of this case
     controls.setCurrentPage(0);
     queue->queueSingleResults();
     EXPECT_EQ(queuedAddresses(), c.expected);
@@ -67,7 +68,7 @@ TEST_F(DownloadQueueTest, NoRowOfTheChosenQualityStartsNothing) {
   controls.check(Control::单选框1, true);
   queue->queueSingleResults();
   EXPECT_EQ(controls.itemCount(Control::超级列表框3), 0);
-  EXPECT_EQ(run().isDownloading, 0);
+  EXPECT_FALSE(manager->runActive());
   EXPECT_EQ(controls.status(), cp936("没有所选清晰度的下载项目！"));
 }
 
@@ -76,7 +77,7 @@ TEST_F(DownloadQueueTest, EmptySourceListDoesNothing) {
   queue->queueBatchResults();
   EXPECT_TRUE(controls.statusHistory().empty());
   EXPECT_EQ(controls.page(), 0);
-  EXPECT_EQ(run().isDownloading, 0);
+  EXPECT_FALSE(manager->runActive());
 }
 
 TEST_F(DownloadQueueTest, BatchCopiesEveryRowAndStartsARunWhenIdle) {
@@ -87,10 +88,11 @@ TEST_F(DownloadQueueTest, BatchCopiesEveryRowAndStartsARunWhenIdle) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1][0], cp936("[普清]b"));
   EXPECT_EQ(rows[1][1], "http://127.0.0.1:1/b");
-  EXPECT_EQ(run().isDownloading, 1);
+  EXPECT_TRUE(manager->runActive());
   EXPECT_EQ(controls.timerPeriod(), 1000);
   EXPECT_EQ(run().currentRow, 0);
-  EXPECT_TRUE(std::filesystem::is_directory(folder() + "/mv"));
+  // The folder is made off the window's thread, as the row's start looks up its file.
+  EXPECT_TRUE(runPostedUntil([&] { return std::filesystem::is_directory(folder() + "/mv"); }));
 }
 
 TEST_F(DownloadQueueTest, CopyActions) {
@@ -113,8 +115,9 @@ TEST_F(DownloadQueueTest, RemovingAFinishedRowAboveKeepsProgressOnTheRunningRow)
   addRow("a", "u1", "100%");
   addRow("b", "u2", "100%");
   addRow("c", "u3", "40%");
-  run().isDownloading = 1;
-  run().currentRow = 2;
+  // The run is on the third row: its start looks up its file.
+  manager->startDownloading();
+  ASSERT_EQ(run().currentRow, 2);
   controls.select(Control::超级列表框3, 0);
   queue->removeRow();
   EXPECT_EQ(controls.itemCount(Control::超级列表框3), 2);

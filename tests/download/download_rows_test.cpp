@@ -9,6 +9,7 @@ namespace mvgrab::download {
 namespace {
 
 using text::cp936;
+const Status kNotFound(Cause::httpStatus, "404");
 
 const Control kList = Control::超级列表框3;
 
@@ -55,11 +56,11 @@ TEST_F(DownloadRowsTest, EachStatusRendersItsCells) {
        RowStatus::finished, "1MB", "100%", "", 100},
       {"finished without a download", [](DownloadRows& r, int row) { r.setAlreadyThere(row); },
        RowStatus::finished, "", "已存在", "已存在", 100},
-      {"failed", [](DownloadRows& r, int row) { r.setFailed(row, "HTTP 404"); }, RowStatus::failed,
+      {"failed", [](DownloadRows& r, int row) { r.setFailed(row, kNotFound); }, RowStatus::failed,
        "", "失败", "下载失败：HTTP 404", -1},
       {"failed, then waiting again: 失败 goes",
        [](DownloadRows& r, int row) {
-         r.setFailed(row, "HTTP 404");
+         r.setFailed(row, kNotFound);
          r.setWaiting(row);
        },
        RowStatus::waiting, "", "等待", "", -1},
@@ -72,7 +73,7 @@ TEST_F(DownloadRowsTest, EachStatusRendersItsCells) {
        RowStatus::paused, "0MB", "已暂停 30%", "已暂停", 30},
       {"a failed row paused, then continued: 失败 goes",
        [](DownloadRows& r, int row) {
-         r.setFailed(row, "HTTP 404");
+         r.setFailed(row, kNotFound);
          r.setPaused(row);
          r.setWaiting(row);
        },
@@ -120,7 +121,7 @@ TEST_F(DownloadRowsTest, RowChoicesFitTheRowsState) {
       {"waiting", [](DownloadRows&, int) {}, true, false, false},
       {"running", [](DownloadRows& r, int row) { r.setRunning(row); }, true, false, false},
       {"paused", [](DownloadRows& r, int row) { r.setPaused(row); }, false, true, false},
-      {"failed", [](DownloadRows& r, int row) { r.setFailed(row, "HTTP 404"); }, true, false, true},
+      {"failed", [](DownloadRows& r, int row) { r.setFailed(row, kNotFound); }, true, false, true},
       {"finished", [](DownloadRows& r, int row) { r.setFinished(row); }, false, false, false},
       {"already there", [](DownloadRows& r, int row) { r.setAlreadyThere(row); }, false, false,
        false},
@@ -141,7 +142,7 @@ TEST_F(DownloadRowsTest, RowChoicesFitTheRowsState) {
 
 TEST_F(DownloadRowsTest, RowsAreRemovedFromTheModelAndTheList) {
   for (const char* title : {"a", "b", "c"}) rows.append(title, std::string("http://h/") + title);
-  rows.setFailed(2, "HTTP 404");
+  rows.setFailed(2, kNotFound);
   rows.remove(1);
   ASSERT_EQ(rows.count(), 2);
   ASSERT_EQ(controls.itemCount(kList), 2);
@@ -171,7 +172,7 @@ TEST_F(DownloadRowsTest, UnfinishedRowsChangeOnlyWithTheListsMembers) {
     std::vector<Text> titles;
   } steps[] = {
       {"figures", [&] { rows.showFigures(0, 10, 5); }, false, {"a", "b"}},
-      {"failed", [&] { rows.setFailed(0, "x"); }, false, {"a", "b"}},
+      {"failed", [&] { rows.setFailed(0, Cause::timedOut); }, false, {"a", "b"}},
       {"paused", [&] { rows.setPaused(1); }, false, {"a", "b"}},
       {"finished", [&] { rows.setFinished(0); }, true, {"b"}},
       {"appended", [&] { rows.append("c", "u3"); }, true, {"b", "c"}},

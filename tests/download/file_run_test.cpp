@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "base/clock.h"
-#include "base/failure_causes.h"
+#include "base/result.h"
 #include "download/file_job.h"
 #include "support/test_http_server.h"
 
@@ -61,8 +61,8 @@ TEST(FileRunTest, ADrippingServerEndsTheRunWithSpeedTooLow) {
   ended = true;
   stepper.join();
   EXPECT_EQ(outcome.end, FileEnd::failed);
-  EXPECT_EQ(outcome.cause, "speed too low");
-  EXPECT_EQ(causes::inWords(outcome.cause), "速度过低");
+  EXPECT_EQ(outcome.cause.cause(), Cause::speedTooLow);
+  EXPECT_EQ(outcome.cause.words(Language::chinese), "速度过低");
   std::filesystem::remove_all(folder);
 }
 

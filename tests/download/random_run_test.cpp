@@ -111,7 +111,7 @@ class RandomRunTest : public DownloadFixture {
  private:
   // --- the user's actions ---
   void doStep(std::mt19937& random) {
-    const int isDownloadingBefore = run().isDownloading;
+    const int runActiveBefore = manager->runActive() ? 1 : 0;
     // The row whose task a stop, a pause or a close may stop.
     const int running = manager->taskRunning() ? run().currentRow : -1;
     const Text runningAddress = running >= 0 ? manager->rows()[running].address : Text();
@@ -128,10 +128,10 @@ class RandomRunTest : public DownloadFixture {
     switch (action) {
       case 0:
       case 1:
-        queueSingle(random, isDownloadingBefore);
+        queueSingle(random, runActiveBefore);
         break;
       case 2:
-        queueBatchFromAnotherThread(random, isDownloadingBefore);
+        queueBatchFromAnotherThread(random, runActiveBefore);
         break;
       case 3:
       case 4:
@@ -187,7 +187,7 @@ class RandomRunTest : public DownloadFixture {
         timed([&] { action == 13 ? downloads->continueRow() : downloads->retryRow(); });
         // Either starts the run when no task runs.
         m_runActive = m_runActive || downloader().holdsTask() ||
-                      (isDownloadingBefore == 0 && run().isDownloading == 1);
+                      (runActiveBefore == 0 && manager->runActive());
         break;
       }
       default:
@@ -232,7 +232,7 @@ class RandomRunTest : public DownloadFixture {
     return m_files[address.substr(0, address.find('?'))];
   }
 
-  void queueSingle(std::mt19937& random, int isDownloadingBefore) {
+  void queueSingle(std::mt19937& random, int runActiveBefore) {
     const Control results = Control::超级列表框1;
     controls.deleteAllRows(results);
     for (const char* quality : {"超清", "高清", "普清"}) {
@@ -245,12 +245,12 @@ class RandomRunTest : public DownloadFixture {
     const int chosen = std::uniform_int_distribution<int>(0, 3)(random);
     for (int i = 0; i < 4; ++i) controls.check(choices[i], i == chosen);
     timed([&] { downloads->queueSingleResults(); });
-    if (isDownloadingBefore == 0) m_runActive = true;
+    if (runActiveBefore == 0) m_runActive = true;
   }
 
   // A list run ends with the batch-download action on its own thread; it waits for
   // the window's thread to run it.
-  void queueBatchFromAnotherThread(std::mt19937& random, int isDownloadingBefore) {
+  void queueBatchFromAnotherThread(std::mt19937& random, int runActiveBefore) {
     const Control results = Control::超级列表框2;
     controls.deleteAllRows(results);
     const int count = std::uniform_int_distribution<int>(1, 3)(random);
@@ -268,7 +268,7 @@ class RandomRunTest : public DownloadFixture {
     while (!done && Clock::now() < limit) runWindowFor(10ms);
     EXPECT_TRUE(done) << "the list run's batch action never ran";
     listRun.join();
-    if (isDownloadingBefore == 0) m_runActive = true;
+    if (runActiveBefore == 0) m_runActive = true;
   }
 
   // The window closes (its destroy handling saves) or the process is killed (only
@@ -343,7 +343,7 @@ class RandomRunTest : public DownloadFixture {
     }
     if (downloader().holdsTask()) {
       EXPECT_TRUE(m_runActive) << "a download runs that no start action began";
-      EXPECT_EQ(run().isDownloading, 1);
+      EXPECT_TRUE(manager->runActive());
     }
     const auto rows = controls.rows(kList);
     for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
@@ -533,8 +533,8 @@ class RandomRunTest : public DownloadFixture {
 
   // The engine gives up on a failing row at once rather than after 2 minutes.
   void shortRetries() {
-    taskParam().retryFirstPauseMs = 50;
-    taskParam().giveUpAfterMs = 1500;
+    taskDefaults().retryFirstPauseMs = 50;
+    taskDefaults().giveUpAfterMs = 1500;
   }
 
   void resetFolder() {

@@ -141,8 +141,8 @@ TEST_F(StopSyncTest, ARefusedCaptureFallsBackOnlyToADurableState) {
   server.setBehaviour("/big.flv", {.bytesPerSecond = 1 << 20});
   server.setFile("/gone.flv", mvgrab::testing::makeContent(1000, 4));
   server.setBehaviour("/gone.flv", {.status = 404});
-  taskParam().retryFirstPauseMs = 50;
-  taskParam().giveUpAfterMs = 1500;
+  taskDefaults().retryFirstPauseMs = 50;
+  taskDefaults().giveUpAfterMs = 1500;
   addRow(text::cp936("gone"), server.url("/gone.flv"));
   addRow(text::cp936("big"), server.url("/big.flv"));
   manager->startDownloading();
@@ -156,7 +156,8 @@ TEST_F(StopSyncTest, ARefusedCaptureFallsBackOnlyToADurableState) {
   // not heard of it when the snapshot is asked for: the capture is refused.
   controls.select(Control::超级列表框3, 0);
   manager->retryRow(0);
-  ASSERT_TRUE(manager->taskRunning());
+  // Its start looks up its file off the window's thread; then its task runs.
+  ASSERT_TRUE(runPostedUntil([&] { return manager->taskRunning(); }));
   const auto limit = std::chrono::steady_clock::now() + 20s;
   while (downloader().holdsTask() && std::chrono::steady_clock::now() < limit) {
     std::this_thread::sleep_for(10ms);

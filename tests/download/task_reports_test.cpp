@@ -26,7 +26,7 @@ class Recorder : public TaskReportReceiver {
   void taskFinished(std::uint64_t task, TaskEnd end) override {
     seen.push_back("finished " + std::to_string(task) + " " +
                    std::to_string(static_cast<int>(end.outcome)) + " " +
-                   std::to_string(end.bytesDone) + " " + end.reason);
+                   std::to_string(end.bytesDone) + " " + end.reason.reason());
   }
   std::vector<std::string> seen;
 };
@@ -61,7 +61,7 @@ TEST_F(TaskReportsTest, ReportsArriveTypedAndBytesOnePostAtATime) {
   std::thread later([&] {
     reports->bytesWritten(1, 10);
     reports->bytesWritten(1, 10);
-    reports->finished(engine::TaskOutcome::failed, 1000, "HTTP 404");
+    reports->finished(engine::TaskOutcome::failed, 1000, Status(Cause::httpStatus, "404"));
   });
   later.join();
   EXPECT_EQ(controls.runPosted(), 2);
@@ -77,7 +77,7 @@ TEST_F(TaskReportsTest, ReportsAfterTheReceiverIsGoneAreDropped) {
     reports->bytesWritten(1, 10);
   }).join();
   link.reset();
-  std::thread([&] { reports->finished(engine::TaskOutcome::completed, 1000, ""); }).join();
+  std::thread([&] { reports->finished(engine::TaskOutcome::completed, 1000, Status()); }).join();
   EXPECT_EQ(controls.runPosted(), 3);
   EXPECT_TRUE(recorder.seen.empty());
 }

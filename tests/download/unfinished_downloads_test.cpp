@@ -6,10 +6,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "base/clock.h"
 #include "download_fixture.h"
 #include "log/program_log.h"
+#include "regex/regex_matcher.h"
 #include "text/encoding.h"
 
 namespace mvgrab::download {
@@ -27,11 +30,48 @@ class UnfinishedDownloadsTest : public DownloadFixture {
   }
 };
 
+// A row's page and quality ride after a lone CR at the end of its line: the
+// earlier reading rule (the pattern below, where "." matches no CR) reads every
+// row's title and address as before and skips the rest; this version reads them back.
+TEST(ListFileTest, APageAfterTheAddressIsSkippedByTheEarlierReadingRule) {
+  const std::vector<ListEntry> rows = {
+      {cp936("[超清]甲"), "http://he.h/1.flv?sc=1", "http://v.h/video/1", 3},
+      {cp936("[普清]乙"), "http://hc.h/2.flv", {}, -1},  // its page unknown
+      {cp936("[高清]丙&fileurl=x"), "http://hd.h/3.flv?a=1",
+       "http://v.h/video/filename=a&fileurl=b%\x01", 2},  // a page that would read as a row
+  };
+  const Bytes bytes = listFileBytes(rows);
+  RegexMatcher earlier;
+  earlier.create("filename=(.+)&fileurl=(.+)", text::fromBytes(bytes));
+  ASSERT_EQ(earlier.matchCount(), 3);
+  for (int k = 1; k <= 3; ++k) {
+    SCOPED_TRACE(k);
+    const ListEntry& row = rows[k - 1];
+    EXPECT_EQ(earlier.submatchText(k, 1), row.title);
+    EXPECT_EQ(earlier.submatchText(k, 2), row.address);
+  }
+  // A row without a page is written as an earlier version wrote it.
+  EXPECT_TRUE(text::contains(text::fromBytes(bytes),
+                             "filename=" + cp936("[普清]乙") + "&fileurl=http://hc.h/2.flv\r\n"));
+
+  const std::vector<ListEntry> read = listEntriesOf(bytes);
+  ASSERT_EQ(read.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(read[i].title, rows[i].title);
+    EXPECT_EQ(read[i].address, rows[i].address);
+    EXPECT_EQ(read[i].pageAddress, rows[i].pageAddress);
+    EXPECT_EQ(read[i].quality, rows[i].quality);
+  }
+}
+
 TEST_F(UnfinishedDownloadsTest, SavesUnfinishedRowsInOrder) {
-  addRow(cp936("[高清]甲"), "http://h/1.flv", "30%");
-  addRow(cp936("[高清]乙"), "http://h/2.flv", "100%");
-  addRow(cp936("[普清]丙"), "http://h/3.flv");  // queued, never started
-  run().savedTaskState = {1, 2, 3};
+  writeList("filename=" + cp936("[高清]甲") + "&fileurl=http://h/1.flv\r\n" +
+            "filename=" + cp936("[高清]乙") + "&fileurl=http://h/2.flv\r\n" +
+            "filename=" + cp936("[普清]丙") + "&fileurl=http://h/3.flv\r\n");
+  ASSERT_TRUE(writeFileAtomically(unfinished->stateFile(), {1, 2, 3}));
+  unfinished->restore();
+  rowModel().setFinished(1);
   unfinished->saveOnExit();
   EXPECT_EQ(listText(), "filename=" + cp936("[高清]甲") + "&fileurl=http://h/1.flv\r\n" +
                             "filename=" + cp936("[普清]丙") + "&fileurl=http://h/3.flv\r\n");
@@ -125,7 +165,7 @@ TEST_F(UnfinishedDownloadsTest, EveryRowFinishedWritesAnEmptyList) {
   EXPECT_TRUE(std::filesystem::exists(unfinished->listFile()));
   EXPECT_EQ(std::filesystem::file_size(unfinished->listFile()), 0u);
   unfinished->restore();
-  EXPECT_EQ(run().resumePending, 0);
+  EXPECT_NE(controls.status(), cp936("存在未完成的下载项目！"));
 }
 
 TEST_F(UnfinishedDownloadsTest, EmptyListDeletesTheListAndKeepsTheState) {
@@ -140,7 +180,6 @@ TEST_F(UnfinishedDownloadsTest, RestoreReadsRowsStateAndShowsTheDownloadPage) {
   writeList("filename=" + cp936("[超清]歌") + "&fileurl=http://h/a&fileurl=b.flv\r\n" +
             "garbage line\r\n" + "filename=x&fileurl=http://h/x.flv\r\n");
   ASSERT_TRUE(writeFileAtomically(unfinished->stateFile(), {7, 7}));
-  run().isDownloading = 1;
   unfinished->restore();
   auto rows = controls.rows(Control::超级列表框3);
   ASSERT_EQ(rows.size(), 2u);
@@ -150,8 +189,7 @@ TEST_F(UnfinishedDownloadsTest, RestoreReadsRowsStateAndShowsTheDownloadPage) {
   EXPECT_EQ(rows[1][1], "http://h/x.flv");  // no trailing carriage return
   EXPECT_EQ(rows[1][2], "");
   EXPECT_EQ(rows[1][3], cp936("等待"));  // no kept state: waiting, without figures
-  EXPECT_EQ(run().resumePending, 1);
-  EXPECT_EQ(run().isDownloading, 0);
+  EXPECT_FALSE(manager->runActive());
   EXPECT_EQ(run().savedTaskState, (Bytes{7, 7}));
   EXPECT_EQ(controls.status(), cp936("存在未完成的下载项目！"));
   EXPECT_EQ(controls.page(), 2);
@@ -209,11 +247,34 @@ TEST_F(UnfinishedDownloadsTest, ZeroByteEndsOnlyItsLine) {
   EXPECT_EQ(rows[1][1], "u3");
 }
 
+// A long list (far more than a megabyte) comes back row for row, whatever its line
+// ends: CR LF, LF or CR alone, a title holding "&fileurl=", double-byte titles.
+TEST_F(UnfinishedDownloadsTest, ALongListIsRestoredRowForRow) {
+  const char* const ends[] = {"\r\n", "\n", "\r"};
+  std::vector<std::pair<Text, Text>> written;
+  Text list;
+  for (int i = 0; i < 30000; ++i) {
+    const Text title = cp936("[高清]歌") + std::to_string(i) + (i % 7 == 0 ? "&fileurl=x" : "");
+    const Text address = "http://h/" + std::to_string(i) + ".flv";
+    written.emplace_back(title, address);
+    list += "filename=" + title + "&fileurl=" + address + ends[i % 3];
+  }
+  writeList(list);
+  unfinished->restore();
+  const auto rows = controls.rows(Control::超级列表框3);
+  ASSERT_EQ(rows.size(), written.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i][0] == written[i].first && rows[i][1] == written[i].second) continue;
+    ADD_FAILURE() << "row " << i << " differs";
+    break;
+  }
+}
+
 TEST_F(UnfinishedDownloadsTest, RestoreWithoutStateFileStillRestoresRows) {
   writeList("filename=a&fileurl=u\r\n");
   unfinished->restore();
   EXPECT_EQ(controls.itemCount(Control::超级列表框3), 1);
-  EXPECT_EQ(run().resumePending, 1);
+  EXPECT_EQ(controls.status(), cp936("存在未完成的下载项目！"));
   EXPECT_TRUE(run().savedTaskState.empty());
 }
 
@@ -284,11 +345,15 @@ TEST_F(UnfinishedDownloadsTest, AFailedSaveIsLoggedAndKeepsTheOldFiles) {
 TEST_F(UnfinishedDownloadsTest, AFailedListWriteIsTriedAgainAndNoStateIsWrittenWithoutIt) {
   ManualClock clock;
   UnfinishedDownloads saves(controls, *manager, clock);
-  std::filesystem::create_directories(folder() + "/data");
+  // A row restored with the stopped task's state.
+  writeList("filename=a&fileurl=http://h/a.flv\r\n");
+  ASSERT_TRUE(writeFileAtomically(saves.stateFile(), {4, 2}));
+  unfinished->restore();
+  ASSERT_EQ(run().savedTaskState, (Bytes{4, 2}));
+  std::filesystem::remove(saves.stateFile());
   // A folder at the list's name: the rename over it fails.
+  std::filesystem::remove(saves.listFile());
   std::filesystem::create_directories(saves.listFile() + "/keep");
-  addRow("a", "http://h/a.flv");
-  run().savedTaskState = {4, 2};
   const struct {
     const char* name;
     std::function<void()> save;

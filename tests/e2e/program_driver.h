@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QString>
-#include <QTableWidget>
 #include <QTimer>
 #include <functional>
 #include <string>
@@ -13,6 +12,7 @@
 
 #include "app/main_window.h"
 #include "app/program.h"
+#include "app/report_list.h"
 #include "app/wiring.h"
 
 namespace mvgrab::e2e {
@@ -44,13 +44,12 @@ inline app::MainWindow* programWindow() {
 }
 
 // Every cell of a list as UTF-8, row by row.
-inline std::vector<std::vector<std::string>> cellsOf(const QTableWidget& list) {
+inline std::vector<std::vector<std::string>> cellsOf(const app::ReportList& list) {
   std::vector<std::vector<std::string>> rows;
   for (int row = 0; row < list.rowCount(); ++row) {
     std::vector<std::string> cells;
     for (int column = 0; column < list.columnCount(); ++column) {
-      const QTableWidgetItem* item = list.item(row, column);
-      cells.push_back(item ? item->text().toStdString() : std::string());
+      cells.push_back(list.cellText(row, column).toStdString());
     }
     rows.push_back(cells);
   }

@@ -9,8 +9,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "app/address_hand_over.h"
+#include "app/child_process.h"
 #include "app/form_widgets.h"
 #include "app/settings_page.h"
+#include "app/single_instance.h"
 #include "demo_catalog.h"
 #include "e2e/program_fixture.h"
 #include "text/encoding.h"
@@ -319,7 +322,7 @@ TEST_F(WindowFlowTest, BatchActionOfListRunsDuringADownloadNeverFreezesTheWindow
     }
     watch.stop();
     EXPECT_LT(longestGap, 1000) << "the window's thread was held for " << longestGap << " ms";
-    EXPECT_EQ(form.超级列表框3->item(0, 0)->text(), QStringLiteral("slow"));
+    EXPECT_EQ(form.超级列表框3->cellText(0, 0), QStringLiteral("slow"));
   });
 }
 
@@ -396,6 +399,58 @@ TEST_F(WindowFlowTest, FanClubAddressWalksEveryListingPage) {
   EXPECT_EQ(listingPages, (std::vector<std::string>{"/fanclub/mv-all/artist/toNew/1",
                                                     "/fanclub/mv-all/artist/toNew/2",
                                                     "/fanclub/mv-all/artist/toNew/3"}));
+}
+
+// `mvgrab ADDRESS...` beside the running window: the second start hands its
+// addresses over and ends with 0; the MV address is resolved from 编辑框1 and the
+// playlist's from 编辑框2, as Enter in them would.
+TEST_F(WindowFlowTest, AddressesGivenToASecondStartAreResolvedInTheRunningWindow) {
+  using enum FakeSite::Encoding;
+  const std::vector<ListedCase> single = {{"6001", "莫文蔚 - 阴天", {"hc", "hd"}, Utf8, "", ""}};
+  const std::vector<ListedCase> cases = {
+      {"6002", "王菲 - 流年", {"hc", "hd"}, Gbk, "高清", "hd"},
+      {"6003", "张惠妹 - 听海", {"hc"}, Utf8, "普清", "hc"},
+  };
+  addVideos(site, single);
+  addVideos(site, cases);
+  const std::string mv = site.address("/video/6001");
+  const std::string playlist = site.addPlaylist("handed", listed(cases));
+  // The real program, portable in the test's program folder: its data folder is the
+  // window's.
+  const QString program = QString::fromStdString((folder() / "mvgrab").string());
+  ASSERT_TRUE(QFile::copy(QStringLiteral(MVGRAB_PROGRAM), program));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(MVGRAB_PROGRAM_FOLDER "/README.md"),
+                          QString::fromStdString((folder() / "README.md").string())));
+
+  runProgram([&](app::MainWindow& window) {
+    const auto& form = window.form();
+    // What main() sets up for the window.
+    std::filesystem::create_directories(folder() / "data");
+    app::SingleInstance instance((folder() / "data").string());
+    ASSERT_EQ(instance.take(), app::SingleInstance::Lock::Held);
+    ASSERT_TRUE(
+        instance.listenForRequests(app::raiseProgramWindow, app::enterAddressesInProgramWindow));
+
+    const testing::ChildRun second = testing::runChild(
+        program, {QString::fromStdString(mv), QString::fromStdString(playlist)},
+        testing::environmentWith({{"QT_QPA_PLATFORM", QStringLiteral("offscreen")}}), 20000);
+    ASSERT_TRUE(second.finished) << "the second start opened a window of its own";
+    EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
+    EXPECT_EQ(form.编辑框1->text().toStdString(), mv);
+    EXPECT_EQ(form.编辑框2->text().toStdString(), playlist);
+    const Rows mvRows = {resultRow("普清", "莫文蔚 - 阴天", site.fileUrl("6001", "hc")),
+                         resultRow("高清", "莫文蔚 - 阴天", site.fileUrl("6001", "hd"))};
+    const Rows listRows = {resultRow("高清", "王菲 - 流年", site.fileUrl("6002", "hd")),
+                           resultRow("普清", "张惠妹 - 听海", site.fileUrl("6003", "hc"))};
+    // A row is added before its cells are written: waited for whole.
+    waitUntil(
+        [&] {
+          return cellsOf(*form.超级列表框1) == mvRows && cellsOf(*form.超级列表框2) == listRows;
+        },
+        kResolveTimeout);
+    EXPECT_EQ(cellsOf(*form.超级列表框1), mvRows);
+    EXPECT_EQ(cellsOf(*form.超级列表框2), listRows);
+  });
 }
 
 // A road by which a running download is interrupted in the first run.

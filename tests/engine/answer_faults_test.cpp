@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "base/failure_causes.h"
 #include "download_fixture.h"
 
 namespace mvgrab::engine {
@@ -158,10 +157,10 @@ TEST_F(DownloadTest, ACompressedAnswerFailsTheTaskAndIsNeverTheFile) {
     }
     EXPECT_EQ(recorder.outcome(), taskFailed);
     EXPECT_EQ(download.failureReason(), "compressed answer");
+    EXPECT_EQ(download.failureCause().words(Language::chinese), "服务器返回了压缩数据");
     EXPECT_FALSE(fs::exists(target));
     EXPECT_LE(m_server.requestCount(), 2u) << "a coded answer is not tried again";
   }
-  EXPECT_EQ(causes::inWords("compressed answer"), "服务器返回了压缩数据");
 }
 
 }  // namespace

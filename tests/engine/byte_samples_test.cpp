@@ -176,13 +176,13 @@ TEST_F(ByteSamplesTest, ACancelEndsTheCheckPromptlyAsAFailure) {
   const Result<bool> result = matchesServer(d, local, &cancel);
   canceller.join();
   EXPECT_FALSE(result);
-  EXPECT_EQ(result.kind(), ErrorKind::cancelled);
+  EXPECT_EQ(result.cause(), Cause::cancelled);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 
   // Set before the call: no request is made.
   m_server.resetCounts();
   const Result<bool> early = matchesServer(d, local, &cancel);
-  EXPECT_EQ(early.kind(), ErrorKind::cancelled);
+  EXPECT_EQ(early.cause(), Cause::cancelled);
   EXPECT_EQ(m_server.requestCount(), 0u);
 }
 

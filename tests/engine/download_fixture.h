@@ -198,7 +198,7 @@ class Recorder {
       note({RecordedEvent::nameClash, m_task, existingSize, 0, m_task, {}, {}});
       return m_recorder.clashAnswer;
     }
-    void finished(TaskOutcome outcome, std::int64_t done, const std::string&) override {
+    void finished(TaskOutcome outcome, std::int64_t done, const Status&) override {
       note({taskEnded, m_task, done, static_cast<std::int64_t>(outcome), m_task, {}, {}});
     }
     bool wantsLog() const override { return m_recorder.listening; }

@@ -5,8 +5,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/failure_causes.h"
-
 namespace mvgrab::engine {
 namespace {
 
@@ -35,30 +33,35 @@ TEST(FailureTest, TransferFailuresInShortWords) {
     SCOPED_TRACE(c.reason);
     const Failure failure = transferFailure(c.code, c.osErrno);
     EXPECT_EQ(failure.passing, c.passing);
-    EXPECT_EQ(failure.reason, c.reason);
+    EXPECT_EQ(failure.cause.reason(), c.reason);
   }
 }
 
 // The words the window and the log show for the engine's and the web layer's causes.
 TEST(FailureTest, CausesInChineseWords) {
   const struct {
+    Status cause;
     std::string reason;
     std::string words;
   } cases[] = {
-      {"connection refused", "连接被拒绝"},
-      {"host not found", "找不到主机"},
-      {"host unreachable", "无法到达主机"},
-      {"cannot connect", "无法连接"},
-      {"timed out", "超时"},
-      {"not the same file (text/html answer on resume)", "服务器返回的不是同一个文件"},
-      {"disk write failed: input/output error", "磁盘写入失败：磁盘读写出错"},
-      {"disk write failed: disk full", "磁盘写入失败：磁盘已满"},
-      {"compressed answer", "服务器返回了压缩数据"},
-      {"HTTP 404", "HTTP 404"},
+      {Cause::connectionRefused, "connection refused", "连接被拒绝"},
+      {Cause::hostNotFound, "host not found", "找不到主机"},
+      {Cause::hostUnreachable, "host unreachable", "无法到达主机"},
+      {Cause::cannotConnect, "cannot connect", "无法连接"},
+      {Cause::timedOut, "timed out", "超时"},
+      {notTheSameFile("text/html", true), "not the same file (text/html answer on resume)",
+       "服务器返回的不是同一个文件"},
+      {Status::because(Cause::diskWriteFailed, fileFailure(EIO)),
+       "disk write failed: input/output error", "磁盘写入失败：磁盘读写出错"},
+      {Status::because(Cause::diskWriteFailed, fileFailure(ENOSPC)), "disk write failed: disk full",
+       "磁盘写入失败：磁盘已满"},
+      {Cause::compressedAnswer, "compressed answer", "服务器返回了压缩数据"},
+      {statusFailure(404).cause, "HTTP 404", "HTTP 404"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reason);
-    EXPECT_EQ(causes::inWords(c.reason), c.words);
+    EXPECT_EQ(c.cause.reason(), c.reason);
+    EXPECT_EQ(c.cause.words(Language::chinese), c.words);
   }
 }
 
@@ -69,17 +72,17 @@ TEST(FailureTest, OnlySomeStatusesMayPass) {
   for (long status : {400L, 401L, 403L, 404L, 410L, 451L}) {
     EXPECT_FALSE(statusFailure(status).passing) << status;
   }
-  EXPECT_EQ(statusFailure(404).reason, "HTTP 404");
+  EXPECT_EQ(statusFailure(404).cause.reason(), "HTTP 404");
 }
 
 TEST(FailureTest, LocalFileFailuresInShortWords) {
-  EXPECT_EQ(fileFailureReason(ENOSPC), "disk full");
-  EXPECT_EQ(fileFailureReason(EDQUOT), "disk full");
-  EXPECT_EQ(fileFailureReason(EFBIG), "disk full");
-  EXPECT_EQ(fileFailureReason(EACCES), "folder not writable");
-  EXPECT_EQ(fileFailureReason(EROFS), "folder not writable");
-  EXPECT_EQ(fileFailureReason(EIO), "input/output error");
-  EXPECT_EQ(fileFailureReason(ENAMETOOLONG), std::strerror(ENAMETOOLONG));
+  EXPECT_EQ(fileFailure(ENOSPC).reason(), "disk full");
+  EXPECT_EQ(fileFailure(EDQUOT).reason(), "disk full");
+  EXPECT_EQ(fileFailure(EFBIG).reason(), "disk full");
+  EXPECT_EQ(fileFailure(EACCES).reason(), "folder not writable");
+  EXPECT_EQ(fileFailure(EROFS).reason(), "folder not writable");
+  EXPECT_EQ(fileFailure(EIO).reason(), "input/output error");
+  EXPECT_EQ(fileFailure(ENAMETOOLONG).reason(), std::strerror(ENAMETOOLONG));
 }
 
 }  // namespace

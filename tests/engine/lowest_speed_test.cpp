@@ -56,7 +56,8 @@ TEST_F(LowestSpeedTest, ADrippingServerFailsTheTaskWithSpeedTooLow) {
                                  recorder.observer()));
   ASSERT_TRUE(stepUntilEnded(recorder, 2000));
   EXPECT_EQ(recorder.outcome(), taskFailed);
-  EXPECT_EQ(download.failureReason(), reason::speedTooLow);
+  EXPECT_EQ(download.failureCause().cause(), Cause::speedTooLow);
+  EXPECT_EQ(download.failureReason(), "speed too low");
   EXPECT_TRUE(droppedForSlowness(recorder));
   // The dripped bytes do not move the give-up time on: the last try starts at
   // 120 s and is dropped 60 s later.

@@ -50,10 +50,12 @@ class FakeControls : public ControlOperations {
 
   int itemCount(Control list) override {
     std::lock_guard lock(m_mutex);
+    if (const RowSource* source = sourceOf(list)) return source->rowCount();
     return static_cast<int>(m_rows[list].size());
   }
   int appendRow(Control list, const Text& column0) override {
     std::lock_guard lock(m_mutex);
+    if (sourceOf(list)) return -1;
     auto& rows = m_rows[list];
     rows.push_back(Row(4));
     rows.back()[0] = column0;
@@ -61,6 +63,7 @@ class FakeControls : public ControlOperations {
   }
   Text cell(Control list, int row, int column) override {
     std::lock_guard lock(m_mutex);
+    if (const RowSource* source = sourceOf(list)) return lookOf(*source, row, column).text;
     auto& rows = m_rows[list];
     if (row < 0 || row >= static_cast<int>(rows.size()) || column < 0 || column >= 4) return {};
     return rows[row][column];
@@ -89,6 +92,19 @@ class FakeControls : public ControlOperations {
     return it == m_current.end() ? -1 : it->second;
   }
 
+  // A list shown from records reads them at every look, as the window's list does.
+  void showRows(Control list, const RowSource* source) override {
+    std::lock_guard lock(m_mutex);
+    m_sources[list] = source;
+  }
+  void rowsChanged(Control list, RowChange change, int first, int count) override {
+    std::lock_guard lock(m_mutex);
+    if (change != RowChange::removed) return;
+    // The selection goes with its row.
+    auto current = m_current.find(list);
+    if (current != m_current.end() && current->second >= first && current->second < first + count)
+      current->second = -1;
+  }
   void setCellToolTip(Control list, int row, int column, const Text& t) override {
     std::lock_guard lock(m_mutex);
     if (row < 0 || row >= static_cast<int>(m_rows[list].size())) return;
@@ -202,6 +218,14 @@ class FakeControls : public ControlOperations {
   }
   std::vector<Row> rows(Control list) {
     std::lock_guard lock(m_mutex);
+    if (const RowSource* source = sourceOf(list)) {
+      std::vector<Row> drawn(static_cast<std::size_t>(source->rowCount()), Row(4));
+      for (int row = 0; row < source->rowCount(); ++row) {
+        for (int column = 0; column < 4; ++column)
+          drawn[row][column] = lookOf(*source, row, column).text;
+      }
+      return drawn;
+    }
     return m_rows[list];
   }
   Text status() {
@@ -227,12 +251,14 @@ class FakeControls : public ControlOperations {
   // A cell's tool tip, by the row's index when it was set.
   Text cellToolTip(Control list, int row, int column) {
     std::lock_guard lock(m_mutex);
+    if (const RowSource* source = sourceOf(list)) return lookOf(*source, row, column).toolTip;
     auto it = m_toolTips.find({list, row, column});
     return it == m_toolTips.end() ? Text() : it->second;
   }
   // The number a cell's view draws, by the row's index when it was set; -1: none.
   int cellValue(Control list, int row, int column) {
     std::lock_guard lock(m_mutex);
+    if (const RowSource* source = sourceOf(list)) return lookOf(*source, row, column).value;
     auto it = m_values.find({list, row, column});
     return it == m_values.end() ? -1 : it->second;
   }
@@ -254,6 +280,16 @@ class FakeControls : public ControlOperations {
   }
 
  private:
+  // Under m_mutex.
+  const RowSource* sourceOf(Control list) const {
+    auto it = m_sources.find(list);
+    return it == m_sources.end() ? nullptr : it->second;
+  }
+  static CellLook lookOf(const RowSource& source, int row, int column) {
+    if (row < 0 || row >= source.rowCount() || column < 0 || column >= 4) return {};
+    return source.cellLook(row, column);
+  }
+
   const std::thread::id m_windowThread = std::this_thread::get_id();
   std::mutex m_queueMutex;
   std::condition_variable m_queueChanged;
@@ -264,6 +300,7 @@ class FakeControls : public ControlOperations {
   std::map<Control, Text> m_texts;
   std::map<Control, bool> m_checked;
   std::map<Control, std::vector<Row>> m_rows;
+  std::map<Control, const RowSource*> m_sources;  // lists shown from records
   std::map<Control, int> m_current;
   std::vector<Text> m_statusHistory;
   std::vector<MessageBoxCall> m_messageBoxes;

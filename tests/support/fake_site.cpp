@@ -53,7 +53,9 @@ void FakeSite::setPage(const std::string& path, const std::string& body, Encodin
 void FakeSite::addVideo(const std::string& id, const std::string& title,
                         const std::map<std::string, std::string>& files, Encoding pageEncoding) {
   std::lock_guard lock(m_mutex);
-  m_videos[id] = {title, files};
+  Video& video = m_videos[id];
+  video.title = title;
+  video.files = files;
   std::string page = "<!DOCTYPE html>\n<html>\n<head>\n";
   page += "<meta name=\"title\" content=\"" + title + "\"/>\n";
   page += "<meta name=\"description\" content=\"MV " + id + "\"/>\n";
@@ -65,9 +67,44 @@ std::string FakeSite::filePath(const std::string& id, const std::string& key) {
   return "/files/" + id + "/" + key + ".flv";
 }
 
+namespace {
+// The query value that signs a file address: the id and key, then the token when
+// the video has one.
+std::string signature(const std::string& id, const std::string& key, int token) {
+  return id + key + (token > 0 ? "t" + std::to_string(token) : std::string());
+}
+}  // namespace
+
 std::string FakeSite::fileUrl(const std::string& id, const std::string& key) const {
+  std::lock_guard lock(m_mutex);
+  return fileUrlLocked(id, key);
+}
+
+std::string FakeSite::fileUrlLocked(const std::string& id, const std::string& key) const {
+  const auto video = m_videos.find(id);
+  const int token = video == m_videos.end() ? 0 : video->second.token;
   return "http://" + key + ".localhost:" + std::to_string(port()) + filePath(id, key) +
-         "?sc=" + id + key;
+         "?sc=" + signature(id, key, token);
+}
+
+void FakeSite::expireFileAddresses(const std::string& id, int status) {
+  std::lock_guard lock(m_mutex);
+  Video& video = m_videos[id];
+  ++video.token;
+  video.expiredStatus = status;
+}
+
+void FakeSite::refuseFiles(const std::string& id, int status) {
+  std::lock_guard lock(m_mutex);
+  m_videos[id].refusedStatus = status;
+}
+
+void FakeSite::replaceFile(const std::string& id, const std::string& key,
+                           const std::string& bytes) {
+  std::lock_guard lock(m_mutex);
+  Video& video = m_videos[id];
+  video.files[key] = bytes;
+  video.versions[key] = (video.versions.count(key) ? video.versions[key] : 1) + 1;
 }
 
 std::string FakeSite::videoInfoAnswer(const std::string& id, const Video& video) const {
@@ -78,7 +115,7 @@ std::string FakeSite::videoInfoAnswer(const std::string& id, const Video& video)
     if (video.files.count(key) == 0) continue;
     if (!first) answer += ",";
     first = false;
-    answer += "{\"qualityLevel\":\"" + std::string(key) + "\",\"url\":\"" + fileUrl(id, key) +
+    answer += "{\"qualityLevel\":\"" + std::string(key) + "\",\"url\":\"" + fileUrlLocked(id, key) +
               "&br=800&t=1\"}";
   }
   return answer + "]}}";
@@ -211,7 +248,15 @@ Answer FakeSite::contentAnswer(const RecordedRequest& request) const {
   for (const auto& [id, video] : m_videos) {
     for (const auto& [key, bytes] : video.files) {
       if (path == filePath(id, key)) {
-        Answer file = fileAnswer(request, bytes, {});
+        if (video.refusedStatus > 0) return withBody("refused", "text/plain", video.refusedStatus);
+        if (video.token > 0 && request.queryValue("sc") != signature(id, key, video.token)) {
+          return withBody("address expired", "text/plain", video.expiredStatus);
+        }
+        FileServing serving;
+        if (const auto version = video.versions.find(key); version != video.versions.end()) {
+          serving.version = version->second;
+        }
+        Answer file = fileAnswer(request, bytes, serving);
         file.bytesPerSecond = m_fileRate;
         return file;
       }

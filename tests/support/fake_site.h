@@ -58,8 +58,16 @@ class FakeSite {
   void addVideo(const std::string& id, const std::string& title,
                 const std::map<std::string, std::string>& files,
                 Encoding pageEncoding = Encoding::Utf8);
-  // The address the resolver makes of the file of `key` (up to the query's first "&").
+  // The address the resolver makes of the file of `key` (up to the query's first "&"),
+  // with the video's current token.
   std::string fileUrl(const std::string& id, const std::string& key) const;
+  // The video's file addresses expire: the video-info answer gives addresses with a
+  // new token, and a file request with an earlier token is answered `status`.
+  void expireFileAddresses(const std::string& id, int status = 403);
+  // Every file request of the video is answered `status` (0: the files are served again).
+  void refuseFiles(const std::string& id, int status);
+  // The file of `key` gets other bytes (and so another ETag and Last-Modified).
+  void replaceFile(const std::string& id, const std::string& key, const std::string& bytes);
   // The path the file of `key` is served at (what the file requests ask for).
   static std::string filePath(const std::string& id, const std::string& key);
 
@@ -112,6 +120,10 @@ class FakeSite {
   struct Video {
     std::string title;
     std::map<std::string, std::string> files;
+    std::map<std::string, int> versions;  // by key: 1 until the file is replaced
+    int token = 0;                        // 0: addresses carry none
+    int expiredStatus = 403;
+    int refusedStatus = 0;  // > 0: every file request is answered this
   };
   // A page that never ends: `head`, then a byte each `interval` (zero: a stream of bytes).
   struct EndlessPage {
@@ -121,6 +133,7 @@ class FakeSite {
 
   static Page makePage(const std::string& utf8Body, Encoding encoding);
   std::string videoInfoAnswer(const std::string& id, const Video& video) const;
+  std::string fileUrlLocked(const std::string& id, const std::string& key) const;
   std::string listedTitle(const ListedVideo& video) const;
   void setPageLocked(const std::string& path, const std::string& body, Encoding encoding);
   // The site's answer to `request`, held back as setDelay() says.

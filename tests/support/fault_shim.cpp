@@ -29,6 +29,14 @@ std::atomic<int> g_holdSync{0};
 std::atomic<int> g_heldSyncs{0};
 std::atomic<int> g_holdWrite{0};
 std::atomic<int> g_heldWrites{0};
+std::atomic<int> g_holdLstat{0};
+std::atomic<int> g_heldLstats{0};
+
+void waitWhileLstatHeld() {
+  if (g_holdLstat.load() == 0) return;
+  ++g_heldLstats;
+  while (g_holdLstat.load() != 0) ::usleep(10000);
+}
 
 int setting(std::atomic<int>& value, const char* variable) {
   int v = value.load();
@@ -59,6 +67,20 @@ void mvgrab_shim_fail_thread_creation(int errnoValue) { g_threads = errnoValue; 
 void mvgrab_shim_hang_lookups(int on) { g_hang = on ? 1 : 0; }
 int mvgrab_shim_hung_lookups(void) { return g_hung.load(); }
 int mvgrab_shim_folder_syncs(void) { return g_folderSyncs.load(); }
+void mvgrab_shim_hold_lstat(int on) { g_holdLstat = on ? 1 : 0; }
+int mvgrab_shim_held_lstats(void) { return g_heldLstats.load(); }
+
+int lstat(const char* path, struct stat* info) {
+  static const auto real = next<int (*)(const char*, struct stat*)>("lstat");
+  waitWhileLstatHeld();
+  return real(path, info);
+}
+
+int lstat64(const char* path, struct stat64* info) {
+  static const auto real = next<int (*)(const char*, struct stat64*)>("lstat64");
+  waitWhileLstatHeld();
+  return real(path, info);
+}
 
 int fsync(int fd) {
   static const auto real = next<int (*)(int)>("fsync");

@@ -35,6 +35,11 @@ void mvgrab_shim_hang_lookups(int on);
 int mvgrab_shim_folder_syncs(void);
 // How many lookups have begun to hang so far.
 int mvgrab_shim_hung_lookups(void);
+// lstat() waits while this is on, as on a disk that does not answer; turning it
+// off lets every waiting call go on.
+void mvgrab_shim_hold_lstat(int on);
+// How many lstat() calls have begun to wait so far.
+int mvgrab_shim_held_lstats(void);
 
 #ifdef __cplusplus
 }

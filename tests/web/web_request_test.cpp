@@ -773,8 +773,9 @@ TEST_F(WebRequestTest, BodiesInProgressShareOneBudget) {
   // Once curl has handed the first body over, a second one does not fit.
   bool refused = false;
   for (int i = 0; i < 100 && !refused && std::chrono::steady_clock::now() < until; ++i) {
-    const Text body = fetchText(server.url("/second"));
-    refused = body.empty() && lastRequestFailure() == "同时下载的页面过多";
+    Status failure;
+    const Text body = fetchText(server.url("/second"), nullptr, &failure);
+    refused = body.empty() && failure.words(Language::chinese) == "同时下载的页面过多";
   }
   EXPECT_TRUE(refused);
   cancel = true;
@@ -792,11 +793,13 @@ TEST_F(WebRequestTest, RepetitionsOfMovedPermanentlyShareOneTimeLimit) {
     return moved;
   });
   setTransferSettings({.timeLimit = std::chrono::milliseconds(1000)});
-  const Text body = webRequestText(server.url("/slow-loop"), {.noRedirect = true});
+  Status failure;
+  const Text body =
+      webRequestText(server.url("/slow-loop"), {.noRedirect = true, .failure = &failure});
   // At most three answers fit in the limit; the request then fails as timed out.
   EXPECT_LE(server.requestCount("/slow-loop"), 3);
   EXPECT_EQ(body, "");
-  EXPECT_EQ(lastRequestFailure(), "超时");
+  EXPECT_EQ(failure.words(Language::chinese), "超时");
 }
 
 TEST(Utf8Conversion, WideAndCodePage936) {
@@ -843,8 +846,9 @@ TEST_F(WebRequestTest, RequestsSayWhyTheyFailedAndAreLogged) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    fetchText(c.url);
-    EXPECT_EQ(lastRequestFailure(), c.failure);
+    Status failure;
+    fetchText(c.url, nullptr, &failure);
+    EXPECT_EQ(failure.words(Language::chinese), c.failure);
   }
   log::useFileForTesting("");
   std::ifstream in(logPath);

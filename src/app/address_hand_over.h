@@ -1,0 +1,16 @@
+#pragma once
+// Addresses given on the command line (`mvgrab ADDRESS...`, the desktop entry's %U),
+// to this copy's window or handed over by a later start: each is typed into the
+// box of its page and resolved as Enter there would.
+
+#include <string>
+#include <vector>
+
+namespace mvgrab::app {
+
+// An MV address goes into 编辑框1, a playlist or fan-club address into 编辑框2; each
+// is resolved at once, in the order given. Others are passed over (the command line
+// refused them already). Nothing when no window is open. On the window's thread.
+void enterAddressesInProgramWindow(const std::vector<std::string>& addresses);
+
+}  // namespace mvgrab::app

@@ -1,0 +1,52 @@
+#include "download/disk_errands.h"
+
+namespace mvgrab::download {
+
+DiskErrands::DiskErrands(ControlOperations& controls)
+    : m_controls(controls), m_thread([this] { loop(); }) {}
+
+DiskErrands::~DiskErrands() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_closed = true;
+    m_ending = true;
+  }
+  m_changed.notify_all();
+  m_thread.join();
+}
+
+void DiskErrands::run(std::function<Answer()> work) {
+  {
+    std::lock_guard lock(m_mutex);
+    m_work.push_back(std::move(work));
+  }
+  m_changed.notify_all();
+}
+
+void DiskErrands::close() {
+  std::lock_guard lock(m_mutex);
+  m_closed = true;
+}
+
+void DiskErrands::loop() {
+  for (;;) {
+    std::function<Answer()> work;
+    {
+      std::unique_lock lock(m_mutex);
+      m_changed.wait(lock, [this] { return m_ending || !m_work.empty(); });
+      if (m_work.empty()) return;
+      work = std::move(m_work.front());
+      m_work.pop_front();
+    }
+    Answer answer = work();
+    bool closed = false;
+    {
+      std::lock_guard lock(m_mutex);
+      closed = m_closed;
+    }
+    // No lock is held across the post.
+    if (answer && !closed) m_controls.post(std::move(answer));
+  }
+}
+
+}  // namespace mvgrab::download
