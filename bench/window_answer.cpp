@@ -12,7 +12,8 @@
 // only sleeps in 50-ms steps over the same time: how late the machine lets any
 // thread run then (other programs, the download's own threads), whatever the
 // window's thread does.
-// Usage: window-answer [MiB]. Prints the figures; nothing is asserted.
+// Usage: window-answer [MiB] [actions]. With "actions" only 4. is measured. Prints
+// the figures; nothing is asserted.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -213,7 +214,8 @@ int main(int argc, char* argv[]) {
   server.setFile("/big.flv", testing::makeContent(mib << 20, 5));
   const std::string address = server.url("/big.flv");
 
-  {  // 1. queueing 2000 rows
+  const bool onlyActions = argc > 2 && std::string(argv[2]) == "actions";
+  if (!onlyActions) {  // 1. queueing 2000 rows
     Window w(folder);
     auto* results = w.window->form().超级列表框1;
     for (int i = 0; i < 2000; ++i) {
@@ -235,7 +237,7 @@ int main(int argc, char* argv[]) {
   std::filesystem::remove_all(folder + "/mv");
   std::filesystem::remove_all(folder + "/data");
 
-  {  // 2. one big file
+  if (!onlyActions) {  // 2. one big file
     Window w(folder);
     w.downloads.manager().addRow("big", address);
     downloadOneFile(w, server, (std::to_string(mib) + " MiB at full speed").c_str());
@@ -243,7 +245,7 @@ int main(int argc, char* argv[]) {
   std::filesystem::remove_all(folder + "/mv");
   std::filesystem::remove_all(folder + "/data");
 
-  {  // 3. the same with 100 000 saved rows
+  if (!onlyActions) {  // 3. the same with 100 000 saved rows
     std::filesystem::create_directories(folder + "/data");
     std::ofstream list(folder + "/data/download.dat", std::ios::binary);
     list << "filename=big&fileurl=" << address << "\r\n";

@@ -102,6 +102,8 @@ download::DownloadSettings downloadSettingsOf(const AppSettings& settings,
                                  settings.speedLimitKiB,
                                  {},
                                  nullptr};
+  out.lowestSpeedKiB = settings.lowestSpeedKiB;
+  out.lowestSpeedSeconds = settings.lowestSpeedSeconds;
   out.actWhenFailed = settings.actWhenFailed;
   return out;
 }

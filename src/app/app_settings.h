@@ -22,6 +22,9 @@ struct AppSettings {
   int connectionsNew = 1;
   int connectionsResume = 2;
   std::int64_t speedLimitKiB = 0;  // 0: no limit
+  // A task under this speed for this long fails ("速度过低"); 0 KiB/s: no lowest speed.
+  std::int64_t lowestSpeedKiB = 1;
+  int lowestSpeedSeconds = 60;
   bool watchClipboard = false;
   // A run with failed rows still powers off or exits as ticked ([download] actWhenFailed).
   bool actWhenFailed = true;

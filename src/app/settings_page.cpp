@@ -171,7 +171,8 @@ void SettingsPage::showHostOverride(QLineEdit* box, QLabel* note, const std::str
 }
 
 AppSettings SettingsPage::values() const {
-  AppSettings settings;
+  // Values the page has no field for (the lowest speed) stay as they were shown.
+  AppSettings settings = m_shown;
   settings.videoHost =
       m_videoHostOverridden ? m_shown.videoHost : hostOfTyped(m_videoHost->text().toStdString());
   settings.mainHost =

@@ -113,6 +113,15 @@ AppSettings loadSettings(const std::string& path) {
   settings.connectionsResume =
       connectionsValue(file, "connectionsResume", settings.connectionsResume);
   settings.speedLimitKiB = numberValue(file, "speedLimitKiB", settings.speedLimitKiB);
+  // Not on the settings page: a value that cannot be used reads as the default.
+  if (const auto kib = numberValue<std::int64_t>(file, "lowestSpeedKiB", -1);
+      kib >= 0 && kib <= kMostSpeedLimitKiB) {
+    settings.lowestSpeedKiB = kib;
+  }
+  if (const auto seconds = numberValue<std::int64_t>(file, "lowestSpeedSeconds", -1);
+      seconds >= 1 && seconds <= 3600) {
+    settings.lowestSpeedSeconds = static_cast<int>(seconds);
+  }
   settings.actWhenFailed = flagValue(file, "actWhenFailed", settings.actWhenFailed);
   file.endGroup();
   file.beginGroup(QStringLiteral("window"));
@@ -147,6 +156,8 @@ SavedSettings saveSettings(const std::string& path, const AppSettings& settings)
     out.setValue(keyOf("connectionsNew"), settings.connectionsNew);
     out.setValue(keyOf("connectionsResume"), settings.connectionsResume);
     out.setValue(keyOf("speedLimitKiB"), static_cast<qlonglong>(settings.speedLimitKiB));
+    out.setValue(keyOf("lowestSpeedKiB"), static_cast<qlonglong>(settings.lowestSpeedKiB));
+    out.setValue(keyOf("lowestSpeedSeconds"), settings.lowestSpeedSeconds);
     out.setValue(keyOf("actWhenFailed"), settings.actWhenFailed);
     out.endGroup();
     out.beginGroup(QStringLiteral("window"));

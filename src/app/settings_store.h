@@ -6,6 +6,8 @@
 //               connectionsNew             1 to 16, default 1
 //               connectionsResume          1 to 16, default 2
 //               speedLimitKiB              KiB/s, 0 (default): no limit
+//               lowestSpeedKiB             KiB/s, default 1, 0: no lowest speed; a
+//               lowestSpeedSeconds         task under it this long (default 60 s) fails
 //   [window]    watchClipboard             true or false (default)
 //   [network]   proxy                      http://, https:// or socks5h://; empty: the
 //                                          environment's proxy variables

@@ -44,6 +44,14 @@ Result<RunSettings> runSettingsOf(const CliOptions& options) {
       kib && *kib >= 0 && *kib <= kMostSpeedLimitKiB) {
     run.limitRate = *kib * 1024;
   }
+  if (const auto kib = numberOf(value("download", "lowestSpeedKiB"));
+      kib && *kib >= 0 && *kib <= kMostSpeedLimitKiB) {
+    run.lowestRate = *kib * 1024;
+  }
+  if (const auto seconds = numberOf(value("download", "lowestSpeedSeconds"));
+      seconds && *seconds >= 1 && *seconds <= 3600) {
+    run.lowestSpeedSeconds = static_cast<int>(*seconds);
+  }
   run.proxy = value("network", "proxy").value_or("");
   if (!run.proxy.empty() && !web::isProxySetting(run.proxy)) {
     return Status::failure(

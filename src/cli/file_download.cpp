@@ -50,6 +50,8 @@ FileOutcome downloadFile(const FileRow& row, const DownloadSettings& settings,
   how.maxBytesPerSecond = settings.maxBytesPerSecond;
   how.proxy = settings.proxy;
   how.authorities = settings.authorities;
+  how.lowestBytesPerSecond = settings.lowestBytesPerSecond;
+  how.lowestSpeedSeconds = settings.lowestSpeedSeconds;
   // Where the address came from, kept in the file's record: an address that expires
   // is resolved again from its page, and a later run of the page goes on with the file.
   how.pageAddress = resolver::videoPageOf(text::utf8ToCp936(row.videoId));

@@ -22,6 +22,8 @@ struct DownloadSettings {
   std::int64_t maxBytesPerSecond = 0;
   std::string proxy;                               // empty: the environment's proxy variables
   std::shared_ptr<const std::string> authorities;  // null: the system's
+  std::int64_t lowestBytesPerSecond = 1024;        // 0: no lowest speed
+  int lowestSpeedSeconds = 60;
 };
 
 enum class FileOutcome { finished, skipped, failed, interrupted };

@@ -120,6 +120,8 @@ int main(int argc, char** argv) {
   catchInterruptions();
   web::initWebAccess();
   DownloadSettings download{run->folder, run->connections, run->limitRate, {}, nullptr};
+  download.lowestBytesPerSecond = run->lowestRate;
+  download.lowestSpeedSeconds = run->lowestSpeedSeconds;
   if (const std::string problem = setUpNetwork(*run, download); !problem.empty()) {
     return usageError(problem);
   }

@@ -82,6 +82,8 @@ engine::TaskDescription DownloadManager::taskFor(const Text& address, const std:
   how.targetPath = target;
   how.connections = connections;
   how.maxBytesPerSecond = m_settings.speedLimitKiB * 1024;
+  how.lowestBytesPerSecond = std::max<std::int64_t>(m_settings.lowestSpeedKiB, 0) * 1024;
+  how.lowestSpeedSeconds = m_settings.lowestSpeedSeconds;
   how.proxy = m_settings.proxy;
   how.authorities = m_settings.authorities;
   return how;

@@ -17,6 +17,10 @@ struct DownloadSettings {
   // PEM text of the authorities trusted for https (the system's with a user's
   // added); null: the system's.
   std::shared_ptr<const std::string> authorities;
+  // A transfer under lowestSpeedKiB for lowestSpeedSeconds is dropped and tried
+  // again, and a task that stays that slow fails ("speed too low"); 0: no lowest speed.
+  std::int64_t lowestSpeedKiB = 1;
+  int lowestSpeedSeconds = 60;
   // A run that ends with failed rows still powers off or exits when ticked; off,
   // it does neither and its box says so.
   bool actWhenFailed = true;

@@ -99,8 +99,9 @@ void Connection::run() {
     }
     const std::int64_t writtenBefore = m_written;
     result = transfer();
-    // Only this connection's own progress starts its count of failed tries afresh.
-    if (m_written > writtenBefore && wentFurther()) retries.progressed();
+    // Only this connection's own progress starts its count of failed tries afresh;
+    // bytes of a transfer too slow to go on are none.
+    if (m_written > writtenBefore && wentFurther() && !result.tooSlow) retries.progressed();
     if (result.outcome == Outcome::more) {
       if (m_written > writtenBefore) continue;
       result = {Outcome::retry, reason::endedEarly};
@@ -338,11 +339,18 @@ void Connection::prepareHandle(const Request& request) {
 
 CURLcode Connection::perform() {
   const auto receiveLimit = std::chrono::milliseconds(m_task.setup().receiveTimeoutMs);
+  // The lowest speed: the bytes due over its time, counted from the last moment the
+  // transfer had received that many.
+  const auto lowestTime = std::chrono::milliseconds(m_task.setup().lowestSpeedMs);
+  const std::int64_t lowestBytes =
+      m_task.lowestSpeedPerConnection() * m_task.setup().lowestSpeedMs / 1000;
   CURLcode code = CURLE_OK;
   curl_multi_add_handle(m_multi, m_easy);
   m_started = m_lastActivity = m_clock.now();
   m_received = 0;
   m_paused = false;
+  Clock::TimePoint slowSince = m_started;
+  std::int64_t receivedThen = 0;
   for (;;) {
     int running = 0;
     if (curl_multi_perform(m_multi, &running) != CURLM_OK) {
@@ -366,6 +374,22 @@ CURLcode Connection::perform() {
     if (now - m_lastActivity > receiveLimit) {
       setVerdict(Outcome::retry, reason::timedOut);
       break;
+    }
+    if (lowestBytes > 0) {
+      if (m_received - receivedThen >= lowestBytes) {
+        slowSince = now;
+        receivedThen = m_received;
+      } else if (now - slowSince >= lowestTime) {
+        // Dropped; its range is asked for again after the retry rule's pause.
+        if (m_task.logging()) {
+          m_task.log(m_id, LogLevel::info,
+                     std::to_string(m_received - receivedThen) + " bytes in " +
+                         std::to_string(lowestTime.count()) + " ms: under the lowest speed");
+        }
+        flush();
+        if (!m_verdict) m_verdict = Result{Outcome::retry, reason::speedTooLow, true};
+        break;
+      }
     }
     if (m_blockUsed > 0 && now - m_blockSince > kFlushAge) {
       flush();

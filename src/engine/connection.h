@@ -54,6 +54,7 @@ class Connection {
   struct Result {
     Outcome outcome = Outcome::retry;
     Status why;
+    bool tooSlow = false;  // a retry: the transfer stayed under the lowest speed
   };
   // What the current request asked for.
   struct Request {

@@ -20,6 +20,7 @@ constexpr int kDefaultTimeoutMs = 20000;
 constexpr int kDefaultStopWaitMs = 1000;
 constexpr int kDefaultRetryFirstPauseMs = 1000;
 constexpr int kDefaultGiveUpAfterMs = 120000;
+constexpr int kDefaultLowestSpeedSeconds = 60;
 
 std::atomic<std::uint64_t> nextTaskId{1};
 
@@ -42,6 +43,13 @@ TaskSetup makeSetup(const TaskDescription& param, std::shared_ptr<TaskObserver> 
   setup.retryFirstPauseMs =
       param.retryFirstPauseMs > 0 ? param.retryFirstPauseMs : kDefaultRetryFirstPauseMs;
   setup.giveUpAfterMs = param.giveUpAfterMs > 0 ? param.giveUpAfterMs : kDefaultGiveUpAfterMs;
+  // A user's speed limit under the lowest speed would make every transfer too slow.
+  const bool limitedUnder =
+      setup.maxBytesPerSecond > 0 && setup.maxBytesPerSecond < param.lowestBytesPerSecond;
+  setup.lowestBytesPerSecond =
+      limitedUnder ? 0 : std::max<std::int64_t>(0, param.lowestBytesPerSecond);
+  setup.lowestSpeedMs =
+      1000 * (param.lowestSpeedSeconds > 0 ? param.lowestSpeedSeconds : kDefaultLowestSpeedSeconds);
   if (param.clock) setup.clock = param.clock;
   // A task without an observer reports to one that listens to nothing.
   setup.observer = observer ? std::move(observer) : std::make_shared<TaskObserver>();
@@ -89,6 +97,21 @@ class Download::Impl {
     return m_task && m_task->ended() ? m_task : nullptr;
   }
 
+  // A start of a file waits until an earlier task of the same ".part", stopped
+  // without waiting for its connections, has ended: two tasks never write one file,
+  // and the ".part" has the full size its state records. Called without m_mutex.
+  void awaitEarlierWriters(const std::string& targetPath) {
+    const std::string part = fullPathOf(partPathOf(targetPath));
+    std::vector<std::shared_ptr<Task>> earlier;
+    {
+      std::lock_guard lock(m_mutex);
+      for (const auto& task : m_retired) {
+        if (!task->delivered() && fullPathOf(task->partPath()) == part) earlier.push_back(task);
+      }
+    }
+    for (const auto& task : earlier) task->waitEnded();
+  }
+
   // A halted task still delivers its last events; it is kept until it has, so that
   // release() (and the destructor) never returns while a callback may still run.
   void retire(const std::shared_ptr<Task>& task) {
@@ -110,6 +133,8 @@ Download::~Download() { release(); }
 Status Download::beginTask(const TaskDescription& task, std::shared_ptr<TaskObserver> observer) {
   TaskSetup setup = makeSetup(task, std::move(observer));
   if (!isFetchableAddress(setup.address)) return Status(Cause::notWebAddress);
+  if (holdsTask()) return Status(Cause::busy);
+  m_impl->awaitEarlierWriters(setup.targetPath);
   std::lock_guard lock(m_impl->m_mutex);
   if (m_impl->m_task && !m_impl->m_task->ended()) {
     return Status(Cause::busy);
@@ -132,6 +157,9 @@ Status Download::resumeFromState(const TaskDescription& task, const Bytes& state
   if (saved.address != setup.address || !stateBelongsTo(reading, setup.targetPath)) {
     return Status(Cause::stateOfAnotherDownload);
   }
+  if (holdsTask()) return Status(Cause::busy);
+  // The stopped task of this file closes it first, at the full size the state records.
+  m_impl->awaitEarlierWriters(setup.targetPath);
   std::lock_guard lock(m_impl->m_mutex);
   if (m_impl->m_task && !m_impl->m_task->ended()) {
     return Status(Cause::busy);
@@ -157,6 +185,13 @@ StoppedTask::StoppedTask(std::shared_ptr<Task> task, Bytes state)
     : m_task(std::move(task)), m_state(std::move(state)) {}
 
 Bytes StoppedTask::durableState() const {
+  // The task syncs its file when its connections are gone and it closes it, and
+  // keeps the state it closed it with: the bytes written after the stop count too.
+  m_task->waitEnded();
+  if (const std::optional<TaskState> closed = m_task->haltedState()) {
+    return StateRecord::write(*closed);
+  }
+  // Asked on the task's own thread, before it closed the file.
   if (m_task->syncFile()) return m_state;
   return StateRecord::write(Task::nothingDone(StateRecord::read(m_state).state));
 }
@@ -172,9 +207,10 @@ Result<StoppedTask> Download::stopTask() {
   if (!task || !task->requestHalt(true)) {
     return Status(Cause::noTaskRunning);
   }
-  // Connections still running after the wait write nothing once the task is frozen.
-  (void)task->waitForConnections(std::chrono::milliseconds(task->setup().stopWaitMs));
-  Bytes state = StateRecord::write(task->freeze(false));
+  // Neither the connections nor a write in progress are waited for: the task ends
+  // on its own threads, and whatever waits for that (durableState, a later start of
+  // the same file) does so on its own thread.
+  Bytes state = StateRecord::write(task->stateAtHalt());
   m_impl->retire(task);
   return StoppedTask(task, std::move(state));
 }

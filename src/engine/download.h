@@ -17,17 +17,21 @@ namespace mvgrab::engine {
 
 class Task;
 
-// A task that was stopped: its state as the file holds it, made durable by the
-// first caller of durableState(), on whichever thread that is. A stop therefore
-// never waits for the disk; whoever writes the state down waits instead.
+// A task that was stopped: its state as the file holds it when the stop was asked,
+// and the durable state the task closed its file with, which the first caller of
+// durableState() waits for, on whichever thread that is.
+// A stop therefore never waits for the connections or the disk; whoever writes the
+// state down waits instead.
 class StoppedTask {
  public:
   StoppedTask(std::shared_ptr<Task> task, Bytes state);
 
   // What the file holds; not yet known durable. Never for the disk.
   const Bytes& state() const { return m_state; }
-  // Syncs the file when that has not been done yet, then gives state(); when the
-  // sync failed, a state that counts no byte (a resume fetches the file anew).
+  // Waits until the stopped task has ended (its connections gone, its file closed at
+  // its full size and synced), then gives its state as it closed the file: what
+  // state() counts and the bytes written after the stop; when the sync failed, a
+  // state that counts no byte (a resume fetches the file anew).
   Bytes durableState() const;
 
  private:
@@ -43,7 +47,8 @@ class Download {
   Download& operator=(const Download&) = delete;
 
   // Refused while a task is held, or for an address without host or with a scheme
-  // other than http/https. Returns at once; the task runs on the engine's threads
+  // other than http/https. Waits until a stopped task of the same file has ended
+  // (two tasks never write one ".part"); the task runs on the engine's threads
   // and writes "<targetPath>.part", created or truncated when the first answer
   // comes. The engine keeps `observer` until the task's last call to it.
   Status beginTask(const TaskDescription& task, std::shared_ptr<TaskObserver> observer);
@@ -57,12 +62,13 @@ class Download {
   // wrong size.
   Status resumeFromState(const TaskDescription& task, const Bytes& state,
                          std::shared_ptr<TaskObserver> observer);
-  // Stops the running task, waits up to stopWaitMs and returns its state; the
+  // Stops the running task, waits until it has ended and returns its state; the
   // bytes it counts are durable. Refused when no task runs (or it is ending by
   // itself).
   Result<Bytes> haltTask();
-  // The same stop without the sync: returns once no byte is written any more,
-  // and the state is made durable by the StoppedTask's durableState().
+  // The same stop without any wait: returns at once with the state as the file
+  // holds it (bytes still on their way are not counted); the task's connections
+  // end on their own threads, and the StoppedTask's durableState() waits for that.
   Result<StoppedTask> stopTask();
   // The state of the running task as it stands, without stopping it: every byte
   // it counts as done is durable in the file when this returns. Refused when no

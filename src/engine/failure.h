@@ -27,6 +27,8 @@ inline constexpr Cause diskWriteFailed = Cause::diskWriteFailed;
 inline constexpr Cause incomplete = Cause::incomplete;
 // The bytes a resume would go on from are not what the server has before that point.
 inline constexpr Cause notTheServersBytes = Cause::notTheServersBytes;
+// A connection received less than the lowest speed over the lowest speed's time.
+inline constexpr Cause speedTooLow = Cause::speedTooLow;
 // The answer's body is coded (gzip and the like): its bytes are not the file's.
 inline constexpr Cause compressedAnswer = Cause::compressedAnswer;
 }  // namespace reason

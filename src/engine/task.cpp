@@ -107,6 +107,7 @@ std::shared_ptr<Task> Task::startResumed(TaskSetup setup, const TaskState& state
   task->m_contentTypeKnown = true;
   task->m_map.load(state.fileSize, ranges);
   task->m_furthest = task->m_map.bytesDone();
+  task->m_progressMark = task->m_map.bytesDone();
   task->m_announceOnFirstBlock = true;
   countUnsyncedBytes(*task);
   task->launch(planned, false);
@@ -203,6 +204,15 @@ TaskState Task::freeze(bool durable) {
   }
   if (durable && !syncFile()) return nothingDone(std::move(state));
   return state;
+}
+
+TaskState Task::stateAtHalt() const {
+  // Shared with the writers: a write in progress is neither waited for nor counted
+  // (the map counts a block once it is in the file). A re-layout of the file holds
+  // the gate alone; none starts once the task is halted (adoptFile, restart), so
+  // the state is never of a layout that comes after it.
+  std::shared_lock gate(m_writeGate);
+  return snapshot();
 }
 
 TaskState Task::capture() {
@@ -318,6 +328,11 @@ Status Task::failureCause() const {
   return m_endedFailure;
 }
 
+std::optional<TaskState> Task::haltedState() const {
+  std::lock_guard lock(m_mutex);
+  return m_haltedState;
+}
+
 Result<Bytes> Task::takeEndedState() {
   std::lock_guard lock(m_mutex);
   if (!m_endedState) return Status(Cause::noStateKept);
@@ -352,6 +367,12 @@ std::optional<Status> Task::otherKindOfFile(const std::string& mediaType) const 
 std::int64_t Task::speedLimitPerConnection() const {
   if (m_setup.maxBytesPerSecond <= 0) return 0;
   return std::max<std::int64_t>(1, m_setup.maxBytesPerSecond / m_planned);
+}
+
+std::int64_t Task::lowestSpeedPerConnection() const {
+  if (m_setup.lowestBytesPerSecond <= 0) return 0;
+  // The task is under the lowest speed only when all its connections are.
+  return std::max<std::int64_t>(1, m_setup.lowestBytesPerSecond / m_planned);
 }
 
 Task::TimePoint Task::giveUpTime() const {
@@ -480,7 +501,15 @@ Task::Ending Task::finish() {
     keepState = m_keepState;
   }
   if (halted) {
-    closeFile(keepState);
+    if (!keepState) {
+      closeFile(false);
+      return {TaskOutcome::stopped, {}};
+    }
+    // What the connections wrote after the halt counts too, once it is durable.
+    TaskState state = freeze(false);
+    if (!closeFile(true)) state = nothingDone(std::move(state));
+    std::lock_guard lock(m_mutex);
+    m_haltedState = std::move(state);
     return {TaskOutcome::stopped, {}};
   }
   Status failure;
@@ -571,7 +600,8 @@ Result<int> Task::adoptFile(std::uint64_t epoch, std::uint64_t connection, const
   {
     std::unique_lock open(m_openGate);
     std::unique_lock gate(m_writeGate);
-    if (m_frozen) return Status(Cause::taskStopped);
+    // A halted task's state may already be taken: the file keeps the layout it describes.
+    if (m_frozen || stopping()) return Status(Cause::taskStopped);
     if (!m_fileCreated) {
       Status opened = m_file.openFresh(m_partPath);
       if (!opened) return opened;
@@ -649,12 +679,22 @@ Status Task::readBack(char* data, std::size_t size, std::int64_t offset) const {
 // Bytes that take the task past the furthest point it had reached are progress;
 // bytes written again after a rewind (a server that sends only whole files and
 // breaks off early) are not, so such a server cannot keep the task alive forever.
+// Under a lowest speed, bytes that come slower than it since the give-up time last
+// moved on (a server that drips a byte now and then) are no progress either: the
+// task gives up on such a server at its give-up time.
 void Task::noteProgress() {
   const std::int64_t done = m_map.bytesDone();
   std::int64_t furthest = m_furthest.load();
   while (done > furthest) {
     if (m_furthest.compare_exchange_weak(furthest, done)) {
-      m_lastProgress.store(clock().now().time_since_epoch().count(), std::memory_order_release);
+      const TimePoint now = clock().now();
+      if (m_setup.lowestBytesPerSecond > 0) {
+        const auto since = now - TimePoint(Clock::Duration(m_lastProgress.load()));
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+        if ((done - m_progressMark.load()) * 1000 < m_setup.lowestBytesPerSecond * ms) return;
+        m_progressMark.store(done);
+      }
+      m_lastProgress.store(now.time_since_epoch().count(), std::memory_order_release);
       return;
     }
   }
@@ -663,7 +703,8 @@ void Task::noteProgress() {
 bool Task::restart(std::uint64_t epoch, std::uint64_t connection, const Status& why) {
   std::unique_lock gate(m_writeGate);
   std::lock_guard lock(m_mutex);
-  if (m_epoch != epoch || m_frozen) return false;
+  // A halted task's state may already be taken: the file keeps the layout it describes.
+  if (m_epoch != epoch || m_frozen || m_halted) return false;
   if (++m_restarts > kMaxRestarts) {
     log(connection, LogLevel::error, Status(reason::keepsChanging).reason() + ": " + why.reason());
     m_connectionFailure = reason::keepsChanging;
@@ -676,6 +717,7 @@ bool Task::restart(std::uint64_t epoch, std::uint64_t connection, const Status& 
   m_rangesHonoured = true;
   m_map.clear();
   m_furthest = 0;  // a new file: its bytes count from its start
+  m_progressMark = 0;
   return true;
 }
 

@@ -46,6 +46,8 @@ struct TaskSetup {
   int stopWaitMs = 1000;
   int retryFirstPauseMs = 1000;
   int giveUpAfterMs = 120000;
+  std::int64_t lowestBytesPerSecond = 0;  // 0: no lowest speed
+  int lowestSpeedMs = 60000;
   const Clock* clock = &steadyClock();     // never null; outlives the task
   std::shared_ptr<TaskObserver> observer;  // never null
   bool logging = false;                    // the observer's wantsLog(), asked once
@@ -82,6 +84,11 @@ class Task : public std::enable_shared_from_this<Task> {
   // No byte is written after this returns; the state is what the file holds
   // (durable with `durable`).
   TaskState freeze(bool durable);
+  // The state of a halted task at once: every byte it counts is in the file, bytes
+  // still on their way are not counted. Neither waits for a connection or a write
+  // in progress, nor touches the file (its full size and its sync come when the
+  // task closes it).
+  TaskState stateAtHalt() const;
   // The state as it stands, the task running on; every byte it counts is durable.
   TaskState capture();
   // Makes every byte written so far durable, on the calling thread, unless that
@@ -93,8 +100,14 @@ class Task : public std::enable_shared_from_this<Task> {
   static TaskState nothingDone(TaskState state);
   bool ended() const { return m_ended.load(); }
   // Waits until the control thread has delivered its last callback (at once when
-  // called from that thread).
+  // called from that thread): its connections are gone and its file is closed.
   void waitEnded();
+  // Once a task halted with keepState has ended: its state as it closed the file,
+  // counting the bytes its connections wrote after the halt (durable; none when the
+  // sync failed). Empty before then.
+  std::optional<TaskState> haltedState() const;
+  // The ".part" the task writes (as given, not made absolute).
+  const std::string& partPath() const { return m_partPath; }
   bool delivered();
   std::int64_t takeReceivedBytes() { return m_received.exchange(0); }
   std::int64_t bytesDone() const { return m_map.bytesDone(); }
@@ -115,6 +128,8 @@ class Task : public std::enable_shared_from_this<Task> {
   // answer was not text (an error or log-in page in place of the file).
   std::optional<Status> otherKindOfFile(const std::string& mediaType) const;
   std::int64_t speedLimitPerConnection() const;
+  // The lowest speed of each connection's transfer (bytes per second, 0: none).
+  std::int64_t lowestSpeedPerConnection() const;
   int plannedConnections() const { return m_planned; }
   const Clock& clock() const { return *m_setup.clock; }
   // When the task gives up retrying: its give-up time after it last wrote a byte
@@ -200,6 +215,8 @@ class Task : public std::enable_shared_from_this<Task> {
   // written again after a rewind are no progress.
   std::atomic<std::int64_t> m_furthest{0};
   std::atomic<Clock::Duration::rep> m_lastProgress;
+  // Under a lowest speed, bytes done when m_lastProgress was last moved on.
+  std::atomic<std::int64_t> m_progressMark{0};
   // Writes counted when their bytes are in the file, and how many of them are
   // known durable: a sync is needed only when the two differ.
   std::atomic<std::uint64_t> m_writesDone{0};
@@ -244,6 +261,7 @@ class Task : public std::enable_shared_from_this<Task> {
   Status m_connectionFailure;                              // guarded by m_mutex
   Status m_endedFailure;                                   // guarded by m_mutex
   std::optional<Bytes> m_endedState;                       // guarded by m_mutex
+  std::optional<TaskState> m_haltedState;                  // guarded by m_mutex
 
   std::mutex m_queueMutex;
   std::condition_variable m_queueChanged;

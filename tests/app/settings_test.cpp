@@ -54,6 +54,8 @@ AppSettings someSettings() {
   s.connectionsNew = 4;
   s.connectionsResume = 16;
   s.speedLimitKiB = 512;
+  s.lowestSpeedKiB = 4;
+  s.lowestSpeedSeconds = 30;
   s.watchClipboard = true;
   s.actWhenFailed = false;
   return s;
@@ -200,8 +202,8 @@ TEST_F(SettingsTest, SavedSettingsReadBackAndShareTheIniForm) {
   const QByteArray text = fileText(path);
   for (const char* line :
        {"[site]\n", "videoHost=127.0.0.1:8081\n", "mainHost=www.example.com\n", "[download]\n",
-        "connectionsNew=4\n", "connectionsResume=16\n", "speedLimitKiB=512\n",
-        "actWhenFailed=false\n", "[window]\n", "watchClipboard=true\n"}) {
+        "connectionsNew=4\n", "connectionsResume=16\n", "speedLimitKiB=512\n", "lowestSpeedKiB=4\n",
+        "lowestSpeedSeconds=30\n", "actWhenFailed=false\n", "[window]\n", "watchClipboard=true\n"}) {
     SCOPED_TRACE(line);
     EXPECT_TRUE(text.contains(line)) << text.toStdString();
   }
@@ -231,14 +233,18 @@ TEST_F(SettingsTest, MissingOrUnusableValuesReadAsTheirDefaults) {
        "[site]\nvideoHost=http://v.example.com/\nmainHost=www.example.com\n",
        [](AppSettings& s) { s.mainHost = "www.example.com"; }},
       {"numbers out of range or not numbers",
-       "[download]\nconnectionsNew=0\nconnectionsResume=99999999999\nspeedLimitKiB=fast\n",
+       "[download]\nconnectionsNew=0\nconnectionsResume=99999999999\nspeedLimitKiB=fast\n"
+       "lowestSpeedKiB=-1\nlowestSpeedSeconds=0\n",
        [](AppSettings&) {}},
       {"numbers in range",
-       "[download]\nconnectionsNew=16\nconnectionsResume=1\nspeedLimitKiB=100\n",
+       "[download]\nconnectionsNew=16\nconnectionsResume=1\nspeedLimitKiB=100\n"
+       "lowestSpeedKiB=0\nlowestSpeedSeconds=120\n",
        [](AppSettings& s) {
          s.connectionsNew = 16;
          s.connectionsResume = 1;
          s.speedLimitKiB = 100;
+         s.lowestSpeedKiB = 0;
+         s.lowestSpeedSeconds = 120;
        }},
       {"relative folder", "[download]\nfolder=mv\n", [](AppSettings&) {}},
       {"a flag that is no flag", "[window]\nwatchClipboard=maybe\n", [](AppSettings&) {}},
@@ -372,6 +378,8 @@ TEST_F(SettingsDownloadTest, TheNextTaskTakesTheSavedConnectionsLimitAndFolder) 
   manager->startDownloading();
   EXPECT_EQ(nextTask().connections, 4);
   EXPECT_EQ(nextTask().maxBytesPerSecond, kLimitKiB * 1024);
+  EXPECT_EQ(nextTask().lowestBytesPerSecond, 1024);  // the default lowest speed
+  EXPECT_EQ(nextTask().lowestSpeedSeconds, 60);
   ASSERT_TRUE(
       runUntil([&] { return text::contains(controls.cell(Control::超级列表框3, 0, 3), "100"); }));
   const auto took = std::chrono::steady_clock::now() - started;
@@ -462,6 +470,9 @@ TEST_F(SettingsPageTest, TheFifthPageShowsTheFileAndSavesWhatIsEdited) {
   expected.connectionsResume = 3;
   expected.speedLimitKiB = 0;
   expected.watchClipboard = false;
+  // The lowest speed has no field on the page: a save keeps it as the file had it.
+  expected.lowestSpeedKiB = someSettings().lowestSpeedKiB;
+  expected.lowestSpeedSeconds = someSettings().lowestSpeedSeconds;
   expected.actWhenFailed = true;
   ASSERT_EQ(applied.size(), 2u);
   EXPECT_EQ(applied.back(), expected);

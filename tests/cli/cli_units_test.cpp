@@ -13,6 +13,7 @@
 
 #include "cli/address_list.h"
 #include "cli/cli_options.h"
+#include "cli/cli_settings.h"
 #include "cli/file_download.h"
 #include "cli/printable.h"
 #include "cli/progress_printer.h"
@@ -176,6 +177,33 @@ class TemporaryFolder {
  private:
   std::filesystem::path m_path;
 };
+
+// The lowest speed comes from the settings file the window writes; a value that
+// cannot be used leaves the default (1 KiB/s over 60 s).
+TEST(SettingsFileTest, TheLowestSpeedComesFromTheDownloadSection) {
+  TemporaryFolder folder;
+  const struct {
+    const char* content;
+    std::int64_t rate;
+    int seconds;
+  } cases[] = {
+      {"", 1024, 60},
+      {"[download]\nlowestSpeedKiB=4\nlowestSpeedSeconds=20\n", 4096, 20},
+      {"[download]\nlowestSpeedKiB=0\n", 0, 60},
+      {"[download]\nlowestSpeedKiB=-3\nlowestSpeedSeconds=0\n", 1024, 60},
+      {"[network]\nlowestSpeedKiB=9\n", 1024, 60},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    CliOptions options;
+    options.configFile = folder.file("case" + std::to_string(++n) + ".conf", c.content);
+    const Result<RunSettings> run = runSettingsOf(options);
+    ASSERT_TRUE(run) << run.reason();
+    EXPECT_EQ(run->lowestRate, c.rate);
+    EXPECT_EQ(run->lowestSpeedSeconds, c.seconds);
+  }
+}
 
 TEST(SettingsFileTest, OnlyARegularFileIsReadWithOrWithoutAByteOrderMark) {
   TemporaryFolder folder;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <future>
+#include <optional>
 
 #include "download_fixture.h"
 #include "engine/file_placement.h"
@@ -41,7 +42,8 @@ class FaultTest : public DownloadTest {
 constexpr char kDiskWriteFailed[] = "disk write failed: ";
 
 // A stop returns without syncing the file, on whichever thread it is asked: the
-// sync is made by the first durableState(), which gives the state the stop gave.
+// sync is waited for by the first durableState(), which gives at least the state
+// the stop gave.
 // A task resumed from that state before then syncs the file before its first state.
 TEST_F(FaultTest, AStopLeavesTheSyncToTheDurableState) {
   const FileBytes content = makeContent(4 << 20, 8);
@@ -62,7 +64,8 @@ TEST_F(FaultTest, AStopLeavesTheSyncToTheDurableState) {
   Result<StoppedTask> stopped = stopping.get();
   ASSERT_TRUE(stopped);
   EXPECT_GT(countedBytes(stopped->state()), 0);
-  EXPECT_EQ(stopped->durableState(), stopped->state());
+  // The durable state counts what the stop's did, and what was written after it.
+  EXPECT_GE(countedBytes(stopped->durableState()), countedBytes(stopped->state()));
 
   // Resumed from the stop's state: the first state of the new task syncs the file
   // though the task has written nothing yet.
@@ -77,6 +80,68 @@ TEST_F(FaultTest, AStopLeavesTheSyncToTheDurableState) {
   EXPECT_GT(TargetFile::syncCalls(), syncs);
   EXPECT_GE(countedBytes(state), countedBytes(stopped->state()));
   download.release();
+}
+
+// A stop used to wait for the connections (up to the stop wait) and then for every
+// write in progress: a connection held in its write to the disk held the caller,
+// the window's thread, as long. The stop now returns while the write is still held,
+// with a state that counts only bytes in the file; that state is made durable once
+// the stopped task's connections are gone. A later start of the same file waits
+// until then: two tasks never write one ".part".
+TEST_F(FaultTest, AStopReturnsWhileAConnectionIsHeldInItsWrite) {
+  const FileBytes content = makeContent(4 << 20, 9);
+  m_server.setFile("/held", content);
+  m_server.setBehaviour("/held", {.bytesPerSecond = 2 << 20});
+  const std::string target = path("held.flv");
+  TaskDescription how = param(m_server.url("/held"), target, 2);
+  how.stopWaitMs = 60000;  // far beyond the wait below: a stop that waits is seen to
+  Recorder recorder;
+  Download download;
+  ASSERT_TRUE(download.beginTask(how, recorder.observer()));
+  ASSERT_TRUE(waitForBytes(download, 256 << 10));
+
+  const int heldBefore = mvgrab_shim_held_pwrites();
+  mvgrab_shim_hold_pwrite(1);
+  const auto until = Clock::now() + kTaskLimit;
+  while (mvgrab_shim_held_pwrites() == heldBefore && Clock::now() < until) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_GT(mvgrab_shim_held_pwrites(), heldBefore);
+
+  std::future<Result<StoppedTask>> stopping =
+      std::async(std::launch::async, [&] { return download.stopTask(); });
+  const bool returned = stopping.wait_for(20s) == std::future_status::ready;
+  std::optional<StoppedTask> stopped;
+  std::future<Status> resuming;
+  if (returned) {
+    Result<StoppedTask> result = stopping.get();
+    if (result) stopped = std::move(*result);
+    // Asked while the stopped task's write is still held: it waits for that task.
+    if (stopped) {
+      resuming = std::async(std::launch::async, [&] {
+        return download.resumeFromState(how, stopped->state(), recorder.observer());
+      });
+    }
+  }
+  mvgrab_shim_hold_pwrite(0);
+  if (!returned) (void)stopping.get();  // ended by the end of the hold
+  ASSERT_TRUE(returned) << "the stop waited for a connection's write";
+  ASSERT_TRUE(stopped.has_value());
+  ASSERT_TRUE(resuming.get());
+  EXPECT_GE(countedBytes(stopped->durableState()), countedBytes(stopped->state()));
+
+  ASSERT_TRUE(recorder.waitEnded(2));
+  // Every report of the resumed task comes after the stopped task's end.
+  bool firstEnded = false;
+  for (const Recorder::Event& e : recorder.all()) {
+    if (e.task == 1 && e.code == taskEnded) firstEnded = true;
+    if (e.task == 2) {
+      EXPECT_TRUE(firstEnded) << "the resumed task ran beside the stopped one";
+    }
+  }
+  EXPECT_EQ(recorder.events(taskEnded).front().extra, taskStopped);
+  EXPECT_EQ(recorder.outcome(), taskCompleted) << download.failureReason();
+  EXPECT_EQ(readFile(target), content);
 }
 
 // A failed fdatasync used to be ignored: the file took its final name and the row

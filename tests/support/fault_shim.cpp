@@ -27,6 +27,8 @@ std::atomic<int> g_hung{0};
 std::atomic<int> g_folderSyncs{0};
 std::atomic<int> g_holdSync{0};
 std::atomic<int> g_heldSyncs{0};
+std::atomic<int> g_holdWrite{0};
+std::atomic<int> g_heldWrites{0};
 std::atomic<int> g_holdLstat{0};
 std::atomic<int> g_heldLstats{0};
 
@@ -57,6 +59,8 @@ extern "C" {
 void mvgrab_shim_fail_fdatasync(int errnoValue) { g_fdatasync = errnoValue; }
 void mvgrab_shim_hold_fdatasync(int on) { g_holdSync = on ? 1 : 0; }
 int mvgrab_shim_held_fdatasyncs(void) { return g_heldSyncs.load(); }
+void mvgrab_shim_hold_pwrite(int on) { g_holdWrite = on ? 1 : 0; }
+int mvgrab_shim_held_pwrites(void) { return g_heldWrites.load(); }
 void mvgrab_shim_fail_renameat2(int errnoValue) { g_renameat2 = errnoValue; }
 void mvgrab_shim_fail_link(int errnoValue) { g_link = errnoValue; }
 void mvgrab_shim_fail_thread_creation(int errnoValue) { g_threads = errnoValue; }
@@ -96,6 +100,15 @@ int fdatasync(int fd) {
     return -1;
   }
   return real(fd);
+}
+
+ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {
+  static const auto real = next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+  if (g_holdWrite.load() != 0) {
+    ++g_heldWrites;
+    while (g_holdWrite.load() != 0) ::usleep(10000);
+  }
+  return real(fd, data, size, offset);
 }
 
 int renameat2(int oldFolder, const char* oldPath, int newFolder, const char* newPath,

@@ -9,6 +9,11 @@
 extern "C" {
 #endif
 
+// pwrite() waits while this is on, before it writes anything; turning it off lets
+// every waiting call go on.
+void mvgrab_shim_hold_pwrite(int on);
+// How many pwrite() calls have begun to wait so far.
+int mvgrab_shim_held_pwrites(void);
 // fdatasync() fails with `errnoValue` (0: runs as usual).  MVGRAB_SHIM_FDATASYNC
 void mvgrab_shim_fail_fdatasync(int errnoValue);
 // fdatasync() waits while this is on, before it syncs anything; turning it off
