@@ -200,10 +200,10 @@ TEST_F(SettingsTest, SavedSettingsReadBackAndShareTheIniForm) {
   ASSERT_TRUE(saveSettings(path, someSettings()));
   EXPECT_EQ(loadSettings(path), someSettings());
   const QByteArray text = fileText(path);
-  for (const char* line :
-       {"[site]\n", "videoHost=127.0.0.1:8081\n", "mainHost=www.example.com\n", "[download]\n",
-        "connectionsNew=4\n", "connectionsResume=16\n", "speedLimitKiB=512\n", "lowestSpeedKiB=4\n",
-        "lowestSpeedSeconds=30\n", "actWhenFailed=false\n", "[window]\n", "watchClipboard=true\n"}) {
+  for (const char* line : {"[site]\n", "videoHost=127.0.0.1:8081\n", "mainHost=www.example.com\n",
+                           "[download]\n", "connectionsNew=4\n", "connectionsResume=16\n",
+                           "speedLimitKiB=512\n", "lowestSpeedKiB=4\n", "lowestSpeedSeconds=30\n",
+                           "actWhenFailed=false\n", "[window]\n", "watchClipboard=true\n"}) {
     SCOPED_TRACE(line);
     EXPECT_TRUE(text.contains(line)) << text.toStdString();
   }

@@ -503,8 +503,8 @@ TEST_F(WindowFlowTest, InterruptedDownloadIsRestoredAfterARestartAndEndsWithoutB
     ASSERT_LT(servedBeforeStop, size) << "the interruption came after the whole file";
     // The row's page and quality follow a lone CR, which the earlier reading skips.
     EXPECT_EQ(readFile(folder() / "data" / "download.dat"),
-              text::utf8ToCp936("filename=" + row + "&fileurl=" + url + "\rpage=" +
-                                site.address("/video/" + road.id) + "&quality=3\r\n"));
+              text::utf8ToCp936("filename=" + row + "&fileurl=" + url +
+                                "\rpage=" + site.address("/video/" + road.id) + "&quality=3\r\n"));
     EXPECT_FALSE(readFile(folder() / "data" / "temp.dat").empty());
 
     server.setBehaviour(path, {});
