@@ -25,18 +25,6 @@ class CrossFrontEndTest : public download::testing::DownloadFixture {
  protected:
   CrossFrontEndTest() { m_site.useForResolver(); }
 
-  // Runs the window's thread until `done` holds; false on time-out.
-  bool tickUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      controls.runPosted();
-      if (done()) return true;
-      if (controls.timerPeriod() > 0) manager->progressTick();
-      controls.waitAndRunPosted(20ms);
-    }
-    return done();
-  }
-
   static std::set<std::string> entriesOf(const fs::path& folder) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) {

@@ -290,17 +290,6 @@ class WindowRenewalTest : public testing::DownloadFixture {
     queue->queueSingleResults();
     ASSERT_EQ(manager->rows().count(), 1);
   }
-  // Runs the window's thread until `done` holds; false on time-out.
-  bool tickUntil(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      controls.runPosted();
-      if (done()) return true;
-      if (controls.timerPeriod() > 0) manager->progressTick();
-      controls.waitAndRunPosted(20ms);
-    }
-    return done();
-  }
   std::int64_t stopAtFortyPercent() {
     site.setFileRate(1 << 20);
     queueFromThePage();

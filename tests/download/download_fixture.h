@@ -109,6 +109,20 @@ class DownloadFixture : public ::testing::Test {
     return true;
   }
 
+  // Runs the window's thread with its tick (every pass while the timer runs) until
+  // `done` holds; false on time-out.
+  bool tickUntil(const std::function<bool()>& done,
+                 std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      controls.runPosted();
+      if (done()) return true;
+      if (controls.timerPeriod() > 0) manager->progressTick();
+      controls.waitAndRunPosted(std::chrono::milliseconds(20));
+    }
+    return done();
+  }
+
   const std::string& folder() const { return m_folder; }
   // Appends a download-list row: finished when `progress` is "100%", else waiting
   // with `progress` shown.

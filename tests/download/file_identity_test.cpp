@@ -48,17 +48,6 @@ class FileIdentityTest : public testing::DownloadFixture {
   std::string address() const { return server.url("/t.flv"); }
   std::string titlePath() const { return folder() + "/mv/t.flv"; }
 
-  // Runs the window's thread until `done` holds; false on time-out.
-  bool tickUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      controls.runPosted();
-      if (done()) return true;
-      if (controls.timerPeriod() > 0) manager->progressTick();
-      controls.waitAndRunPosted(20ms);
-    }
-    return done();
-  }
   bool runCompleted() { return controls.status() == cp936("下载项目已完成！"); }
 
   // The row's task stopped in the window at 40% of the file, its state saved as at

@@ -32,17 +32,6 @@ class RowStartTest : public testing::DownloadFixture {
     server.setFile(std::string("/") + title + ".flv", mvgrab::testing::makeContent(30000, seed));
     addRow(title, server.url(std::string("/") + title + ".flv"));
   }
-  // The window's thread with its tick, until `done` holds; false on time-out.
-  bool tickUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      controls.runPosted();
-      if (done()) return true;
-      if (controls.timerPeriod() > 0) manager->progressTick();
-      controls.waitAndRunPosted(20ms);
-    }
-    return done();
-  }
   // Waits (without running the window's thread) until `held` lstat calls wait.
   static bool lookupHeld(int held) {
     const auto end = std::chrono::steady_clock::now() + 20s;
