@@ -68,7 +68,7 @@ void FormStretch::apply(QSize extra) {
   const int dw = std::max(extra.width(), 0);
   const int dh = std::max(extra.height(), 0);
   for (const Placed& p : m_placed) {
-    QRect place = p.described;
+    QRect place = p.onForm;
     if (p.anchors & kMoveRight) place.translate(dw, 0);
     if (p.anchors & kMoveDown) place.translate(0, dh);
     if (p.anchors & kKeepCentred) place.translate(dw / 2, dh / 2);

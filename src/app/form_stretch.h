@@ -1,5 +1,5 @@
 #pragma once
-// The form at more than its described size: every control keeps its described
+// The form at more than its own size: every control keeps its form
 // place and size while the window has its minimum size; given more room, the lists
 // and their group boxes take it, the controls beside or below them move along with
 // the edge they sit on, and each list's title column takes the extra width.
@@ -17,7 +17,7 @@ namespace mvgrab::app {
 
 class FormStretch {
  public:
-  // Records the described geometry of `form`'s controls; call right after buildForm.
+  // Records the form geometry of `form`'s controls; call right after buildForm.
   explicit FormStretch(const MainWindowForm& form);
 
   // Places every control for a window `extra` larger than its minimum size (each
@@ -34,7 +34,7 @@ class FormStretch {
   };
   struct Placed {
     QWidget* widget;
-    QRect described;
+    QRect onForm;
     unsigned anchors;
   };
   struct TitleColumn {

@@ -403,7 +403,7 @@ int MainWindow::isChecked(Control control) {
   return button && button->isChecked() ? 1 : 0;
 }
 
-// The operation knows the four described pages; "设置" after them is the user's to
+// The operation knows the form's four pages; "设置" after them is the user's to
 // open, so an index past them still shows "关于".
 void MainWindow::setCurrentPage(int index) {
   constexpr int kDescribedPages = 4;

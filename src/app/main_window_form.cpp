@@ -234,7 +234,7 @@ void buildSettingsPage(QWidget* page, MainWindowForm& form) {
 void buildMenu(QMainWindow& window, MainWindowForm& form) {
   form.右键 = new QMenu(ui("右键"), &window);
   form.右键->setObjectName(ui("右键"));
-  // The described items first, in their order; the row actions after them.
+  // The form's items first, in their order; the row actions after them.
   QAction** items[] = {&form.浏览文件夹, &form.打开文件, &form.移除, &form.全部移除, &form.复制地址,
                        &form.全部复制,   &form.暂停,     &form.继续, &form.重试};
   const char* captions[] = {"浏览文件夹", "打开文件", "移除", "全部移除", "复制地址",
@@ -262,7 +262,7 @@ void buildForm(QMainWindow& window, MainWindowForm& form) {
   window.setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                         Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
                         Qt::WindowCloseButtonHint);
-  // The described size is the smallest; the window may grow (FormStretch).
+  // The form's own size is the smallest; the window may grow (FormStretch).
   window.setMinimumSize(kOuterWidth, kOuterHeight);
   window.resize(kOuterWidth, kOuterHeight);
 

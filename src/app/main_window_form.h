@@ -100,7 +100,7 @@ inline constexpr int kOuterHeight = 429;
 // The caption of the window and the text of 标签2.
 inline constexpr char kProductCaption[] = "MVGrab V1.5";
 
-// Creates every control on `window` (its described size as the smallest, caption,
+// Creates every control on `window` (its own size as the smallest, caption,
 // central tab control, status bar) and fills `form`.
 void buildForm(QMainWindow& window, MainWindowForm& form);
 

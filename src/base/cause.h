@@ -85,7 +85,7 @@ enum class Cause {
   startedAgain,
   noValue,
   // A failure told in its own words (detail): a usage error, a file named by its path.
-  described,
+  inItsOwnWords,
 };
 
 enum class Language { english, chinese };
@@ -244,7 +244,7 @@ constexpr Words wordsOf(Cause cause) {
       return {"the file was started again", "文件已重新开始下载"};
     case Cause::noValue:
       return {"no value", "没有结果"};
-    case Cause::described:
+    case Cause::inItsOwnWords:
       return {"%s", "%s"};
   }
   return {"", ""};  // not reached: every enumerator has its case

@@ -25,7 +25,7 @@ Result<RunSettings> runSettingsOf(const CliOptions& options) {
   run.settingsPath = options.configFile.value_or(resolver::settingsFilePath());
   const std::optional<std::string> content = resolver::settingsText(run.settingsPath);
   if (options.configFile && !content) {
-    return Status::failure(Cause::described,
+    return Status::failure(Cause::inItsOwnWords,
                            "--config " + *options.configFile + ": not a readable regular file");
   }
   const std::string text = content.value_or("");
@@ -55,7 +55,7 @@ Result<RunSettings> runSettingsOf(const CliOptions& options) {
   run.proxy = value("network", "proxy").value_or("");
   if (!run.proxy.empty() && !web::isProxySetting(run.proxy)) {
     return Status::failure(
-        Cause::described,
+        Cause::inItsOwnWords,
         run.settingsPath + ": [network] proxy \"" + web::proxyForLog(run.proxy) +
             "\" is not http://, https:// or socks5h://[USER:PASSWORD@]HOST[:PORT]");
   }

@@ -18,7 +18,7 @@
 namespace mvgrab::download {
 Result<Bytes> readDataFile(const std::string& path) {
   const auto unreadable = [&path](const char* why) {
-    return Status::failure(Cause::described, "cannot read " + path + ": " + why);
+    return Status::failure(Cause::inItsOwnWords, "cannot read " + path + ": " + why);
   };
   // Non-blocking: opening a FIFO must not wait for a writer.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -69,7 +69,7 @@ Result<Bytes> readDataFileOrSetAside(const std::string& path) {
   for (int n = 1; n <= kMostAsideNames; ++n) {
     const std::string aside = path + ".unreadable" + (n == 1 ? "" : "." + std::to_string(n));
     if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
-      return Status::failure(Cause::described, read.reason() + kMovedAside + aside + ")");
+      return Status::failure(Cause::inItsOwnWords, read.reason() + kMovedAside + aside + ")");
     }
     if (errno != EEXIST) break;
   }
@@ -113,7 +113,7 @@ Bytes readWholeFile(const std::string& path) { return readDataFile(path).valueOr
 
 Status writeFileAtomically(const std::string& path, const Bytes& bytes) {
   const auto failed = [&path](const char* step, int error) {
-    return Status::failure(Cause::described,
+    return Status::failure(Cause::inItsOwnWords,
                            std::string(step) + " " + path + ": " + std::strerror(error));
   };
   std::string temp = path + ".XXXXXX";

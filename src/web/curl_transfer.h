@@ -1,5 +1,5 @@
 #pragma once
-// One HTTP transfer on a libcurl easy handle: the request exactly as described,
+// One HTTP transfer on a libcurl easy handle: the request exactly as its description says,
 // the body, and the header block of the final answer. Used by the web request
 // routine and the plain GET; not a public interface of the web library.
 

@@ -74,10 +74,10 @@ std::string proxyForLog(std::string_view proxy) {
 Result<std::string> combinedAuthorities(const std::string& caFile) {
   Result<std::string> added = readRegularFile(caFile, kMostAuthorityBytes);
   if (!added) {
-    return Status::failure(Cause::described, caFile + ": " + added.reason());
+    return Status::failure(Cause::inItsOwnWords, caFile + ": " + added.reason());
   }
   if (added->find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
-    return Status::failure(Cause::described, caFile + ": no PEM certificate in it");
+    return Status::failure(Cause::inItsOwnWords, caFile + ": no PEM certificate in it");
   }
   std::string combined;
   if (const std::string bundle = systemBundlePath(); !bundle.empty()) {

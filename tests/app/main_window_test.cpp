@@ -223,7 +223,7 @@ TEST_F(MainWindowTest, WindowFrameAndTopLevelControls) {
   EXPECT_EQ(window->windowTitle(), QStringLiteral("MVGrab V1.5"));
   EXPECT_EQ(window->objectName(), QStringLiteral("MainWindow"));
   EXPECT_EQ(window->frameGeometry().size(), QSize(533, 429));
-  // The described size is the smallest; the window may grow.
+  // The form's own size is the smallest; the window may grow.
   const QSize frame = window->frameGeometry().size() - window->size();
   EXPECT_EQ(window->minimumSize() + frame, QSize(533, 429));
   EXPECT_GT(window->maximumWidth(), 533);
@@ -241,7 +241,7 @@ TEST_F(MainWindowTest, WindowFrameAndTopLevelControls) {
   EXPECT_EQ(tabs()->tabPosition(), QTabWidget::North);
   QStringList titles;
   for (int page = 0; page < tabs()->count(); ++page) titles << tabs()->tabText(page);
-  // The described four pages in their order, then the settings.
+  // The form's four pages in their order, then the settings.
   EXPECT_EQ(titles, QStringList({"单页解析", "批量解析", "下载项目", "关于", "设置"}));
   EXPECT_EQ(tabs()->currentIndex(), 0);
 
@@ -262,7 +262,7 @@ TEST_F(MainWindowTest, WindowFrameAndTopLevelControls) {
   ASSERT_NE(menu, nullptr);
   QStringList items;
   for (QAction* action : menu->actions()) items << action->text();
-  // The described items in their order, then the row actions.
+  // The form's items in their order, then the row actions.
   EXPECT_EQ(items, QStringList({"浏览文件夹", "打开文件", "移除", "全部移除", "复制地址",
                                 "全部复制", "", "暂停", "继续", "重试"}));
   EXPECT_FALSE(menu->isVisible());

@@ -261,7 +261,7 @@ TEST_F(RunFileRenewalTest, AFileWithoutItsPageIsNotResolvedAgain) {
   const FileOutcome outcome =
       runFile(plain, view, m_noInterruption, [&](const resolver::FileSource&, const auto*) {
         ++resolutions;
-        return Result<Text>(Status::failure(Cause::described, "asked"));
+        return Result<Text>(Status::failure(Cause::inItsOwnWords, "asked"));
       });
   EXPECT_EQ(outcome.end, FileEnd::failed);
   EXPECT_EQ(outcome.cause.reason(), "HTTP 403");
