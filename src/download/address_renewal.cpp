@@ -8,8 +8,9 @@ bool addressExpired(const Status& reason) {
       if (reason.detail() == status) return true;
     }
   }
-  // A 416 to what the record holds: the engine took it for another file, asked from
-  // the first byte, and was refused again.
+  // A 416 to a range the record holds that does not name the file's size (the
+  // engine fails the task at once with its status line), or one that refused the
+  // first byte too.
   return reason.cause() == Cause::unexpectedAnswer &&
          reason.detail().find(" 416") != std::string::npos;
 }

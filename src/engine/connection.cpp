@@ -442,6 +442,15 @@ std::optional<Connection::Result> Connection::checkAnswer() {
     const Failure failure = statusFailure(s);
     return Result{failure.passing ? Outcome::retry : Outcome::fatal, failure.cause};
   }
+  // A 416 to a range of the file that does not name the file's size is no answer
+  // of the file's: an address that stopped working (a CDN's error page). No later
+  // try changes it, and starting the file again would lose what its ranges hold:
+  // the task fails at once with its state as it is, like a 403 (its page may give
+  // a new address). Its body is never written, whatever its type.
+  if (s == 416 && m_request.ranged && !m_request.probe &&
+      !(a.hasContentRange && a.rangeTotal == m_task.map().size())) {
+    return Result{Outcome::fatal, Status::failure(Cause::unexpectedAnswer, a.statusLine)};
+  }
   // A coded body (gzip on a 200, as a server that compresses everything sends it)
   // is not the file's bytes: ranges, a resume and the byte proof all work on the
   // server's bytes, and a decoded stream has no size to split, resume or check.
@@ -449,8 +458,10 @@ std::optional<Connection::Result> Connection::checkAnswer() {
     return Result{Outcome::fatal, reason::compressedAnswer};
   }
   // Never written, never taken for a new version of the file: an error or log-in
-  // page may pass, so the try is made again.
-  if (auto other = m_task.otherKindOfFile(a.contentType)) return Result{Outcome::retry, *other};
+  // page may pass, so the try is made again. A 416's body is no file at all.
+  if (auto other = s == 416 ? std::nullopt : m_task.otherKindOfFile(a.contentType)) {
+    return Result{Outcome::retry, *other};
+  }
   if (!m_request.probe) return checkRangedAnswer();
 
   FileFacts facts;

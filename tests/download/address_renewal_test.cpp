@@ -217,6 +217,38 @@ TEST_F(RunFileRenewalTest, EveryAnswerOfAnExpiredAddressEndsInARenewal) {
   }
 }
 
+// An expired address that answers the record's range with 416 and a page (as a
+// CDN's error page does) is resolved again at once, not once the tries that may
+// pass are given up: the expired address is asked once, and the file goes on
+// from its record.
+TEST_F(RunFileRenewalTest, A416ToTheRecordsRangeIsResolvedAgainAtOnce) {
+  const std::string expired = site.fileUrl(kId, "he");
+  const std::int64_t servedBefore = stopAtFortyPercent();
+  site.expireFileAddresses(kId, 416);
+  site.clearRequests();
+  engine::TaskDescription renewing = how(expired);
+  // Tries made again fail within a few seconds.
+  renewing.retryFirstPauseMs = 100;
+  renewing.giveUpAfterMs = 2000;
+  RecordingView view;
+  const FileOutcome outcome = runFile(renewing, view, m_noInterruption);
+  ASSERT_EQ(outcome.end, FileEnd::finished) << outcome.cause.reason();
+  EXPECT_EQ(readFile(outcome.path), m_first);
+  EXPECT_EQ(view.renewedTo, site.fileUrl(kId, "he"));
+  EXPECT_EQ(site.requestCount("/insite/get-video-info"), 1);
+  const std::string expiredTarget =
+      expired.substr(expired.find('/', std::string("http://").size()));
+  int askedExpired = 0;
+  for (const FakeSite::Request& request : site.requests()) {
+    askedExpired += request.target == expiredTarget ? 1 : 0;
+  }
+  EXPECT_EQ(askedExpired, 1) << "the 416 was tried again";
+  const double again =
+      static_cast<double>(servedBefore + site.bytesServed() - static_cast<std::int64_t>(kSize)) /
+      kSize;
+  EXPECT_LE(again, 0.10);
+}
+
 TEST_F(RunFileRenewalTest, AnotherFileBehindTheNewAddressStartsFromZero) {
   const std::string expired = site.fileUrl(kId, "he");
   stopAtFortyPercent();
@@ -327,6 +359,26 @@ TEST_F(WindowRenewalTest, AStoppedRowWhoseAddressExpiredGoesOnWithItsPagesNewAdd
       kSize;
   std::printf("window: fetched again after the renewal: %.2f%% of the file\n", again * 100);
   RecordProperty("fetchedAgainPercent", std::to_string(again * 100));
+  EXPECT_LE(again, 0.10);
+}
+
+// The same in the window's run: a row stopped part-way whose address now answers
+// 416 with a page goes on with its page's new address at once.
+TEST_F(WindowRenewalTest, A416ToTheRecordsRangeIsResolvedAgainAtOnce) {
+  const std::int64_t servedBefore = stopAtFortyPercent();
+  site.expireFileAddresses(kId, 416);
+  site.clearRequests();
+  // Tries made again would outlast the wait below.
+  taskDefaults().giveUpAfterMs = 60000;
+  manager->startDownloading();
+  ASSERT_TRUE(tickUntil([&] { return isFinished(0) || isFailed(0); })) << progress();
+  ASSERT_TRUE(isFinished(0)) << manager->rows()[0].cause.reason();
+  EXPECT_EQ(fileOfRow(), m_first);
+  EXPECT_EQ(manager->rows()[0].address, site.fileUrl(kId, "he"));
+  EXPECT_EQ(site.requestCount("/insite/get-video-info"), 1);
+  const double again =
+      static_cast<double>(servedBefore + site.bytesServed() - static_cast<std::int64_t>(kSize)) /
+      kSize;
   EXPECT_LE(again, 0.10);
 }
 

@@ -1,6 +1,7 @@
 // Servers that answer ranges wrongly: one that changed its file and ignores
-// If-Range, one that refuses the first range with 416, one that compresses its
-// answers, and a resume from a state cut into thousands of tiny ranges.
+// If-Range, one that refuses the first range with 416, an expired address that
+// answers a resume with 416, one that compresses its answers, and a resume from a
+// state cut into thousands of tiny ranges.
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,58 @@ TEST_F(DownloadTest, A416ToTheFirstRangeIsAskedAgainWithoutRange) {
     const auto requests = m_server.requests();
     EXPECT_EQ(requests.size(), 2u);
     EXPECT_EQ(requestsWith(requests, "Range:"), 1);
+  }
+}
+
+// An address that stopped working (a signed address that expired on a CDN) may
+// answer a resumed range with 416 and a page of its own, without a Content-Range
+// that names the file: that is not the file's answer, and no later try changes it.
+// The task fails at once with the status line, so the run can resolve its page
+// again, and its state is the one it resumed from: the same ranges and
+// validators, the ".part" untouched, nothing started again from the first byte.
+TEST_F(DownloadTest, A416ThatNamesNotTheFileFailsAResumeAtOnceWithItsStateKept) {
+  const std::int64_t size = 2 << 20;
+  int n = 0;
+  for (const char* type : {"text/html", "text/plain", "video/x-flv"}) {
+    SCOPED_TRACE(type);
+    const std::string name = "/expiring" + std::to_string(++n);
+    m_server.setFile(name, makeContent(size, 80 + n));
+    m_server.setBehaviour(name, {.bytesPerSecond = 1 << 20});
+    Recorder recorder;
+    Download download;
+    const std::string target = path("expiring" + std::to_string(n) + ".flv");
+    TaskDescription p = param(m_server.url(name), target, 2);
+    ASSERT_TRUE(download.beginTask(p, recorder.observer()));
+    ASSERT_TRUE(waitForBytes(download, 256 << 10));
+    Bytes state;
+    ASSERT_TRUE(into(download.haltTask(), state));
+    ASSERT_TRUE(recorder.waitEnded(1));
+    const FileBytes partial = readFile(target + ".part");
+    const TaskState halted = StateRecord::read(state).state;
+
+    m_server.setBehaviour(name, {.status = 416, .statusContentType = type});
+    m_server.resetCounts();
+    // Tries made again would go on far past the wait below.
+    p.giveUpAfterMs = 60000;
+    ASSERT_TRUE(download.resumeFromState(p, state, recorder.observer()));
+    ASSERT_TRUE(recorder.waitEnded(2)) << "the 416 was tried again";
+    EXPECT_EQ(recorder.outcome(), taskFailed);
+    EXPECT_EQ(download.failureCause().cause(), Cause::unexpectedAnswer) << download.failureReason();
+    EXPECT_NE(download.failureReason().find(" 416"), std::string::npos) << download.failureReason();
+    EXPECT_LE(m_server.requestCount(), halted.ranges.size()) << "one request per range";
+    EXPECT_EQ(readFile(target + ".part"), partial);
+    EXPECT_FALSE(fs::exists(target));
+
+    Bytes kept;
+    ASSERT_TRUE(into(download.takeEndedTaskState(), kept));
+    const TaskState after = StateRecord::read(kept).state;
+    EXPECT_EQ(after.validator, halted.validator);
+    EXPECT_EQ(after.fileSize, halted.fileSize);
+    std::int64_t doneBefore = 0;
+    for (const RangeRecord& r : halted.ranges) doneBefore += r.done;
+    // A finished range beside one that goes on is kept less its last byte.
+    EXPECT_GE(doneBytesOnDisk(kept, makeContent(size, 80 + n), partial),
+              doneBefore - static_cast<std::int64_t>(halted.ranges.size()));
   }
 }
 
