@@ -461,7 +461,7 @@ bool DownloadManager::haltTask(bool asStopped) {
   Result<engine::StoppedTask> halted = m_downloader->stopTask();
   if (!halted) return false;
   ++m_generation;  // the stopped task's last reports are not this row's any more
-  m_proof.reset();
+  dropProof();
   Bytes state = halted->state();
   if (asStopped || !state.empty()) {
     keepState(m_run.currentLocalPath, {std::move(state), std::move(*halted)}, asStopped);
@@ -470,7 +470,7 @@ bool DownloadManager::haltTask(bool asStopped) {
 }
 
 void DownloadManager::releaseTask() {
-  m_proof.reset();
+  dropProof();
   ++m_generation;  // what the let-go task still reports is ignored
   m_downloader->release();
 }
@@ -505,7 +505,7 @@ void DownloadManager::taskFinished(std::uint64_t task, TaskEnd end) {
     m_proof->heldEnd = std::move(end);
     return;
   }
-  m_proof.reset();
+  dropProof();
   const int row = m_run.currentRow;
   // The task is gone: an active run prepares its next row; one stopped meanwhile rests.
   const bool active = m_machine.phase() == RunPhase::running;
@@ -639,6 +639,12 @@ void DownloadManager::proofAnswered(std::uint64_t task, Result<bool> same) {
     // as it would have; a running one goes on.
     taskFinished(task, std::move(*proof.heldEnd));
   }
+}
+
+void DownloadManager::dropProof() {
+  if (!m_proof) return;
+  m_proof.reset();
+  m_proofs.cancel();
 }
 
 void DownloadManager::finishAsAlreadyThere(const std::string& proven, std::int64_t size) {

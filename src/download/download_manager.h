@@ -222,6 +222,9 @@ class DownloadManager : private TaskReportReceiver {
   // task that completes meanwhile waits for it.
   void proveAlreadyThere(const std::string& path, std::int64_t size);
   void proofAnswered(std::uint64_t task, Result<bool> same);
+  // The task's proof is no longer wanted (the task was stopped, let go of or
+  // ended): it asks the server nothing more, and its answer is dropped.
+  void dropProof();
   // Lets its task go, deletes the copy begun (the row's own) off the window's
   // thread, and finishes the row ("已存在") with the proven file as its file.
   void finishAsAlreadyThere(const std::string& proven, std::int64_t size);

@@ -31,8 +31,17 @@ void ServerProofs::prove(engine::TaskDescription how, std::string path, std::int
 }
 
 void ServerProofs::cancelAll() {
-  for (Proof& proof : m_proofs) proof.cancel->store(true);
+  cancel();
   m_proofs.clear();  // each jthread joins as it goes
+}
+
+void ServerProofs::cancel() {
+  for (Proof& proof : m_proofs) proof.cancel->store(true);
+}
+
+int ServerProofs::running() const {
+  return static_cast<int>(std::count_if(m_proofs.begin(), m_proofs.end(),
+                                        [](const Proof& proof) { return !proof.done->load(); }));
 }
 
 }  // namespace mvgrab::download

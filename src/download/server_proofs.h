@@ -33,6 +33,11 @@ class ServerProofs {
              std::function<void(Result<bool>)> answer);
   // Cancels the proofs still running and waits for their threads.
   void cancelAll();
+  // Cancels the proofs still running without waiting: their threads leave the
+  // request under way within a poll of the network, and are joined once ended.
+  void cancel();
+  // The proofs whose threads have not ended yet.
+  int running() const;
 
  private:
   struct Proof {

@@ -92,6 +92,8 @@ class DownloadFixture : public ::testing::Test {
   engine::Download& downloader() { return *manager->m_downloader; }
   // The rows as data, for a status set without a task.
   DownloadRows& rowModel() { return manager->m_rows; }
+  // Comparisons of a file on disk with the server's whose threads have not ended.
+  int proofsRunning() const { return manager->m_proofs.running(); }
   // The clock the one-renewal-a-minute bound reads.
   void renewalClock(const Clock& clock) { manager->m_renewal.setClock(clock); }
   bool isFinished(int row) { return manager->rows().is(row, RowStatus::finished); }

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <thread>
 
 #include "download/local_path.h"
@@ -16,6 +18,7 @@
 #include "download_fixture.h"
 #include "engine/download.h"
 #include "log/program_log.h"
+#include "support/file_answer.h"
 #include "support/test_http_server.h"
 #include "text/encoding.h"
 
@@ -1034,6 +1037,65 @@ TEST_F(DownloadManagerTest, AFileAlreadyThereWithTheServersSizeIsNotFetchedAgain
       EXPECT_LT(server.bytesServed(), static_cast<std::int64_t>(c.size) / 2);
     }
   }
+}
+
+// A stop (or a pause, a removal) while the file standing under the title is being
+// compared with the server's ends the comparison too: no sample of it is asked
+// for after the task is gone, and its answer is never applied.
+TEST_F(DownloadManagerTest, AStopEndsTheComparisonOfAFileStandingUnderTheTitle) {
+  const std::size_t size = 2 << 20;
+  const auto content = mvgrab::testing::makeContent(size, 33);
+  const std::string body(content.begin(), content.end());
+  // The comparison's first sample (the file's first 64 KiB) is held back until the
+  // test lets it go; the task's own answers come slowly.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool sampleAsked = false, letGo = false;
+  server.handle("/e.flv", [&](const mvgrab::testing::RecordedRequest& request) {
+    if (request.headerValue("Range") == "bytes=0-65535") {
+      std::unique_lock lock(mutex);
+      sampleAsked = true;
+      changed.notify_all();
+      changed.wait_for(lock, 20s, [&] { return letGo; });
+    }
+    mvgrab::testing::Answer answer = mvgrab::testing::fileAnswer(request, body, {});
+    answer.bytesPerSecond = 256 << 10;
+    return answer;
+  });
+  auto release = [&] {
+    std::lock_guard lock(mutex);
+    letGo = true;
+    changed.notify_all();
+  };
+  std::filesystem::create_directories(folder() + "/mv");
+  std::ofstream(folder() + "/mv/e.flv", std::ios::binary)
+      .write(reinterpret_cast<const char*>(content.data()), content.size());
+  enqueue("e", "e.flv");
+  manager->startDownloading();
+  const bool asked = runPostedUntil([&] {
+    std::lock_guard lock(mutex);
+    return sampleAsked;
+  });
+  if (!asked) release();
+  ASSERT_TRUE(asked) << "the standing file was never compared";
+  manager->stopDownloading();
+  release();
+  EXPECT_TRUE(runPostedUntil([&] { return proofsRunning() == 0; }));
+  int samples = 0;
+  for (const auto& request : server.requests()) {
+    const std::string range = request.headerValue("Range");
+    const auto dash = range.find('-');
+    if (range.rfind("bytes=", 0) != 0 || dash == std::string::npos || dash + 1 == range.size()) {
+      continue;
+    }
+    const long long from = std::stoll(range.substr(6, dash - 6));
+    const long long to = std::stoll(range.substr(dash + 1));
+    samples += to - from + 1 == 64 << 10 ? 1 : 0;
+  }
+  EXPECT_EQ(samples, 1) << "the comparison went on after the stop";
+  controls.runPosted();
+  EXPECT_TRUE(manager->rows().is(0, RowStatus::waiting));
+  EXPECT_NE(progress(0), cp936("已存在")) << "the comparison's answer was applied";
 }
 
 // "暂停", "继续" and "重试" on the selected row.
