@@ -52,8 +52,9 @@ void AddressRenewals::start(resolver::FileSource source,
                             std::function<void(Result<Text>)> answered) {
   joinEnded();
   auto ended = std::make_shared<std::atomic<bool>>(false);
-  std::thread thread([this, source = std::move(source), answered = std::move(answered), ended] {
-    Result<Text> renewed = m_resolve(source, &m_stop);
+  std::thread thread([this, resolve = m_resolve, source = std::move(source),
+                      answered = std::move(answered), ended] {
+    Result<Text> renewed = resolve(source, &m_stop);
     if (!m_stop.load()) answered(std::move(renewed));
     ended->store(true);
   });

@@ -66,6 +66,8 @@ class AddressRenewals {
   // Resolves `source` again on a thread of its own and gives the answer to
   // `answered` there (not when cancelled).
   void start(resolver::FileSource source, std::function<void(Result<Text>)> answered);
+  // Resolves with `resolve` from the next renewal on (tests hold a renewal with it).
+  void setResolve(Resolve resolve) { m_resolve = std::move(resolve); }
 
  private:
   void joinEnded();
@@ -85,6 +87,7 @@ class RowRenewal {
  public:
   explicit RowRenewal(Resolve resolve = resolverRenewal()) : m_runs(std::move(resolve)) {}
   void setClock(const Clock& clock) { m_budget.setClock(clock); }
+  void setResolve(Resolve resolve) { m_runs.setResolve(std::move(resolve)); }
 
   // When `reason` says the address expired, the row's page and quality are known
   // and the row had no renewal in the last minute: resolves the page again off

@@ -131,6 +131,13 @@ void DownloadManager::startDownloading() {
        row = m_rows.first(RowStatus::failed, row + 1)) {
     m_rows.setWaiting(row);
   }
+  if (m_renewing && m_rows.first(RowStatus::running) >= 0) {
+    // The run was stopped while a failed row's page was resolved again (the row
+    // still running, no task): it waits for that again, and the renewal's answer
+    // moves it on, that row first.
+    go(RunPhase::starting, slot(), RunCause::start);
+    return;
+  }
   // A stopped row that is still there goes on (unless "重试" asked for a row);
   // otherwise the first row left.
   const int current = m_run.currentRow;

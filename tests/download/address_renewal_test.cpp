@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "download/download_queue.h"
@@ -381,6 +383,59 @@ TEST_F(WindowRenewalTest, A416ToTheRecordsRangeIsResolvedAgainAtOnce) {
       kSize;
   EXPECT_LE(again, 0.10);
 }
+
+// 开始下载 while its only row's page is being resolved again, the run waiting for
+// it (or stopped by 停止 meanwhile): the run waits for the renewal, and the row goes
+// on with the new address and finishes.
+class StartWhileRenewingTest : public WindowRenewalTest {
+ protected:
+  void startWhileRenewing(bool stopFirst) {
+    // The renewal is held until the test lets it go.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool asked = false, letGo = false;
+    renewalResolve([&](const resolver::FileSource& source, const std::atomic<bool>* stop) {
+      {
+        std::unique_lock lock(mutex);
+        asked = true;
+        changed.wait_for(lock, 20s, [&] { return letGo || stop->load(); });
+      }
+      return resolver::resolveFileAgain(source, stop);
+    });
+    auto release = [&] {
+      std::lock_guard lock(mutex);
+      letGo = true;
+      changed.notify_all();
+    };
+    stopAtFortyPercent();
+    site.expireFileAddresses(kId);
+    site.clearRequests();
+    manager->startDownloading();
+    const bool renewing = tickUntil([&] {
+      std::lock_guard lock(mutex);
+      return asked;
+    });
+    if (!renewing) release();
+    ASSERT_TRUE(renewing) << progress();
+    EXPECT_EQ(manager->machine().phase(), RunPhase::starting);
+
+    if (stopFirst) manager->stopDownloading();
+    manager->startDownloading();
+    EXPECT_TRUE(manager->runActive()) << "the start left the run at rest";
+    release();
+    ASSERT_TRUE(tickUntil([&] { return isFinished(0) || isFailed(0) || !manager->runActive(); }))
+        << progress();
+    ASSERT_TRUE(isFinished(0)) << progress();
+    EXPECT_EQ(fileOfRow(), m_first);
+    EXPECT_EQ(manager->rows()[0].address, site.fileUrl(kId, "he"));
+    EXPECT_EQ(controls.status(), cp936("下载项目已完成！"));
+    EXPECT_EQ(site.requestCount("/insite/get-video-info"), 1);
+  }
+};
+
+TEST_F(StartWhileRenewingTest, AStartWhileTheRunWaitsForTheRenewal) { startWhileRenewing(false); }
+
+TEST_F(StartWhileRenewingTest, AStartAfterAStopWhileTheRenewalRuns) { startWhileRenewing(true); }
 
 TEST_F(WindowRenewalTest, AnotherFileBehindTheNewAddressStartsFromZero) {
   stopAtFortyPercent();

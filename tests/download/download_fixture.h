@@ -96,6 +96,8 @@ class DownloadFixture : public ::testing::Test {
   int proofsRunning() const { return manager->m_proofs.running(); }
   // The clock the one-renewal-a-minute bound reads.
   void renewalClock(const Clock& clock) { manager->m_renewal.setClock(clock); }
+  // How an expired address's page is resolved again (resolver::resolveFileAgain).
+  void renewalResolve(Resolve resolve) { manager->m_renewal.setResolve(std::move(resolve)); }
   bool isFinished(int row) { return manager->rows().is(row, RowStatus::finished); }
   bool isFailed(int row) { return manager->rows().is(row, RowStatus::failed); }
 
