@@ -131,7 +131,7 @@ void DownloadManager::startDownloading() {
        row = m_rows.first(RowStatus::failed, row + 1)) {
     m_rows.setWaiting(row);
   }
-  if (m_renewing && m_rows.first(RowStatus::running) >= 0) {
+  if (m_machine.waiting() == RunWait::renewal && m_rows.first(RowStatus::running) >= 0) {
     // The run was stopped while a failed row's page was resolved again (the row
     // still running, no task): it waits for that again, and the renewal's answer
     // moves it on, that row first.
@@ -169,7 +169,7 @@ void DownloadManager::startRow(int row, RunCause why) {
   go(RunPhase::starting, task, why);
   // The row's file is decided and its record looked up on the errands' thread.
   const std::uint64_t lookup = ++m_lookup;
-  m_lookingUp = true;
+  m_machine.await(RunWait::rowLookup);
   std::weak_ptr<TaskReportReceiver*> self = m_self;
   m_errands.run([ask = askFor(row), self, lookup]() -> DiskErrands::Answer {
     RowStartFound found = lookUpRowStart(ask);
@@ -182,14 +182,17 @@ void DownloadManager::startRow(int row, RunCause why) {
 }
 
 void DownloadManager::rowLookedUp(std::uint64_t lookup, RowStartFound found) {
-  if (!m_lookingUp || lookup != m_lookup || m_machine.phase() != RunPhase::starting) return;
-  m_lookingUp = false;
+  if (m_machine.waiting() != RunWait::rowLookup || lookup != m_lookup ||
+      m_machine.phase() != RunPhase::starting) {
+    return;
+  }
+  m_machine.await(RunWait::nothing);
   const int row = m_run.currentRow;
   m_run.currentLocalPath = found.target;
   if (!found.target.empty() && deletePending(found.target)) {
     // The row's file is still being deleted (a removed row wrote it): the row
     // starts once that is done, so the delete never takes its new file.
-    m_waitingForDelete = true;
+    m_machine.await(RunWait::fileDelete);
     m_nextRow = row;
     return;
   }
@@ -241,8 +244,10 @@ void DownloadManager::beginTask(const RowStartFound& found) {
 
 void DownloadManager::dropLookup() {
   ++m_lookup;
-  m_lookingUp = false;
-  m_waitingForDelete = false;
+  const RunWait waiting = m_machine.waiting();
+  if (waiting == RunWait::rowLookup || waiting == RunWait::fileDelete) {
+    m_machine.await(RunWait::nothing);
+  }
 }
 
 int DownloadManager::nextRowToTry() {
@@ -252,19 +257,19 @@ int DownloadManager::nextRowToTry() {
 }
 
 void DownloadManager::moveOn() {
+  const RunWait waiting = m_machine.waiting();
+  if (waiting != RunWait::nothing && waiting != RunWait::rowsAdded) return;
   if (m_addingRows > 0) {
-    m_moveOnPending = true;
+    m_machine.await(RunWait::rowsAdded);
     return;
   }
-  m_moveOnPending = false;
-  if (m_machine.phase() != RunPhase::starting || m_lookingUp || m_waitingForDelete || m_renewing) {
-    return;
-  }
+  m_machine.await(RunWait::nothing);
+  if (m_machine.phase() != RunPhase::starting) return;
   startRow(nextRowToTry(), RunCause::rowEnded);
 }
 
 void DownloadManager::endAddingRows(int added) {
-  if (--m_addingRows == 0 && m_moveOnPending) moveOn();
+  if (--m_addingRows == 0 && m_machine.waiting() == RunWait::rowsAdded) moveOn();
   // A run the user stopped stays stopped until 开始下载.
   if (added > 0 && !runActive() && !m_stoppedByUser) startDownloading();
 }
@@ -556,7 +561,7 @@ bool DownloadManager::renewAddress(int row, const Status& reason) {
   const DownloadRow& failed = m_rows[row];
   std::weak_ptr<TaskReportReceiver*> self = m_self;
   ControlOperations& controls = m_controls;
-  m_renewing = m_renewal.start(
+  const bool started = m_renewal.start(
       {failed.pageAddress, failed.quality}, reason,
       [self, &controls, expired = failed.address, reason](Result<Text> now) {
         controls.post([self, expired, reason, now = std::move(now)] {
@@ -565,12 +570,13 @@ bool DownloadManager::renewAddress(int row, const Status& reason) {
           }
         });
       });
-  return m_renewing;
+  if (started) m_machine.await(RunWait::renewal);
+  return started;
 }
 
 void DownloadManager::addressRenewed(const Text& expired, const Status& reason,
                                      const Result<Text>& renewed) {
-  m_renewing = false;
+  if (m_machine.waiting() == RunWait::renewal) m_machine.await(RunWait::nothing);
   // The row still waiting for it (rows may have been removed before it meanwhile);
   // a row removed, paused or started again meanwhile is left as it is.
   int row = m_rows.first(RowStatus::running);
@@ -835,10 +841,10 @@ void DownloadManager::deleteFiles(std::vector<std::string> files, std::function<
 void DownloadManager::filesDeleted(const std::string& path) {
   auto pending = m_pendingDeletes.find(path);
   if (pending != m_pendingDeletes.end() && --pending->second <= 0) m_pendingDeletes.erase(pending);
-  if (!m_waitingForDelete || deletePending(m_run.currentLocalPath)) return;
+  if (m_machine.waiting() != RunWait::fileDelete || deletePending(m_run.currentLocalPath)) return;
   // The run takes the row that waited (unless it changed meanwhile) as it would
   // have then.
-  m_waitingForDelete = false;
+  m_machine.await(RunWait::nothing);
   moveOn();
 }
 

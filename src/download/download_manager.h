@@ -178,8 +178,9 @@ class DownloadManager : private TaskReportReceiver {
   // The row the run takes next: one asked for by "重试" while it waits, else the
   // first waiting row; -1 when none is left.
   int nextRowToTry();
-  // After a row ended (or was dropped): the next row starts, unless the run was
-  // stopped meanwhile or rows are being added.
+  // After a row ended (or was dropped), or what the run waited for came: the next
+  // row starts, unless the run was stopped meanwhile or still waits for something
+  // (RunMachine::waiting; while rows are being added it waits for their end).
   void moveOn();
   void completeRun();
 
@@ -278,9 +279,8 @@ class DownloadManager : private TaskReportReceiver {
   std::function<void()> m_rowsChanged;
   DeleteFilesAction m_deleteFiles;
   // Files whose delete was asked for and is not done yet, with how many deletes
-  // of each wait; a row that would write one of them waits (m_waitingForDelete).
+  // of each wait; a row that would write one of them waits (RunWait::fileDelete).
   std::map<std::string, int> m_pendingDeletes;
-  bool m_waitingForDelete = false;
   DownloadRows m_rows;
   RunPresenter m_presenter;
   RunMachine m_machine;
@@ -303,14 +303,12 @@ class DownloadManager : private TaskReportReceiver {
   ServerProofs m_proofs;
   // The last task's number; each task takes the next.
   std::uint64_t m_generation = 0;
-  // The last row-start lookup's number; m_lookingUp while its answer is awaited.
+  // The last row-start lookup's number; the run waits for its answer
+  // (RunWait::rowLookup).
   std::uint64_t m_lookup = 0;
-  bool m_lookingUp = false;
-  bool m_renewing = false;  // a failed row's page is being resolved again
   int m_addingRows = 0;
   // 停止下载 was the last word on the run: queued rows wait for 开始下载.
   bool m_stoppedByUser = false;
-  bool m_moveOnPending = false;  // a row ended while rows were being added
   // Reports posted to the window's thread reach the manager only while m_self
   // lives; the window's thread resets it at the clean-up.
   std::shared_ptr<TaskReportReceiver*> m_self;

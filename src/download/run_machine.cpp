@@ -46,6 +46,22 @@ const char* nameOf(RunCause cause) {
   return "?";
 }
 
+const char* nameOf(RunWait wait) {
+  switch (wait) {
+    case RunWait::nothing:
+      return "nothing";
+    case RunWait::rowLookup:
+      return "the row's lookup";
+    case RunWait::fileDelete:
+      return "a delete of the row's file";
+    case RunWait::renewal:
+      return "a renewal";
+    case RunWait::rowsAdded:
+      return "rows being added";
+  }
+  return "?";
+}
+
 namespace {
 std::string slotText(const TaskSlot& slot) {
   switch (slot.hold) {
@@ -77,6 +93,13 @@ bool RunMachine::go(RunPhase to, TaskSlot task, RunCause why) {
   }
   if (m_listener) m_listener(from, to, why);
   return true;
+}
+
+void RunMachine::await(RunWait what) {
+  if (what == m_waiting) return;
+  m_waiting = what;
+  if (log::enabled())
+    log::write("run", std::string(nameOf(m_phase)) + ", waits for " + nameOf(what));
 }
 
 }  // namespace mvgrab::download

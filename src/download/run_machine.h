@@ -10,9 +10,10 @@
 //   completing    x       x
 //
 // idle:       no run is active; the slot may hold the task stopped last.
-// starting:   the run is active and prepares its next row: the row's file is being
-//             decided and its record looked up off the window's thread, or the row
-//             waits for a delete of its file, or for a queue action to end.
+// starting:   the run is active and prepares its next row; what it waits for is
+//             one value (RunWait): the row's file decided and its record looked up
+//             off the window's thread, a delete of the row's file, a failed row's
+//             page resolved again, or the end of a queue action.
 // running:    the engine runs the current row's task.
 // stopping:   停止下载 came while the task was ending by itself: its end is awaited.
 // completing: no row is left; the run's end is being reported.
@@ -28,6 +29,18 @@ namespace mvgrab::download {
 
 enum class RunPhase { idle, starting, running, stopping, completing };
 inline constexpr int kRunPhases = 5;
+
+// What the run waits for before its row goes on (or it takes the next row); the
+// starting phase's one thing at a time.
+enum class RunWait {
+  nothing,
+  rowLookup,   // the row's file decided and its record looked up off the window's thread
+  fileDelete,  // the delete of the row's file, asked for when a row that wrote it went
+  // The failed row's page resolved again. It outlasts a stop while the renewal runs,
+  // so that a start waits for it again.
+  renewal,
+  rowsAdded,  // the end of a queue action that adds rows: no row may be missed
+};
 
 // What moved the run, for what the move shows.
 enum class RunCause {
@@ -87,6 +100,7 @@ constexpr bool slotFits(RunPhase phase, const TaskSlot& slot) {
 
 const char* nameOf(RunPhase phase);
 const char* nameOf(RunCause cause);
+const char* nameOf(RunWait wait);
 
 class RunMachine {
  public:
@@ -101,6 +115,9 @@ class RunMachine {
   bool active() const { return m_phase == RunPhase::starting || m_phase == RunPhase::running; }
   // The engine holds the current row's task.
   bool taskRunning() const { return m_task.hold == TaskSlot::Hold::running; }
+  // What the run waits for (logged when it changes).
+  RunWait waiting() const { return m_waiting; }
+  void await(RunWait what);
 
   // The one change of the phase and the slot. A move the table does not allow, or
   // a slot that does not fit the phase, is refused (logged, nothing changes): false.
@@ -109,6 +126,7 @@ class RunMachine {
  private:
   RunPhase m_phase = RunPhase::idle;
   TaskSlot m_task;
+  RunWait m_waiting = RunWait::nothing;
   Listener m_listener;
 };
 
