@@ -171,8 +171,10 @@ void DownloadManager::startRow(int row, RunCause why) {
   const std::uint64_t lookup = ++m_lookup;
   m_machine.await(RunWait::rowLookup);
   std::weak_ptr<TaskReportReceiver*> self = m_self;
-  m_errands.run([ask = askFor(row), self, lookup]() -> DiskErrands::Answer {
-    RowStartFound found = lookUpRowStart(ask);
+  // The engine outlives the errands' thread (cleanup closes that first).
+  engine::Download* engine = m_downloader.get();
+  m_errands.run([ask = askFor(row), self, lookup, engine]() -> DiskErrands::Answer {
+    RowStartFound found = lookUpRowStart(ask, engine);
     return [self, lookup, found = std::move(found)]() mutable {
       if (auto alive = self.lock()) {
         static_cast<DownloadManager*>(*alive)->rowLookedUp(lookup, std::move(found));
@@ -226,8 +228,8 @@ void DownloadManager::beginTask(const RowStartFound& found) {
   // The row goes on from its own record (beside its file, or kept in the list's
   // state); a refused one (another file's, damaged, its ".part" gone or changed)
   // starts the row afresh into its own partial file.
-  const Result<FileJob::Begun> begun =
-      job->startFrom(found.record, reportsOf(generation), m_settings.connectionsResume);
+  const Result<FileJob::Begun> begun = job->startFrom(
+      found.record, reportsOf(generation), m_settings.connectionsResume, found.part.get());
   if (!begun) {
     rowFailed(row, begun.status());  // the engine's reason for refusing the row's task
     moveOn();

@@ -223,12 +223,19 @@ Result<FileJob::Begun> FileJob::start(const Bytes& handed,
 
 Result<FileJob::Begun> FileJob::startFrom(const Bytes& record,
                                           std::shared_ptr<engine::TaskObserver> observer,
-                                          int resumeConnections) {
+                                          int resumeConnections, Result<engine::PartFile>* part) {
   Begun begun;
   if (!record.empty()) {
     engine::TaskDescription resumed = m_how;
     if (resumeConnections > 0) resumed.connections = resumeConnections;
-    const Status status = m_engine.resumeFromState(resumed, record, observer);
+    Status status;
+    if (part == nullptr) {
+      status = m_engine.resumeFromState(resumed, record, observer);
+    } else if (*part) {
+      status = m_engine.resumeFromState(resumed, record, observer, std::move(*part).value());
+    } else {
+      status = part->status();
+    }
     if (status) {
       begun.resumed = true;
       return begun;

@@ -103,10 +103,11 @@ class FileJob {
   Result<Begun> start(const Bytes& handed, std::shared_ptr<engine::TaskObserver> observer,
                       int resumeConnections = 0);
   // As start, from `record` already found to be the file's own (empty: afresh),
-  // without reading the disk. A record the engine refuses is named in `refused`
-  // and left for the caller to delete.
+  // without reading the disk but to open the ".part" (given `part`, its ".part"
+  // opened ahead with engine::Download::openPartFile, not even that). A record the
+  // engine refuses is named in `refused` and left for the caller to delete.
   Result<Begun> startFrom(const Bytes& record, std::shared_ptr<engine::TaskObserver> observer,
-                          int resumeConnections = 0);
+                          int resumeConnections = 0, Result<engine::PartFile>* part = nullptr);
   // The file's size when it is complete on disk by its own record (ownRecordOf with
   // `handed`): every byte counted written, the ".part" gone and the file of the
   // record's size there; else -1.

@@ -17,7 +17,7 @@ void makeDownloadFolder(const std::string& folder) {
   }
 }
 
-RowStartFound lookUpRowStart(const RowStartAsk& ask) {
+RowStartFound lookUpRowStart(const RowStartAsk& ask, engine::Download* engine) {
   makeDownloadFolder(ask.folder);
   auto keptFor = [&ask](const std::string& path) {
     auto kept = ask.kept.find(path);
@@ -48,6 +48,13 @@ RowStartFound lookUpRowStart(const RowStartAsk& ask) {
   // there before its report reaches the window's thread, never is.
   struct stat standing {};
   found.stoodAtTitle = ::stat(ask.titlePath.c_str(), &standing) == 0 && S_ISREG(standing.st_mode);
+  if (engine != nullptr && !found.record.empty()) {
+    engine::TaskDescription how;
+    how.address = ask.address;
+    how.targetPath = found.target;
+    found.part =
+        std::make_shared<Result<engine::PartFile>>(engine->openPartFile(how, found.record));
+  }
   return found;
 }
 

@@ -6,9 +6,12 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
+#include "base/result.h"
+#include "engine/download.h"
 #include "text/text.h"
 
 namespace mvgrab::download {
@@ -37,6 +40,10 @@ struct RowStartFound {
   // A regular file stood under the title's name: once the server's size is known
   // it is compared with the server's.
   bool stoodAtTitle = false;
+  // With `record`, the ".part" it goes on writing, opened here (or why it could not
+  // be), so that the resume on the window's thread touches no disk; null when not
+  // asked for.
+  std::shared_ptr<Result<engine::PartFile>> part;
 };
 
 // Makes the download folder when it is missing; an entry of that name that is no
@@ -44,7 +51,9 @@ struct RowStartFound {
 void makeDownloadFolder(const std::string& folder);
 
 // Blocks on the disk: never on the window's thread. A record beside the target
-// that is not the row's own is deleted when the row starts afresh.
-RowStartFound lookUpRowStart(const RowStartAsk& ask);
+// that is not the row's own is deleted when the row starts afresh. With `engine`,
+// the ".part" of a record found is opened for it (waiting first for a stopped task
+// of the same file to end).
+RowStartFound lookUpRowStart(const RowStartAsk& ask, engine::Download* engine = nullptr);
 
 }  // namespace mvgrab::download

@@ -143,41 +143,84 @@ Status Download::beginTask(const TaskDescription& task, std::shared_ptr<TaskObse
   return {};
 }
 
-Status Download::resumeFromState(const TaskDescription& task, const Bytes& state,
-                                 std::shared_ptr<TaskObserver> observer) {
-  TaskSetup setup = makeSetup(task, std::move(observer));
+PartFile::PartFile() = default;
+PartFile::~PartFile() = default;
+PartFile::PartFile(PartFile&&) noexcept = default;
+PartFile& PartFile::operator=(PartFile&&) noexcept = default;
+
+namespace {
+
+// The checks of a resume that need no disk: the state reads, and names this task's
+// address and file.
+Result<StateReading> resumable(const TaskSetup& setup, const Bytes& state) {
   if (!isFetchableAddress(setup.address)) return Status(Cause::notWebAddress);
-  const StateReading reading = StateRecord::read(state);
+  StateReading reading = StateRecord::read(state);
   if (reading.error != StateError::none) {
     return Status(Cause::stateUnreadable);
   }
-  const TaskState& saved = reading.state;
   // A state of another address or of another file must never write into this
   // task's file.
-  if (saved.address != setup.address || !stateBelongsTo(reading, setup.targetPath)) {
+  if (reading.state.address != setup.address || !stateBelongsTo(reading, setup.targetPath)) {
     return Status(Cause::stateOfAnotherDownload);
   }
-  if (holdsTask()) return Status(Cause::busy);
+  return reading;
+}
+
+}  // namespace
+
+Status Download::resumeFromState(const TaskDescription& task, const Bytes& state,
+                                 std::shared_ptr<TaskObserver> observer) {
+  Result<PartFile> part = openPartFile(task, state);
+  if (!part) return part.status();
+  return resumeFromState(task, state, std::move(observer), std::move(part).value());
+}
+
+Result<PartFile> Download::openPartFile(const TaskDescription& task, const Bytes& state) {
+  // Only the address and the file, as makeSetup places them (no task number is taken).
+  TaskSetup setup;
+  setup.address = withoutLineBreaks(task.address);
+  setup.targetPath = resolveTargetPath(withoutLineBreaks(task.targetPath), setup.address);
+  const Result<StateReading> reading = resumable(setup, state);
+  if (!reading) return reading.status();
   // The stopped task of this file closes it first, at the full size the state records.
   m_impl->awaitEarlierWriters(setup.targetPath);
+  PartFile part;
+  part.m_targetPath = setup.targetPath;
+  const TaskState& saved = reading->state;
+  // Stopped before its file existed: nothing to open, the task starts anew.
+  if (!saved.fileCreated) return part;
+  if (reading->version == 1 && !moveEarlierPartialFile(saved, setup.targetPath)) {
+    return Status(Cause::partialFileMissing);
+  }
+  auto file = std::make_unique<TargetFile>();
+  Status opened = file->openExisting(partPathOf(setup.targetPath), saved.fileSize);
+  if (!opened) return opened;
+  part.m_file = std::move(file);
+  return part;
+}
+
+Status Download::resumeFromState(const TaskDescription& task, const Bytes& state,
+                                 std::shared_ptr<TaskObserver> observer, PartFile part) {
+  TaskSetup setup = makeSetup(task, std::move(observer));
+  const Result<StateReading> reading = resumable(setup, state);
+  if (!reading) return reading.status();
+  // A ".part" opened for another file is never written by this task.
+  if (part.m_targetPath != setup.targetPath) return Status(Cause::stateOfAnotherDownload);
+  if (holdsTask()) return Status(Cause::busy);
   std::lock_guard lock(m_impl->m_mutex);
   if (m_impl->m_task && !m_impl->m_task->ended()) {
     return Status(Cause::busy);
   }
+  const TaskState& saved = reading->state;
   if (!saved.fileCreated) {
     // Stopped before its file existed: nothing to continue, so the task starts anew.
     m_impl->m_task = Task::startNew(std::move(setup));
     return {};
   }
-  if (reading.version == 1 && !moveEarlierPartialFile(saved, setup.targetPath)) {
-    return Status(Cause::partialFileMissing);
-  }
-  TargetFile file;
-  Status opened = file.openExisting(partPathOf(setup.targetPath), saved.fileSize);
-  if (!opened) return opened;
+  if (!part.m_file) return Status(Cause::partialFileMissing);
   // The requests are made as this task's description says (makeSetup), whatever
   // a record found beside the ".part" may have held.
-  m_impl->m_task = Task::startResumed(std::move(setup), saved, std::move(file));
+  m_impl->m_task = Task::startResumed(std::move(setup), saved, std::move(*part.m_file));
   return {};
 }
 

@@ -16,6 +16,22 @@
 namespace mvgrab::engine {
 
 class Task;
+class TargetFile;
+
+// The ".part" a resume goes on writing, opened ahead (Download::openPartFile) on a
+// thread that may wait for the disk, so that the resume itself touches none.
+class PartFile {
+ public:
+  PartFile();
+  ~PartFile();
+  PartFile(PartFile&&) noexcept;
+  PartFile& operator=(PartFile&&) noexcept;
+
+ private:
+  friend class Download;
+  std::unique_ptr<TargetFile> m_file;  // null: the state's file was never created
+  std::string m_targetPath;            // the task's final path, as the engine places it
+};
 
 // A task that was stopped: its state as the file holds it when the stop was asked,
 // and the durable state the task closed its file with, which the first caller of
@@ -62,6 +78,15 @@ class Download {
   // wrong size.
   Status resumeFromState(const TaskDescription& task, const Bytes& state,
                          std::shared_ptr<TaskObserver> observer);
+  // What resumeFromState does on the disk before its task starts, done ahead on a
+  // thread that may wait for it (never the window's): waits until an earlier task
+  // of the same file has ended, moves a version-1 partial file to the ".part", and
+  // opens the ".part". Refused as resumeFromState would refuse these.
+  Result<PartFile> openPartFile(const TaskDescription& task, const Bytes& state);
+  // resumeFromState with the ".part" openPartFile gave for the same task and state:
+  // no disk call, no wait.
+  Status resumeFromState(const TaskDescription& task, const Bytes& state,
+                         std::shared_ptr<TaskObserver> observer, PartFile part);
   // Stops the running task, waits until it has ended and returns its state; the
   // bytes it counts are durable. Refused when no task runs (or it is ending by
   // itself).

@@ -8,7 +8,9 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 #include "download_fixture.h"
@@ -26,7 +28,10 @@ const Control kList = Control::超级列表框3;
 
 class RowStartTest : public testing::DownloadFixture {
  protected:
-  ~RowStartTest() override { mvgrab_shim_hold_lstat(0); }
+  ~RowStartTest() override {
+    mvgrab_shim_hold_lstat(0);
+    mvgrab_shim_hold_part_opens(0);
+  }
 
   void serve(const char* title, std::uint32_t seed) {
     server.setFile(std::string("/") + title + ".flv", mvgrab::testing::makeContent(30000, seed));
@@ -79,6 +84,52 @@ TEST_F(RowStartTest, AStartDoesNotWaitForTheDisk) {
   ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
   EXPECT_EQ(progress(0), "100%");
   EXPECT_EQ(manager->fileOfRow(0), manager->localPathOf("a"));
+}
+
+// A row stopped part-way goes on from its ".part", which is opened before its task
+// resumes: with the disk not answering that open, the window's thread still runs
+// (the open is made on the lookup's thread), and the row goes on once it answers.
+TEST_F(RowStartTest, AResumeDoesNotWaitForThePartFile) {
+  const auto content = mvgrab::testing::makeContent(4 << 20, 4);
+  server.setFile("/r.flv", content);
+  mvgrab::testing::Behaviour slow;
+  slow.bytesPerSecond = 1 << 20;
+  server.setBehaviour("/r.flv", slow);
+  addRow("r", server.url("/r.flv"));
+  manager->startDownloading();
+  ASSERT_TRUE(tickUntil([&] { return run().doneBytes >= (512 << 10); }));
+  downloads->stopDownloading();
+  server.setBehaviour("/r.flv", {});
+  server.resetCounts();
+
+  std::atomic<bool> returned{false};
+  std::atomic<bool> freedByTheWatch{false};
+  mvgrab_shim_hold_part_opens(1);
+  // Only a window's thread that waits on the open is freed by this watch.
+  std::thread watch([&] {
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (!returned && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
+    if (!returned) {
+      freedByTheWatch = true;
+      mvgrab_shim_hold_part_opens(0);
+    }
+  });
+  manager->startDownloading();
+  // The window's thread runs the lookup's answer while the open is held.
+  const bool held = runPostedUntil([] { return mvgrab_shim_held_part_opens() > 0; });
+  controls.runPosted();
+  returned = true;
+  watch.join();
+  EXPECT_TRUE(held);
+  EXPECT_FALSE(freedByTheWatch) << "the window's thread waited for the open of the .part";
+  EXPECT_FALSE(downloader().holdsTask()) << "the task resumed before its file was open";
+  mvgrab_shim_hold_part_opens(0);
+  ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
+  EXPECT_EQ(progress(0), "100%");
+  std::ifstream in(manager->fileOfRow(0), std::ios::binary);
+  EXPECT_TRUE(mvgrab::testing::FileBytes(std::istreambuf_iterator<char>(in), {}) == content);
+  EXPECT_LT(server.bytesServed(), static_cast<std::int64_t>(content.size()) - (256 << 10))
+      << "the row did not go on from its .part";
 }
 
 // 停止下载, 移除 or 暂停 of the row being started drops its start: the answer that

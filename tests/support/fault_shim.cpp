@@ -13,7 +13,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -31,6 +33,22 @@ std::atomic<int> g_holdWrite{0};
 std::atomic<int> g_heldWrites{0};
 std::atomic<int> g_holdLstat{0};
 std::atomic<int> g_heldLstats{0};
+std::atomic<int> g_holdPartOpens{0};
+std::atomic<int> g_heldPartOpens{0};
+
+// A ".part" file is opened while the hold is on: the call waits until it is off.
+void waitWhilePartOpensHeld(const char* path) {
+  if (g_holdPartOpens.load() == 0 || path == nullptr) return;
+  const std::size_t length = std::strlen(path);
+  if (length < 5 || std::strcmp(path + length - 5, ".part") != 0) return;
+  ++g_heldPartOpens;
+  while (g_holdPartOpens.load() != 0) ::usleep(10000);
+}
+
+// The mode an open() call passes after its flags, when they create a file.
+mode_t modeOf(int flags, va_list arguments) {
+  return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(arguments, mode_t) : 0;
+}
 
 void waitWhileLstatHeld() {
   if (g_holdLstat.load() == 0) return;
@@ -69,6 +87,29 @@ int mvgrab_shim_hung_lookups(void) { return g_hung.load(); }
 int mvgrab_shim_folder_syncs(void) { return g_folderSyncs.load(); }
 void mvgrab_shim_hold_lstat(int on) { g_holdLstat = on ? 1 : 0; }
 int mvgrab_shim_held_lstats(void) { return g_heldLstats.load(); }
+
+void mvgrab_shim_hold_part_opens(int on) { g_holdPartOpens = on ? 1 : 0; }
+int mvgrab_shim_held_part_opens(void) { return g_heldPartOpens.load(); }
+
+int open(const char* path, int flags, ...) {
+  static const auto real = next<int (*)(const char*, int, ...)>("open");
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = modeOf(flags, arguments);
+  va_end(arguments);
+  waitWhilePartOpensHeld(path);
+  return real(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+  static const auto real = next<int (*)(const char*, int, ...)>("open64");
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = modeOf(flags, arguments);
+  va_end(arguments);
+  waitWhilePartOpensHeld(path);
+  return real(path, flags, mode);
+}
 
 int lstat(const char* path, struct stat* info) {
   static const auto real = next<int (*)(const char*, struct stat*)>("lstat");

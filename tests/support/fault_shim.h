@@ -40,6 +40,11 @@ int mvgrab_shim_hung_lookups(void);
 void mvgrab_shim_hold_lstat(int on);
 // How many lstat() calls have begun to wait so far.
 int mvgrab_shim_held_lstats(void);
+// open() of a path that ends in ".part" waits while this is on, as on a disk that
+// does not answer; turning it off lets every waiting call go on.
+void mvgrab_shim_hold_part_opens(int on);
+// How many such open() calls have begun to wait so far.
+int mvgrab_shim_held_part_opens(void);
 
 #ifdef __cplusplus
 }
