@@ -8,7 +8,10 @@
 // goes on in a child process that is killed for real (SIGKILL), and the next
 // start goes on from the files it left.
 //
-// MVGRAB_RUN_SEED=<n> replays one sequence (the seed a failure prints);
+// MVGRAB_RUN_SEED=<n> replays one sequence (the seed a failure prints), telling
+// each step; MVGRAB_RUN_TRACE=1 tells the steps of every sequence (a sequence after
+// others may take other turns than its replay alone: the counts of rows and
+// titles go on, and the half-way kill comes only in a run's first sequence);
 // MVGRAB_RUN_SEQUENCES and MVGRAB_RUN_STEPS change how many are tried;
 // MVGRAB_RANDOM_RUN_SECONDS bounds the whole run (100) and MVGRAB_RUN_STALL_MS the
 // longest the window's thread may be held by one handler (1000), so a slow build (a
@@ -91,6 +94,7 @@ class RandomRunTest : public DownloadFixture {
   // One sequence; a failed check stops it.
   void runSequence(std::uint32_t seed, int steps) {
     std::mt19937 random(seed);
+    if (m_trace) std::printf("sequence %u\n", seed);
     resetFolder();
     for (int step = 0; step < steps && !HasFailure(); ++step) {
       SCOPED_TRACE("step " + std::to_string(step));
@@ -392,6 +396,10 @@ class RandomRunTest : public DownloadFixture {
     }
     m_marks[address] = {Clock::now(),
                         static_cast<std::int64_t>(contentOf(address).size()) - counted, proof};
+    if (m_trace) {
+      std::printf("  stopped %s: %lld bytes left, %lld to prove\n", address.c_str(),
+                  static_cast<long long>(m_marks[address].left), static_cast<long long>(proof));
+    }
   }
   void checkServedSinceTheStop(const Text& address, bool finished) {
     auto mark = m_marks.find(address);
@@ -561,7 +569,8 @@ class RandomRunTest : public DownloadFixture {
   int m_titles = 0;
   bool m_runActive = false;  // a start (or a queue action that starts) began the run
   Clock::time_point m_nextTick;
-  const bool m_trace = std::getenv("MVGRAB_RUN_SEED") != nullptr;
+  const bool m_trace =
+      std::getenv("MVGRAB_RUN_SEED") != nullptr || std::getenv("MVGRAB_RUN_TRACE") != nullptr;
 };
 
 TEST_F(RandomRunTest, EveryPromiseHoldsAfterEveryStep) {
