@@ -442,13 +442,14 @@ std::optional<Connection::Result> Connection::checkAnswer() {
     const Failure failure = statusFailure(s);
     return Result{failure.passing ? Outcome::retry : Outcome::fatal, failure.cause};
   }
-  // A 416 to a range of the file that does not name the file's size is no answer
-  // of the file's: an address that stopped working (a CDN's error page). No later
-  // try changes it, and starting the file again would lose what its ranges hold:
-  // the task fails at once with its state as it is, like a 403 (its page may give
-  // a new address). Its body is never written, whatever its type.
+  // A 416 to a range of the file that names no size of a file is no answer of the
+  // file's: an address that stopped working (a CDN's error page). No later try
+  // changes it, and starting the file again would lose what its ranges hold: the
+  // task fails at once with its state as it is, like a 403 (its page may give a
+  // new address). One that names the file's size now (it changed) starts the file
+  // again below. Its body is never written, whatever its type.
   if (s == 416 && m_request.ranged && !m_request.probe &&
-      !(a.hasContentRange && a.rangeTotal == m_task.map().size())) {
+      !(a.hasContentRange && a.rangeTotal >= 0)) {
     return Result{Outcome::fatal, Status::failure(Cause::unexpectedAnswer, a.statusLine)};
   }
   // A coded body (gzip on a 200, as a server that compresses everything sends it)
