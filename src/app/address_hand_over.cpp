@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLineEdit>
 
+#include "app/form_widgets.h"
 #include "app/main_window.h"
 #include "resolver/resolver.h"
 #include "text/encoding.h"
@@ -30,7 +31,7 @@ void enterAddressesInProgramWindow(const std::vector<std::string>& addresses) {
     if (kind == resolver::AddressKind::none) continue;
     const bool single = kind == resolver::AddressKind::video;
     QLineEdit* box = single ? window->form().编辑框1 : window->form().编辑框2;
-    window->setCurrentPage(single ? 0 : 1);
+    window->form().选择夹1->setCurrentIndex(single ? 0 : 1);
     box->setText(QString::fromStdString(address));
     // The box's own Enter, so the request is the one typing the address would make.
     Q_EMIT box->returnPressed();
