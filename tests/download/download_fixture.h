@@ -90,8 +90,6 @@ class DownloadFixture : public ::testing::Test {
     return manager->taskFor({}, {}, manager->m_settings.connectionsNew);
   }
   engine::Download& downloader() { return *manager->m_downloader; }
-  // The rows as data, for a status set without a task.
-  DownloadRows& rowModel() { return manager->m_rows; }
   // The clock the one-renewal-a-minute bound reads.
   void renewalClock(const Clock& clock) { manager->m_renewal.setClock(clock); }
   bool isFinished(int row) { return manager->rows().is(row, RowStatus::finished); }
