@@ -219,9 +219,9 @@ int main(int argc, char* argv[]) {
     Window w(folder);
     auto* results = w.window->form().超级列表框1;
     for (int i = 0; i < 2000; ++i) {
-      int row = w.window->appendRow(Control::超级列表框1, text::cp936("高清"));
-      w.window->setCell(Control::超级列表框1, row, 1, "row" + std::to_string(i));
-      w.window->setCell(Control::超级列表框1, row, 2, "http://127.0.0.1:1/none.flv");
+      int row = w.controls.appendRow(Control::超级列表框1, text::cp936("高清"));
+      w.controls.setCell(Control::超级列表框1, row, 1, "row" + std::to_string(i));
+      w.controls.setCell(Control::超级列表框1, row, 2, "http://127.0.0.1:1/none.flv");
     }
     (void)results;
     w.window->form().单选框4->setChecked(true);
@@ -231,7 +231,7 @@ int main(int argc, char* argv[]) {
     took.start();
     w.window->form().按钮3->click();
     std::printf("queueing 2000 rows: %.3f s (%d rows)\n", took.elapsed() / 1000.0,
-                w.window->itemCount(Control::超级列表框3));
+                w.controls.itemCount(Control::超级列表框3));
     w.downloads.removeAllRows();
   }
   std::filesystem::remove_all(folder + "/mv");
