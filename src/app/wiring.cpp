@@ -92,6 +92,10 @@ void cleanUp() {
 
 }  // namespace
 
+bool listResolutionGoing() {
+  return g_subsystems != nullptr && g_subsystems->resolver.listRunGoing();
+}
+
 // The download manager starts up with the subsystems, which windowActions creates
 // before the window.
 ProgramHooks programHooks() { return {{}, cleanUp}; }

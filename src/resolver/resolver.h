@@ -52,6 +52,9 @@ class Resolver {
   Text currentVideoId() const;
   int parseMode() const;
 
+  // The list run started last has not ended yet (waiting for a free run counts).
+  // On the requests' thread.
+  bool listRunGoing() const { return m_listRun != nullptr && !m_listRun->ended; }
   // True when every run has ended and every row has been written within `timeout`.
   bool waitUntilIdle(std::chrono::milliseconds timeout);
   // At program end: ends every run (their requests are cancelled, so each ends within
