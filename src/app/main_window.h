@@ -78,6 +78,7 @@ class MainWindow : public QMainWindow {
   QMenu* popupMenuOf(QObject* watched) const;
   // "清空列表": empties a result list, once no window action is under way.
   void clearResultList(Control list);
+  void emptyResultList(Control list);
   void addDesktopHabits();
   // Window-destroyed handling: runs windowDestroyed once, on whichever road the
   // window goes (close box, Esc, program end, plain destruction).
