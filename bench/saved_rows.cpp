@@ -108,7 +108,7 @@ int main(int argc, char* argv[]) {
     const double seconds = took.elapsed() / 1000.0;
     std::printf("%d saved rows: the window up in %.3f s (%.3f s of processor time) with %d rows\n",
                 rows, seconds, processorSeconds() - processorBefore,
-                w.window->itemCount(Control::超级列表框3));
+                w.controls.itemCount(Control::超级列表框3));
     peakMib = statusKib("VmHWM") / 1024.0;
     std::printf(
         "peak resident memory: %.1f MiB before the window, %.1f MiB with it (now %.1f MiB)\n",

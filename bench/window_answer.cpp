@@ -230,7 +230,7 @@ int main(int argc, char* argv[]) {
     took.start();
     w.window->form().按钮3->click();
     std::printf("queueing 2000 rows: %.3f s (%d rows)\n", took.elapsed() / 1000.0,
-                w.window->itemCount(Control::超级列表框3));
+                w.controls.itemCount(Control::超级列表框3));
     w.downloads.removeAllRows();
   }
   std::filesystem::remove_all(folder + "/mv");

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <deque>
 
+#include "app/form_widgets.h"
 #include "app/main_window.h"
 #include "app/wiring.h"
 #include "resolver/resolver.h"
@@ -30,7 +31,7 @@ MainWindow* programWindow() {
 // Typed into `box` on its page, and the box's own Enter, so the request is the one
 // typing the address would make.
 void enter(MainWindow& window, QLineEdit* box, int page, const std::string& address) {
-  window.setCurrentPage(page);
+  window.form().选择夹1->setCurrentIndex(page);
   box->setText(QString::fromStdString(address));
   Q_EMIT box->returnPressed();
 }

@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -63,7 +64,10 @@ void ClipboardWatch::clipboardChanged() {
   const QString text = QGuiApplication::clipboard()->text();
   if (!m_ownText.isNull() && text == m_ownText) return;
   if (std::optional<Control> box = addressBoxForCopiedText(text)) {
-    m_window.setText(*box, fromQString(text.trimmed()));
+    // Through the window's code page, as every text the program puts in a box.
+    if (auto* edit = qobject_cast<QLineEdit*>(m_window.widget(*box))) {
+      edit->setText(toQString(fromQString(text.trimmed())));
+    }
   }
 }
 

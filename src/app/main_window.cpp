@@ -1,16 +1,10 @@
 #include "app/main_window.h"
 
-#include <QAbstractButton>
-#include <QClipboard>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QContextMenuEvent>
-#include <QCoreApplication>
-#include <QCursor>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QHeaderView>
-#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,7 +17,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
-#include <algorithm>
 #include <utility>
 
 #include "app/address_drops.h"
@@ -36,7 +29,6 @@
 #include "app/item_delegates.h"
 #include "app/list_model.h"
 #include "app/program_folder.h"
-#include "app/qt_text.h"
 #include "app/report_list.h"
 #include "app/settings_page.h"
 #include "app/window_memory.h"
@@ -197,7 +189,7 @@ void MainWindow::clearResultList(Control list) {
 // cells (a window without the core) drops them.
 void MainWindow::emptyResultList(Control list) {
   if (m_actions.clearResultList) m_actions.clearResultList(list);
-  deleteAllRows(list);
+  emptyList(list);
 }
 
 void MainWindow::handleCreated() {
@@ -347,12 +339,12 @@ QMenu* MainWindow::popupMenuOf(QObject* watched) const {
 // The contact action: who made this, then the user guide in Chinese (beside the
 // program, or where an installed copy keeps it); the README is for developers.
 void MainWindow::contact() {
-  messageBox(text::cp936("MVGrab V1.5\r\n"
-                         "一个开源的 MV 下载工具，没有设立联系邮箱或网站。\r\n"
-                         "用法与问题说明见随程序附带的使用说明，点击“确定”后打开。"),
-             text::cp936("联系我"), MessageIcon::Information);
+  presentMessage(QStringLiteral("MVGrab V1.5\n"
+                                "一个开源的 MV 下载工具，没有设立联系邮箱或网站。\n"
+                                "用法与问题说明见随程序附带的使用说明，点击“确定”后打开。"),
+                 QStringLiteral("联系我"), MessageIcon::Information);
   QString guide = QString::fromStdString(userGuideFile(programFolder()));
-  openAddress(QUrl::fromLocalFile(guide).toEncoded().toStdString());
+  openExternally(QUrl::fromLocalFile(guide));
 }
 
 void MainWindow::setMessageBoxPresenter(MessageBoxPresenter presenter) {
@@ -378,140 +370,27 @@ QWidget* MainWindow::widget(Control control) const {
   return found;
 }
 
-ReportList* MainWindow::list(Control control) const {
+ListModel* MainWindow::listModel(Control control) const {
   // The three lists are the only table views of the window.
-  return static_cast<ReportList*>(qobject_cast<QTableView*>(widget(control)));
-}
-
-Text MainWindow::text(Control control) {
-  QWidget* target = widget(control);
-  if (auto* edit = qobject_cast<QLineEdit*>(target)) return fromQString(edit->text());
-  if (auto* combo = qobject_cast<QComboBox*>(target)) return fromQString(combo->currentText());
-  if (auto* label = qobject_cast<QLabel*>(target)) return fromQString(label->text());
-  if (target == m_form.状态条1) return fromQString(m_form.statusPart->text());
-  return {};
-}
-
-void MainWindow::setText(Control control, const Text& text) {
-  QWidget* target = widget(control);
-  if (auto* edit = qobject_cast<QLineEdit*>(target)) {
-    edit->setText(toQString(text));
-  } else if (auto* combo = qobject_cast<QComboBox*>(target)) {
-    combo->setEditText(toQString(text));
-  } else if (qobject_cast<QLabel*>(target)) {
-    setCaption(control, text);
-  } else if (target == m_form.状态条1) {
-    setStatusText(text);
-  }
-}
-
-int MainWindow::isChecked(Control control) {
-  auto* button = qobject_cast<QAbstractButton*>(widget(control));
-  return button && button->isChecked() ? 1 : 0;
-}
-
-// The operation knows the form's four pages; "设置" after them is the user's to
-// open, so an index past them still shows "关于".
-void MainWindow::setCurrentPage(int index) {
-  constexpr int kDescribedPages = 4;
-  m_form.选择夹1->setCurrentIndex(std::clamp(index, 0, kDescribedPages - 1));
-}
-
-void MainWindow::setCaption(Control label, const Text& text) {
-  if (auto* target = qobject_cast<QLabel*>(widget(label))) target->setText(toDisplayed(text));
-}
-
-ListModel* MainWindow::model(Control control) const {
-  ReportList* target = list(control);
+  auto* target = static_cast<ReportList*>(qobject_cast<QTableView*>(widget(control)));
   return target ? target->listModel() : nullptr;
 }
 
-int MainWindow::itemCount(Control control) {
-  ListModel* target = model(control);
-  return target ? target->rowCount() : 0;
+void MainWindow::emptyList(Control list) {
+  if (ListModel* rows = listModel(list)) rows->removeAll();
 }
 
-int MainWindow::appendRow(Control control, const Text& column0) {
-  ListModel* target = model(control);
-  return target ? target->appendRow(toQString(column0)) : -1;
+void MainWindow::presentMessage(const QString& text, const QString& title, MessageIcon icon) {
+  m_presentMessageBox(text, title, icon);
 }
 
-Text MainWindow::cell(Control control, int row, int column) {
-  ListModel* target = model(control);
-  return target ? fromQString(target->text(row, column)) : Text();
-}
-
-void MainWindow::setCell(Control control, int row, int column, const Text& text) {
-  if (ListModel* target = model(control)) target->setText(row, column, toQString(text));
-}
-
-void MainWindow::setCellToolTip(Control control, int row, int column, const Text& text) {
-  if (ListModel* target = model(control)) target->setToolTip(row, column, toQString(text));
-}
-
-void MainWindow::setCellValue(Control control, int row, int column, int value) {
-  if (ListModel* target = model(control)) target->setValue(row, column, value);
-}
-
-void MainWindow::showRows(Control control, const RowSource* source) {
-  if (ListModel* target = model(control)) target->showRows(source);
-}
-
-void MainWindow::rowsChanged(Control control, RowChange change, int first, int count) {
-  if (ListModel* target = model(control)) target->rowsChanged(change, first, count);
-}
-
-void MainWindow::deleteRow(Control control, int row) {
-  if (ListModel* target = model(control)) target->removeRow(row);
-}
-
-void MainWindow::deleteAllRows(Control control) {
-  if (ListModel* target = model(control)) target->removeAll();
-}
-
-int MainWindow::currentRow(Control control) {
-  QTableView* target = list(control);
-  if (!target || !target->selectionModel()) return -1;
-  const QModelIndexList selected = target->selectionModel()->selectedIndexes();
-  return selected.isEmpty() ? -1 : selected.first().row();
-}
-
-void MainWindow::setStatusText(const Text& text) { m_form.statusPart->setText(toQString(text)); }
-
-void MainWindow::setStatusToolTip(const Text& text) {
-  m_form.statusPart->setToolTip(toQString(text));
-}
-
-void MainWindow::setTimerPeriod(int milliseconds) {
-  QTimer* timer = m_form.时钟1;
-  if (milliseconds <= 0) {
-    timer->stop();
-  } else if (!timer->isActive() || timer->interval() != milliseconds) {
-    timer->start(milliseconds);
-  }
-}
-
-void MainWindow::showPopupMenu() { showPopupMenuAt(QCursor::pos()); }
-
-void MainWindow::messageBox(const Text& text, const Text& title, MessageIcon icon) {
-  m_presentMessageBox(toDisplayed(text), toQString(title), icon);
-}
-
-void MainWindow::processPendingEvents() { QCoreApplication::processEvents(); }
-
-void MainWindow::openAddress(const Text& address) {
-  const QUrl url(toQString(address), QUrl::TolerantMode);
+void MainWindow::openExternally(const QUrl& url) {
   if (QDesktopServices::openUrl(url)) return;
   // Nothing on this system opens it (no xdg-open, no handler for its kind): say so,
   // rather than leave the click without an answer.
   const QString target = url.isLocalFile() ? url.toLocalFile() : url.toDisplayString();
   m_form.statusPart->setText(
       QStringLiteral("无法打开“%1”：系统中没有可以打开它的程序").arg(target));
-}
-
-void MainWindow::setClipboardText(const Text& text) {
-  m_clipboardWatch->ownTextCopied(toQString(text));
-  QGuiApplication::clipboard()->setText(toQString(text));
 }
 
 }  // namespace mvgrab::app

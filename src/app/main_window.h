@@ -1,10 +1,9 @@
 #pragma once
 // MainWindow: the program's one window. It routes every event of its controls to
-// the WindowActions it was built with, carries out the control operations on its
-// widgets (on the UI thread; WindowControls brings calls from other threads here),
-// and owns the small actions that belong to no subsystem: Enter in the address
-// boxes, Esc, the popup menu of the download list, the balloon tip and the contact
-// button "?".
+// the WindowActions it was built with and owns the small actions that belong to no
+// subsystem: Enter in the address boxes, Esc, the popup menu of the download list,
+// the balloon tip and the contact button "?". The rest of the program reaches its
+// widgets through WindowControls.
 
 #include <QMainWindow>
 #include <QMargins>
@@ -18,19 +17,19 @@
 #include "control/control_operations.h"
 
 class QTableView;
+class QUrl;
 
 namespace mvgrab::app {
 
 class ClipboardWatch;
 class ListModel;
-class ReportList;
 class FormStretch;
 
 // The download list's "进度" column.
 inline constexpr int kProgressColumn = 3;
 
 // No Q_OBJECT: moc cannot read the controls' Chinese names.
-class MainWindow : public QMainWindow, public ControlOperations {
+class MainWindow : public QMainWindow {
  public:
   // Shows a message box modal for the whole program and returns when it is dismissed.
   using MessageBoxPresenter =
@@ -52,36 +51,17 @@ class MainWindow : public QMainWindow, public ControlOperations {
   // then on only the UI thread reaches the controls.
   void onClosing(std::function<void()> handler);
 
-  // The control operations, on the UI thread.
-  Text text(Control control) override;
-  void setText(Control control, const Text& text) override;
-  int isChecked(Control control) override;
-  void setCurrentPage(int index) override;
-  void setCaption(Control label, const Text& text) override;
-  int itemCount(Control list) override;
-  int appendRow(Control list, const Text& column0) override;
-  Text cell(Control list, int row, int column) override;
-  void setCell(Control list, int row, int column, const Text& text) override;
-  void setCellToolTip(Control list, int row, int column, const Text& text) override;
-  void setCellValue(Control list, int row, int column, int value) override;
-  void showRows(Control list, const RowSource* source) override;
-  void rowsChanged(Control list, RowChange change, int first, int count) override;
-  void deleteRow(Control list, int row) override;
-  void deleteAllRows(Control list) override;
-  int currentRow(Control list) override;
-  void setStatusText(const Text& text) override;
-  void setStatusToolTip(const Text& text) override;
-  void setTimerPeriod(int milliseconds) override;
-  void showPopupMenu() override;
-  void messageBox(const Text& text, const Text& title, MessageIcon icon) override;
-  void processPendingEvents() override;
-  void openAddress(const Text& address) override;
-  void setClipboardText(const Text& text) override;
-  // The window's own calls run on its thread: at once.
-  void post(std::function<void()> work) override { work(); }
-  // Work brought here from another thread (a list run's batch download) counts as
-  // a window action: a close or a clear chosen meanwhile waits for it.
-  void callOnWindowThread(const std::function<void()>& work) override { runAction(work); }
+  // Shows a message box through the presenter in place; returns when it is dismissed.
+  void presentMessage(const QString& text, const QString& title, MessageIcon icon);
+  // Hands `url` to the system's program for it; where there is none the status bar
+  // says so.
+  void openExternally(const QUrl& url);
+  // A control of the form by its name; a list's rows (null for a control that is no list).
+  QWidget* widget(Control control) const;
+  ListModel* listModel(Control control) const;
+  // Runs `action` as a window action: a close or a result list's clear chosen
+  // meanwhile waits until the outermost one returns.
+  void runAction(const std::function<void()>& action);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -96,7 +76,6 @@ class MainWindow : public QMainWindow, public ControlOperations {
   void connectSettingsPage();
   // The popup menu of the list that `watched` is part of; null for none.
   QMenu* popupMenuOf(QObject* watched) const;
-  void runAction(const std::function<void()>& action);
   // "清空列表": empties a result list, once no window action is under way.
   void clearResultList(Control list);
   void emptyResultList(Control list);
@@ -109,9 +88,8 @@ class MainWindow : public QMainWindow, public ControlOperations {
   void restoreLayout();
   void keepLayout();
   void fitFrame();
-  QWidget* widget(Control control) const;
-  ReportList* list(Control control) const;
-  ListModel* model(Control control) const;
+  // Drops every row of a list.
+  void emptyList(Control list);
 
   MainWindowForm m_form;
   std::unique_ptr<FormStretch> m_stretch;

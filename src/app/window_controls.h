@@ -1,12 +1,13 @@
 #pragma once
-// The control operations as the rest of the program holds them: callable from any
-// thread, carried out on the UI thread by the attached MainWindow, and harmless once
-// the window is gone (a call then does nothing and returns 0 or the empty text).
+// The control operations on the window's widgets: callable from any thread, carried
+// out on the UI thread on the attached MainWindow, and harmless once the window is
+// gone (a call then does nothing and returns 0 or the empty text).
 //
 // It outlives the window: resolution threads are never joined, so the program keeps
 // its instance to the end of the process.
 
 #include <QPointer>
+#include <type_traits>
 
 #include "app/main_window.h"
 #include "app/ui_thread_caller.h"
@@ -48,16 +49,19 @@ class WindowControls : public ControlOperations {
   void openAddress(const Text& address) override;
   void setClipboardText(const Text& text) override;
   void post(std::function<void()> work) override;
+  // Work brought here from another thread (a list run's batch download) counts as
+  // a window action: a close or a clear chosen meanwhile waits for it.
   void callOnWindowThread(const std::function<void()>& work) override;
 
  private:
-  // Runs the window's own operation on the UI thread; the empty value without a window.
-  template <typename Result, typename... Parameters, typename... Arguments>
-  Result forward(Result (ControlOperations::*operation)(Parameters...), Arguments&&... arguments) {
+  // Runs `work` with the window on the UI thread and returns its result; the empty
+  // value without a window.
+  template <typename Work>
+  auto onWindow(Work&& work) -> std::invoke_result_t<Work&, MainWindow&> {
+    using Result = std::invoke_result_t<Work&, MainWindow&>;
     return m_caller.call([&]() -> Result {
       if (!m_window) return Result();
-      ControlOperations* window = m_window.data();
-      return (window->*operation)(std::forward<Arguments>(arguments)...);
+      return work(*m_window);
     });
   }
 

@@ -1,11 +1,11 @@
 #pragma once
 // The one interface through which the core drives the window.
 //
-// MainWindow implements it with Qt; core tests use FakeControls. Every call may
-// come from any thread: the window carries it out on the UI thread, one call at a
-// time in arrival order, and returns its result; once the window is gone a call
-// does nothing and returns 0 or the empty text. Texts are code-page-936 texts;
-// rows and columns are 0-based.
+// WindowControls implements it on the window's widgets; core tests use
+// FakeControls. Every call may come from any thread: the window carries it out on
+// the UI thread, one call at a time in arrival order, and returns its result; once
+// the window is gone a call does nothing and returns 0 or the empty text. Texts are code-page-936
+// texts; rows and columns are 0-based.
 //
 // Rule for every caller: never hold a mutex across a call of this interface. A call
 // from another thread waits for the window's thread, and the window's thread may

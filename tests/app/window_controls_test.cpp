@@ -200,6 +200,7 @@ TEST_F(WindowControlsTest, NothingHappensOnceTheWindowIsGone) {
   delete window.data();
   ControlOperations& ops = *controls;
   QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+  int workRan = 0;
   struct Case {
     const char* operation;
     std::function<Text()> call;
@@ -231,6 +232,14 @@ TEST_F(WindowControlsTest, NothingHappensOnceTheWindowIsGone) {
       {"processPendingEvents", none([&] { ops.processPendingEvents(); })},
       {"openAddress", none([&] { ops.openAddress("http://127.0.0.1/"); })},
       {"setClipboardText", none([&] { ops.setClipboardText("x"); })},
+      {"setCellToolTip", none([&] { ops.setCellToolTip(Control::超级列表框3, 0, 0, "x"); })},
+      {"setCellValue", none([&] { ops.setCellValue(Control::超级列表框3, 0, 3, 50); })},
+      {"showRows", none([&] { ops.showRows(Control::超级列表框3, nullptr); })},
+      {"rowsChanged",
+       none([&] { ops.rowsChanged(Control::超级列表框3, RowChange::inserted, 0, 1); })},
+      {"setStatusToolTip", none([&] { ops.setStatusToolTip("x"); })},
+      {"post", none([&] { ops.post([&] { ++workRan; }); })},
+      {"callOnWindowThread", none([&] { ops.callOnWindowThread([&] { ++workRan; }); })},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.operation);
@@ -240,6 +249,8 @@ TEST_F(WindowControlsTest, NothingHappensOnceTheWindowIsGone) {
       EXPECT_TRUE(result.empty() || result == "0" || result == "done") << result;
     }
   }
+  QCoreApplication::processEvents();  // work posted and wrongly kept would run now
+  EXPECT_EQ(workRan, 0);
   EXPECT_TRUE(messages.empty());
   EXPECT_TRUE(urls.opened().empty());
   EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
@@ -272,6 +283,28 @@ TEST_F(WindowControlsTest, CallWaitingAtCloseRunsBeforeTheDestroyHandling) {
   EXPECT_EQ(late.wait_for(2s), std::future_status::ready);
   EXPECT_EQ(onWorker([&] { return late.get(); }), 0);
   EXPECT_EQ(controls->itemCount(Control::超级列表框3), 1);
+}
+
+// Work a worker brings to the window's thread counts as a window action: a close
+// chosen while it runs waits until it is done, and the destroy handling sees all it did.
+TEST_F(WindowControlsTest, CloseWaitsForWorkBroughtToTheWindowThread) {
+  int rowsAtDestroy = -1;  // -1: no destroy handling yet
+  delete window.data();
+  WindowActions extra;
+  extra.windowDestroyed = [&] { rowsAtDestroy = controls->itemCount(Control::超级列表框3); };
+  openWindow(extra);
+  bool destroyedDuringWork = true;
+  onWorker([&] {
+    controls->callOnWindowThread([&] {
+      QTimer::singleShot(0, window.data(), [this] { window->close(); });
+      QCoreApplication::processEvents();
+      destroyedDuringWork = rowsAtDestroy != -1;
+      controls->appendRow(Control::超级列表框3, cp936("标题"));
+    });
+  });
+  EXPECT_FALSE(destroyedDuringWork);
+  EXPECT_EQ(rowsAtDestroy, 1);
+  EXPECT_FALSE(window->isVisible());
 }
 
 // A destroy handling that waits for a worker which itself calls the window: the

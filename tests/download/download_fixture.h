@@ -90,8 +90,6 @@ class DownloadFixture : public ::testing::Test {
     return manager->taskFor({}, {}, manager->m_settings.connectionsNew);
   }
   engine::Download& downloader() { return *manager->m_downloader; }
-  // The rows as data, for a status set without a task.
-  DownloadRows& rowModel() { return manager->m_rows; }
   // Comparisons of a file on disk with the server's whose threads have not ended.
   int proofsRunning() const { return manager->m_proofs.running(); }
   // The clock the one-renewal-a-minute bound reads.

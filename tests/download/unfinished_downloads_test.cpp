@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "download/local_path.h"
 #include "download_fixture.h"
 #include "log/program_log.h"
 #include "regex/regex_matcher.h"
+#include "support/file_answer.h"
+#include "support/test_http_server.h"
 #include "text/encoding.h"
 
 namespace mvgrab::download {
@@ -65,13 +68,26 @@ TEST(ListFileTest, APageAfterTheAddressIsSkippedByTheEarlierReadingRule) {
   }
 }
 
+// A run leaves the middle row finished (its file served here) between two that
+// fail at their start without a request (both their names are taken on disk):
+// the list keeps those two in their order, the state file as it was read.
 TEST_F(UnfinishedDownloadsTest, SavesUnfinishedRowsInOrder) {
+  mvgrab::testing::TestHttpServer server;
+  server.setFile("/2.flv", mvgrab::testing::makeContent(4096, 2));
+  const std::string files = ProgramPaths::beside(folder()).downloadFolder;
+  for (const char* title : {"[高清]甲", "[普清]丙"}) {
+    const std::string taken = localPathOfTitle(files, cp936(title));
+    for (const std::string& name : {taken, taken + ".flv"}) {
+      ASSERT_TRUE(std::filesystem::create_directories(name)) << name;
+    }
+  }
   writeList("filename=" + cp936("[高清]甲") + "&fileurl=http://h/1.flv\r\n" +
-            "filename=" + cp936("[高清]乙") + "&fileurl=http://h/2.flv\r\n" +
+            "filename=" + cp936("[高清]乙") + "&fileurl=" + server.url("/2.flv") + "\r\n" +
             "filename=" + cp936("[普清]丙") + "&fileurl=http://h/3.flv\r\n");
   ASSERT_TRUE(writeFileAtomically(unfinished->stateFile(), {1, 2, 3}));
   unfinished->restore();
-  rowModel().setFinished(1);
+  manager->startDownloading();
+  ASSERT_TRUE(tickUntil([&] { return isFailed(0) && isFinished(1) && isFailed(2); }));
   unfinished->saveOnExit();
   EXPECT_EQ(listText(), "filename=" + cp936("[高清]甲") + "&fileurl=http://h/1.flv\r\n" +
                             "filename=" + cp936("[普清]丙") + "&fileurl=http://h/3.flv\r\n");
@@ -106,12 +122,19 @@ TEST_F(UnfinishedDownloadsTest, ATickSavesOnlyWhenTheSnapshotIsDue) {
 // The list file is built and written again only when its rows changed, whatever
 // their number: a tick's save leaves it alone otherwise.
 TEST_F(UnfinishedDownloadsTest, TheListIsWrittenAgainOnlyWhenItsRowsChanged) {
+  mvgrab::testing::TestHttpServer server;  // b's file, for the row that finishes
+  server.setFile("/b.flv", mvgrab::testing::makeContent(4096, 2));
+  const Text b = "filename=b&fileurl=" + server.url("/b.flv") + "\r\n";
   ManualClock clock;
   UnfinishedDownloads saves(controls, *manager, clock);
   addRow("a", "http://h/a.flv");
-  addRow("b", "http://h/b.flv");
+  addRow("b", server.url("/b.flv"));
   saves.saveSnapshot();
   saves.flush();
+  // The run's own saves follow every change of a row's state: the list they wrote
+  // must not be written again by them either.
+  unfinished->saveSnapshot();
+  unfinished->flush();
   auto fileId = [&] {
     struct stat st {};
     ::stat(saves.listFile().c_str(), &st);
@@ -123,18 +146,22 @@ TEST_F(UnfinishedDownloadsTest, TheListIsWrittenAgainOnlyWhenItsRowsChanged) {
     bool written;
     Text list;
   } cases[] = {
-      {"nothing changed", [] {}, false,
-       "filename=a&fileurl=http://h/a.flv\r\nfilename=b&fileurl=http://h/b.flv\r\n"},
-      {"a row paused", [&] { rowModel().setPaused(1); }, false,
-       "filename=a&fileurl=http://h/a.flv\r\nfilename=b&fileurl=http://h/b.flv\r\n"},
+      {"nothing changed", [] {}, false, "filename=a&fileurl=http://h/a.flv\r\n" + b},
+      {"a row paused", [&] { manager->pauseRow(1); }, false,
+       "filename=a&fileurl=http://h/a.flv\r\n" + b},
       {"a row removed and another added: the same number",
        [&] {
          manager->removeRow(0);
          addRow("c", "http://h/c.flv");
        },
-       true, "filename=b&fileurl=http://h/b.flv\r\nfilename=c&fileurl=http://h/c.flv\r\n"},
-      {"a row finished", [&] { rowModel().setFinished(0); }, true,
-       "filename=c&fileurl=http://h/c.flv\r\n"},
+       true, b + "filename=c&fileurl=http://h/c.flv\r\n"},
+      {"a row finished",
+       [&] {
+         manager->pauseRow(1);     // c stays as it is...
+         manager->continueRow(0);  // ...while b, paused above, is downloaded
+         ASSERT_TRUE(runPostedUntil([&] { return isFinished(0); }));
+       },
+       true, "filename=c&fileurl=http://h/c.flv\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
