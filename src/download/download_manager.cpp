@@ -319,7 +319,10 @@ void DownloadManager::stopDownloading() {
 void DownloadManager::stopCurrentTask() {
   switch (m_machine.phase()) {
     case RunPhase::running:
-      if (!haltTask(true)) return;  // ending by itself: its report ends the row
+      if (!haltTask(true)) {
+        takeEndAtClose();
+        return;
+      }
       if (m_rows.is(m_run.currentRow, RowStatus::running)) m_rows.setWaiting(m_run.currentRow);
       go(RunPhase::idle, TaskSlot::stopped(), RunCause::programEnd);
       return;
@@ -524,15 +527,7 @@ void DownloadManager::taskFinished(std::uint64_t task, TaskEnd end) {
   go(active ? RunPhase::starting : RunPhase::idle, TaskSlot::none(), RunCause::rowEnded);
   switch (end.outcome) {
     case engine::TaskOutcome::completed:
-      // The file's record, done with, goes (before the next row's start looks).
-      if (m_job) {
-        m_errands.run([job = m_job]() -> DiskErrands::Answer {
-          job->completed();
-          return {};
-        });
-      }
-      m_run.doneBytes = end.bytesDone;
-      rowFinished(row);
+      completeRow(row, end.bytesDone);
       break;
     case engine::TaskOutcome::failed:
       taskFailed(row, std::move(end));
@@ -544,6 +539,40 @@ void DownloadManager::taskFinished(std::uint64_t task, TaskEnd end) {
       break;
   }
   if (active) moveOn();
+}
+
+void DownloadManager::takeEndAtClose() {
+  // The task refused the stop because it is ending by itself; its report would be
+  // run on the window's thread after the window is gone. Its end is taken from the
+  // engine here (the exit's save waits on the disk as well). A complete file is our
+  // own task's, renamed by it: the row is finished as by the report, so the list
+  // saved now no longer holds it. A failed or stopped task keeps the state saved
+  // last, which its partial file still matches.
+  Result<engine::Download::EndedTask> ended = m_downloader->awaitEndedTask();
+  if (!ended || ended->outcome != engine::TaskOutcome::completed) return;
+  ++m_generation;  // the posted report is not applied again
+  dropProof();
+  const int row = m_run.currentRow;
+  go(RunPhase::idle, TaskSlot::none(), RunCause::programEnd);
+  if (!ended->targetPath.empty() && ended->targetPath != m_run.currentLocalPath) {
+    // The complete file took another name (the clash rule) and its report was lost too.
+    dropState(m_run.currentLocalPath);
+    m_run.currentLocalPath = ended->targetPath;
+    if (m_rows.exists(row)) m_rows.setFile(row, ended->targetPath);
+  }
+  completeRow(row, ended->bytesDone);
+}
+
+void DownloadManager::completeRow(int row, std::int64_t bytesDone) {
+  // The file's record, done with, goes (before the next row's start looks).
+  if (m_job) {
+    m_errands.run([job = m_job]() -> DiskErrands::Answer {
+      job->completed();
+      return {};
+    });
+  }
+  m_run.doneBytes = bytesDone;
+  rowFinished(row);
 }
 
 void DownloadManager::taskFailed(int row, TaskEnd end) {

@@ -195,6 +195,11 @@ class DownloadManager : private TaskReportReceiver {
   void bytesDone(std::uint64_t task, std::int64_t done) override;
   void fileRenamed(std::uint64_t task, const std::string& path) override;
   void taskFinished(std::uint64_t task, TaskEnd end) override;
+  // The window closes while the task ends by itself (it refused the stop): waits for
+  // its end, and a completed task's row is finished as taskFinished would.
+  void takeEndAtClose();
+  // The row's task completed: its record goes, and the row is finished.
+  void completeRow(int row, std::int64_t bytesDone);
   // A failed task's end applied to its row: 失败, with its state kept. The one
   // place a task's failure is handled; a task begun anew for the same row (a
   // renewed address) would move running → running under the next generation.

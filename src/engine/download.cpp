@@ -258,6 +258,19 @@ Result<StoppedTask> Download::stopTask() {
   return StoppedTask(task, std::move(state));
 }
 
+Result<Download::EndedTask> Download::awaitEndedTask() {
+  std::shared_ptr<Task> task;
+  {
+    std::lock_guard lock(m_impl->m_mutex);
+    task = m_impl->m_task;
+  }
+  if (!task) return Status(Cause::noTaskEnded);
+  // One that runs on would be waited for until it ends on its own.
+  if (!task->endDecided()) return Status(Cause::busy);
+  task->waitEnded();
+  return EndedTask{task->outcome(), task->bytesDone(), task->targetPath()};
+}
+
 Result<Bytes> Download::captureState() {
   const std::shared_ptr<Task> task = m_impl->running();
   if (!task) return Status(Cause::noTaskRunning);

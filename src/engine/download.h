@@ -95,6 +95,17 @@ class Download {
   // holds it (bytes still on their way are not counted); the task's connections
   // end on their own threads, and the StoppedTask's durableState() waits for that.
   Result<StoppedTask> stopTask();
+  // How a task that ended by itself ended, as awaitEndedTask gives it.
+  struct EndedTask {
+    TaskOutcome outcome = TaskOutcome::stopped;
+    std::int64_t bytesDone = 0;
+    std::string targetPath;  // its final path (the complete file's, after a clash)
+  };
+  // After stopTask was refused because the task is ending by itself: waits until
+  // it has ended (a complete file renamed to its final path) and tells how. For the
+  // program's end, whose stop cannot wait for the task's last report. Refused when
+  // no task is held or one is held that runs on.
+  Result<EndedTask> awaitEndedTask();
   // The state of the running task as it stands, without stopping it: every byte
   // it counts as done is durable in the file when this returns. Refused when no
   // task runs.

@@ -328,6 +328,16 @@ Status Task::failureCause() const {
   return m_endedFailure;
 }
 
+bool Task::endDecided() const {
+  std::lock_guard lock(m_mutex);
+  return m_endDecided || m_halted;
+}
+
+TaskOutcome Task::outcome() const {
+  std::lock_guard lock(m_mutex);
+  return m_outcome;
+}
+
 std::optional<TaskState> Task::haltedState() const {
   std::lock_guard lock(m_mutex);
   return m_haltedState;
@@ -461,6 +471,10 @@ void Task::controlLoop() {
     log(0, LogLevel::info,
         std::string("task ") + outcomeText(ending.outcome) + " at " + std::to_string(done) +
             " bytes");
+  }
+  {
+    std::lock_guard outcomeLock(m_mutex);
+    m_outcome = ending.outcome;
   }
   // The object is empty from here on, so the last callback may start the next task.
   m_ended = true;

@@ -99,6 +99,8 @@ class Task : public std::enable_shared_from_this<Task> {
   // A state that counts no byte of the file.
   static TaskState nothingDone(TaskState state);
   bool ended() const { return m_ended.load(); }
+  // The task decided to end by itself or was halted: it ends without further help.
+  bool endDecided() const;
   // Waits until the control thread has delivered its last callback (at once when
   // called from that thread): its connections are gone and its file is closed.
   void waitEnded();
@@ -115,6 +117,8 @@ class Task : public std::enable_shared_from_this<Task> {
   Status renameTarget(const std::string& name);
   // Once ended: why it failed (empty unless it failed), and its last state (once).
   Status failureCause() const;
+  // Once ended: how it ended (stopped before then).
+  TaskOutcome outcome() const;
   Result<Bytes> takeEndedState();
 
   // --- the connections' side ---
@@ -260,6 +264,7 @@ class Task : public std::enable_shared_from_this<Task> {
   Status m_failure;                                        // guarded by m_mutex
   Status m_connectionFailure;                              // guarded by m_mutex
   Status m_endedFailure;                                   // guarded by m_mutex
+  TaskOutcome m_outcome = TaskOutcome::stopped;            // guarded by m_mutex
   std::optional<Bytes> m_endedState;                       // guarded by m_mutex
   std::optional<TaskState> m_haltedState;                  // guarded by m_mutex
 

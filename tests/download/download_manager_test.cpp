@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "download/file_job.h"
 #include "download/local_path.h"
 #include "download/unfinished_downloads.h"
 #include "download_fixture.h"
@@ -439,6 +440,51 @@ TEST_F(DownloadManagerTest, UnfinishedDownloadSurvivesARestart) {
   ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
   EXPECT_EQ(fileOf("r"), content);
   EXPECT_LT(server.bytesServed(), static_cast<std::int64_t>(size) - 200000);
+}
+
+// A task that completes by itself just before the window closes: its end, posted to
+// the window's thread, is never run there, and the close's stop is refused. The row
+// is saved as finished all the same (its file is whole under its name, its record
+// gone), the run does not go on with the next row, and the next start of the
+// program fetches nothing of it again.
+TEST_F(DownloadManagerTest, ATaskThatCompletesAsTheWindowClosesIsNotFetchedAgain) {
+  const std::size_t size = 1 << 20;
+  auto content = serve("c.flv", size, 5);
+  throttle("c.flv", 1 << 20);  // a second of it left to run without the window's thread
+  serve("w.flv", 1000, 6);
+  enqueue("c", "c.flv");
+  enqueue("w", "w.flv");
+  manager->startDownloading();
+  ASSERT_TRUE(tickUntil([&] { return run().doneBytes > 100000; }));
+  ASSERT_TRUE(manager->taskRunning());
+  // The list and the running task's state as a tick saves them.
+  unfinished->saveSnapshot();
+  unfinished->flush();
+  // The task ends by itself while the window's thread runs nothing.
+  const auto limit = std::chrono::steady_clock::now() + 20s;
+  while (downloader().holdsTask() && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_FALSE(downloader().holdsTask());
+  const std::string file = manager->localPathOf(cp936("c"));
+  ASSERT_TRUE(std::filesystem::exists(file));
+  ASSERT_FALSE(std::filesystem::exists(file + ".part"));
+
+  unfinished->saveOnExit();                // the window closes before the task's end is run
+  EXPECT_FALSE(downloader().holdsTask());  // the next row did not start
+  EXPECT_EQ(server.requestCount("/w.flv"), 0);
+  server.resetCounts();
+
+  restartManager();
+  EXPECT_FALSE(std::filesystem::exists(recordPathOf(file)));
+  unfinished->restore();
+  ASSERT_EQ(controls.itemCount(kList), 1);  // only the row that never ran
+  EXPECT_EQ(controls.cell(kList, 0, 0), cp936("w"));
+  manager->startDownloading();
+  ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
+  EXPECT_EQ(server.requestCount("/c.flv"), 0);
+  EXPECT_EQ(server.bytesServed(), 1000);
+  EXPECT_EQ(fileOf("c"), content);
 }
 
 // A refused resume (here: a damaged state) starts the row afresh instead of leaving
