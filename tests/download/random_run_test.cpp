@@ -276,13 +276,28 @@ class RandomRunTest : public DownloadFixture {
   void reopen(bool killed) {
     std::vector<QueuedRow> unfinishedRows;
     std::vector<bool> pausedBefore;
+    std::vector<int> unfinishedAt;  // their positions in the list
     const auto rows = controls.rows(kList);
     for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
       if (isFinished(row)) continue;
       unfinishedRows.push_back({rows[row][0], rows[row][1]});
       pausedBefore.push_back(manager->rows().is(row, RowStatus::paused));
+      unfinishedAt.push_back(row);
     }
-    if (!killed) timed([&] { downloads->windowDestroyed(); }, kLongestClose);
+    if (!killed) {
+      timed([&] { downloads->windowDestroyed(); }, kLongestClose);
+      // A task that completed by itself as the window closed (its end report not
+      // yet run) finishes its row at the close: that row, and no other, leaves the
+      // list.
+      int finishedAtClose = 0;
+      for (std::size_t i = unfinishedAt.size(); i-- > 0;) {
+        if (!isFinished(unfinishedAt[i])) continue;
+        ++finishedAtClose;
+        unfinishedRows.erase(unfinishedRows.begin() + static_cast<std::ptrdiff_t>(i));
+        pausedBefore.erase(pausedBefore.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+      EXPECT_LE(finishedAtClose, 1) << "rows finished by the close";
+    }
     restartManager();
     m_runActive = false;
     shortRetries();
