@@ -271,6 +271,23 @@ class RandomRunTest : public DownloadFixture {
     if (runActiveBefore == 0) m_runActive = true;
   }
 
+  // The window closes, its destroy handling saving the list. A task that completed
+  // by itself as it closed (its end report not yet run) finishes its row at the
+  // close: that row, and no other, leaves the unfinished `rows` (at `at` in the list)
+  // and their `paused` flags.
+  void closeWindow(const std::vector<int>& at, std::vector<QueuedRow>& rows,
+                   std::vector<bool>& paused) {
+    timed([&] { downloads->windowDestroyed(); }, kLongestClose);
+    int finishedAtClose = 0;
+    for (std::size_t i = at.size(); i-- > 0;) {
+      if (!isFinished(at[i])) continue;
+      ++finishedAtClose;
+      rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(i));
+      paused.erase(paused.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    EXPECT_LE(finishedAtClose, 1) << "rows finished by the close";
+  }
+
   // The window closes (its destroy handling saves) or the process is killed (only
   // what was written before stays); the next start restores the unfinished rows.
   void reopen(bool killed) {
@@ -284,20 +301,7 @@ class RandomRunTest : public DownloadFixture {
       pausedBefore.push_back(manager->rows().is(row, RowStatus::paused));
       unfinishedAt.push_back(row);
     }
-    if (!killed) {
-      timed([&] { downloads->windowDestroyed(); }, kLongestClose);
-      // A task that completed by itself as the window closed (its end report not
-      // yet run) finishes its row at the close: that row, and no other, leaves the
-      // list.
-      int finishedAtClose = 0;
-      for (std::size_t i = unfinishedAt.size(); i-- > 0;) {
-        if (!isFinished(unfinishedAt[i])) continue;
-        ++finishedAtClose;
-        unfinishedRows.erase(unfinishedRows.begin() + static_cast<std::ptrdiff_t>(i));
-        pausedBefore.erase(pausedBefore.begin() + static_cast<std::ptrdiff_t>(i));
-      }
-      EXPECT_LE(finishedAtClose, 1) << "rows finished by the close";
-    }
+    if (!killed) closeWindow(unfinishedAt, unfinishedRows, pausedBefore);
     restartManager();
     m_runActive = false;
     shortRetries();
@@ -437,15 +441,19 @@ class RandomRunTest : public DownloadFixture {
   void killInAChildProcess(std::mt19937& random) {
     std::vector<QueuedRow> before;
     std::vector<bool> pausedBefore;
-    bool toFetch = false;  // a row the child's run will fetch
+    std::vector<int> beforeAt;  // their positions in the list
     const auto rows = controls.rows(kList);
     for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
       if (isFinished(row)) continue;
       before.push_back({rows[row][0], rows[row][1]});
       pausedBefore.push_back(manager->rows().is(row, RowStatus::paused));
-      toFetch = toFetch || (!pausedBefore.back() && rows[row][1] != m_failing);
+      beforeAt.push_back(row);
     }
-    timed([&] { downloads->windowDestroyed(); }, kLongestClose);
+    closeWindow(beforeAt, before, pausedBefore);
+    bool toFetch = false;  // a row the child's run will fetch
+    for (std::size_t i = 0; i < before.size(); ++i) {
+      toFetch = toFetch || (!pausedBefore[i] && before[i].address != m_failing);
+    }
     stopManager();
     m_marks.clear();
     const std::int64_t served = server.bytesServed();
