@@ -36,6 +36,9 @@ Result<Bytes> readDataFile(const std::string& path) {
     return unreadable("larger than 256 MiB");
   }
   Bytes bytes;
+  // Room for the whole file at once: a list grown by doubling would for a while
+  // hold one and a half times its size twice over.
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[65536];
   for (;;) {
     if (static_cast<std::int64_t>(bytes.size()) > kLargestDataFile) {
@@ -144,7 +147,7 @@ Status writeFileAtomically(const std::string& path, const Bytes& bytes) {
   return failed(step, error);
 }
 
-Text listTextOf(const Bytes& bytes) {
+Text listTextOf(std::span<const std::uint8_t> bytes) {
   Text list;
   list.reserve(bytes.size());
   bool skipping = false;  // from a zero byte to the end of its line

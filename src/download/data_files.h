@@ -10,6 +10,7 @@
 // the next start.
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "base/result.h"
@@ -43,6 +44,6 @@ Status writeFileAtomically(const std::string& path, const Bytes& bytes);
 
 // The list file's bytes as text: a zero byte ends only its own line, so the lines
 // after it are still read.
-Text listTextOf(const Bytes& bytes);
+Text listTextOf(std::span<const std::uint8_t> bytes);
 
 }  // namespace mvgrab::download

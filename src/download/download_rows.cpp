@@ -20,6 +20,11 @@ CellLook DownloadRows::cellLook(int row, int column) const {
   return cellOf(m_rows[row], static_cast<DownloadColumn>(column));
 }
 
+const Status& DownloadRow::cause() const {
+  static const Status kNone;
+  return failure ? *failure : kNone;
+}
+
 int DownloadRows::append(Text title, Text address, Text pageAddress, int quality) {
   DownloadRow added;
   added.title = std::move(title);
@@ -31,6 +36,19 @@ int DownloadRows::append(Text title, Text address, Text pageAddress, int quality
   const int row = count() - 1;
   m_controls.rowsChanged(kDownloadList, RowChange::inserted, row, 1);
   return row;
+}
+
+void DownloadRows::appendSaved(std::vector<DownloadRow> rows) {
+  if (rows.empty()) return;
+  const int first = count();
+  if (m_rows.empty()) {
+    m_rows = std::move(rows);
+  } else {
+    m_rows.insert(m_rows.end(), std::make_move_iterator(rows.begin()),
+                  std::make_move_iterator(rows.end()));
+  }
+  changedMembership();
+  m_controls.rowsChanged(kDownloadList, RowChange::inserted, first, count() - first);
 }
 
 void DownloadRows::setAddress(int row, const Text& address) {
@@ -60,7 +78,7 @@ void DownloadRows::setWaiting(int row) {
   if (r.status == RowStatus::finished) changedMembership();
   // A stopped or paused row keeps its figures.
   r.status = RowStatus::waiting;
-  r.cause = {};
+  r.failure.reset();
   r.speed = 0;
   r.speedShown = false;
   r.alreadyThere = false;
@@ -70,7 +88,7 @@ void DownloadRows::setWaiting(int row) {
 void DownloadRows::setRunning(int row) {
   if (!exists(row)) return;
   m_rows[row].status = RowStatus::running;
-  m_rows[row].cause = {};
+  m_rows[row].failure.reset();
   m_rows[row].speedShown = false;
   draw(row);
 }
@@ -90,7 +108,7 @@ void DownloadRows::setFinished(int row) {
   r.status = RowStatus::finished;
   r.speed = 0;
   r.speedShown = false;
-  r.cause = {};
+  r.failure.reset();
   r.alreadyThere = false;
   draw(row);
 }
@@ -107,7 +125,7 @@ void DownloadRows::setFailed(int row, const Status& cause) {
   m_rows[row].status = RowStatus::failed;
   m_rows[row].speed = 0;
   m_rows[row].speedShown = false;
-  m_rows[row].cause = cause;
+  m_rows[row].failure = cause.ok() ? nullptr : std::make_shared<const Status>(cause);
   draw(row);
 }
 
@@ -194,7 +212,7 @@ Text progressToolTip(const DownloadRow& row) {
       if (!row.speedShown) return {};
       return speedToolTip(row.speed, row.hasFigures && row.size > 0 ? row.size - row.done : -1);
     case RowStatus::failed:
-      return text::cp936(words.toolTip) + failureText(row.cause);
+      return text::cp936(words.toolTip) + failureText(row.cause());
     case RowStatus::finished:
       return row.alreadyThere ? text::cp936(kAlreadyThere) : Text();
     case RowStatus::waiting:

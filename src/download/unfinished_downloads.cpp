@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,37 +88,68 @@ Bytes listFileBytes(const std::vector<ListEntry>& rows) {
   return list;
 }
 
-// The rows of the list file, a block of whole lines at a time: a match never spans
-// a line ("." matches neither CR nor LF, and neither byte is part of a double-byte
-// character), so the blocks find what the whole text would, while the matcher's
-// copies of the text stay small however long the list is. A block ends after an
-// LF, never at the lone CR before a row's page.
-std::vector<ListEntry> listEntriesOf(const Bytes& bytes) {
+namespace {
+
+// Calls `take(title, address, page, quality)` for each row of the list file, in
+// order (page empty and quality -1 when the line carries none). The bytes are read
+// a block of whole lines at a time: a match never spans a line ("." matches neither
+// CR nor LF, and neither byte is part of a double-byte character), so the blocks
+// find what the whole text would, while the matcher's copies of the text stay small
+// however long the list is. A block ends after an LF, never at the lone CR before a
+// row's page; a zero byte ends only its own line, so the text of each block is that
+// of the whole list's lines.
+template <typename Take>
+void forEachListRow(const Bytes& bytes, Take take) {
   constexpr std::size_t kBlock = 256 * 1024;
-  const Text list = listTextOf(bytes);
-  std::vector<ListEntry> rows;
+  const std::span<const std::uint8_t> all(bytes);
   RegexMatcher matcher;
-  for (std::size_t begin = 0; begin < list.size();) {
-    std::size_t end = list.size();
-    if (list.size() - begin > kBlock) {
-      const std::size_t lineEnd = list.find('\n', begin + kBlock);
-      if (lineEnd != Text::npos) end = lineEnd + 1;
+  for (std::size_t begin = 0; begin < all.size();) {
+    std::size_t end = all.size();
+    if (all.size() - begin > kBlock) {
+      const auto lineEnd = std::find(all.begin() + begin + kBlock, all.end(), '\n');
+      if (lineEnd != all.end()) end = static_cast<std::size_t>(lineEnd - all.begin()) + 1;
     }
     // The earlier pattern, with the page part after a lone CR when the line has one.
     matcher.create("filename=(.+)&fileurl=(.+)(?:\\rpage=([^&\\r\\n]*)&quality=([0-9]{1,9}))?",
-                   list.substr(begin, end - begin));
+                   listTextOf(all.subspan(begin, end - begin)));
     const int n = matcher.matchCount();
     for (int k = 1; k <= n; ++k) {
-      ListEntry row{matcher.submatchText(k, 1), matcher.submatchText(k, 2), {}, -1};
       const Text quality = matcher.submatchText(k, 4);
-      if (!quality.empty()) {
-        row.pageAddress = unescapedPage(matcher.submatchText(k, 3));
-        row.quality = std::stoi(quality);
+      if (quality.empty()) {
+        take(matcher.submatchText(k, 1), matcher.submatchText(k, 2), Text(), -1);
+      } else {
+        take(matcher.submatchText(k, 1), matcher.submatchText(k, 2),
+             unescapedPage(matcher.submatchText(k, 3)), std::stoi(quality));
       }
-      rows.push_back(std::move(row));
     }
     begin = end;
   }
+}
+
+// The rows of the list file as the download list's records, made straight from its
+// bytes: a long list is held once, in the rows.
+std::vector<DownloadRow> savedRowsOf(const Bytes& bytes) {
+  std::vector<DownloadRow> rows;
+  // One row a line at most (a file of ours has one row a line): room for them all
+  // at once, so the rows are never held twice while their vector grows.
+  rows.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
+  forEachListRow(bytes, [&rows](Text title, Text address, Text page, int quality) {
+    DownloadRow& row = rows.emplace_back();
+    row.title = std::move(title);
+    row.address = std::move(address);
+    row.pageAddress = std::move(page);
+    row.quality = quality;
+  });
+  return rows;
+}
+
+}  // namespace
+
+std::vector<ListEntry> listEntriesOf(const Bytes& bytes) {
+  std::vector<ListEntry> rows;
+  forEachListRow(bytes, [&rows](Text title, Text address, Text page, int quality) {
+    rows.push_back({std::move(title), std::move(address), std::move(page), quality});
+  });
   return rows;
 }
 
@@ -132,10 +165,13 @@ void UnfinishedDownloads::restore() {
   m_closed = false;  // a window was created
   m_manager.windowCreated();
   DownloadManager::Restored saved;
-  {  // the file's bytes go before the rows are made
+  {  // the file's bytes go once the rows are made
     Result<Bytes> list = readDataFileOrSetAside(listFile());
-    if (!list) reportUnreadable(listFile(), list.status());
-    saved.rows = listEntriesOf(list.valueOr({}));
+    if (list) {
+      saved.rows = savedRowsOf(*list);
+    } else {
+      reportUnreadable(listFile(), list.status());
+    }
   }
   if (saved.rows.empty()) return;
   Result<Bytes> state = readDataFileOrSetAside(stateFile());
@@ -144,7 +180,7 @@ void UnfinishedDownloads::restore() {
   saved.pausedRows = takePausedRows(content.keptStates);
   saved.savedTaskState = std::move(content.savedTaskState);
   saved.keptStates = std::move(content.keptStates);
-  m_manager.restore(std::move(saved), m_clock);
+  m_manager.restore(std::move(saved));
   m_writtenList = m_manager.rows().listChanges();  // the list on disk is the one read
   m_controls.setStatusText(text::cp936("存在未完成的下载项目！"));
   m_controls.setCurrentPage(at(Page::downloads));
