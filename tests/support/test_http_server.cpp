@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -208,6 +209,10 @@ void TestHttpServer::acceptLoop() {
     if (n < 0 || (fds[1].revents & POLLIN)) return;
     const int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) continue;
+    // An answer's head and body go out in separate sends; without this the second
+    // waits for the client's delayed acknowledgement, 40 ms for every request.
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     if (!m_ready) {  // an https server without a certificate
       close(fd);
       continue;
