@@ -20,9 +20,9 @@ CellLook DownloadRows::cellLook(int row, int column) const {
   return cellOf(m_rows[row], static_cast<DownloadColumn>(column));
 }
 
-const Status& DownloadRow::cause() const {
+const Status& RowCause::status() const {
   static const Status kNone;
-  return failure ? *failure : kNone;
+  return m_cause ? *m_cause : kNone;
 }
 
 int DownloadRows::append(Text title, Text address, Text pageAddress, int quality) {
@@ -78,7 +78,7 @@ void DownloadRows::setWaiting(int row) {
   if (r.status == RowStatus::finished) changedMembership();
   // A stopped or paused row keeps its figures.
   r.status = RowStatus::waiting;
-  r.failure.reset();
+  r.cause = {};
   r.speed = 0;
   r.speedShown = false;
   r.alreadyThere = false;
@@ -88,7 +88,7 @@ void DownloadRows::setWaiting(int row) {
 void DownloadRows::setRunning(int row) {
   if (!exists(row)) return;
   m_rows[row].status = RowStatus::running;
-  m_rows[row].failure.reset();
+  m_rows[row].cause = {};
   m_rows[row].speedShown = false;
   draw(row);
 }
@@ -108,7 +108,7 @@ void DownloadRows::setFinished(int row) {
   r.status = RowStatus::finished;
   r.speed = 0;
   r.speedShown = false;
-  r.failure.reset();
+  r.cause = {};
   r.alreadyThere = false;
   draw(row);
 }
@@ -125,7 +125,7 @@ void DownloadRows::setFailed(int row, const Status& cause) {
   m_rows[row].status = RowStatus::failed;
   m_rows[row].speed = 0;
   m_rows[row].speedShown = false;
-  m_rows[row].failure = cause.ok() ? nullptr : std::make_shared<const Status>(cause);
+  m_rows[row].cause = cause;
   draw(row);
 }
 
@@ -212,7 +212,7 @@ Text progressToolTip(const DownloadRow& row) {
       if (!row.speedShown) return {};
       return speedToolTip(row.speed, row.hasFigures && row.size > 0 ? row.size - row.done : -1);
     case RowStatus::failed:
-      return text::cp936(words.toolTip) + failureText(row.cause());
+      return text::cp936(words.toolTip) + failureText(row.cause);
     case RowStatus::finished:
       return row.alreadyThere ? text::cp936(kAlreadyThere) : Text();
     case RowStatus::waiting:

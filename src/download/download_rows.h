@@ -22,8 +22,24 @@ namespace mvgrab::download {
 
 enum class RowStatus : std::uint8_t { waiting, running, paused, finished, failed };
 
+// A failed row's cause, held apart from its record: most rows never fail, and a
+// whole Status in each row of a long list would cost more than its texts. Reads as
+// the Status it holds (success while there is none).
+class RowCause {
+ public:
+  RowCause() = default;
+  RowCause(const Status& cause)
+      : m_cause(cause.ok() ? nullptr : std::make_shared<const Status>(cause)) {}
+  const Status& status() const;
+  operator const Status&() const { return status(); }
+  std::string reason() const { return status().reason(); }
+
+ private:
+  std::shared_ptr<const Status> m_cause;
+};
+
 // One row's record. A long list keeps one per row, so the fields go in an order
-// that leaves no padding between them, and the rare failure's cause is held apart.
+// that leaves no padding between them.
 struct DownloadRow {
   Text title;
   Text address;
@@ -37,10 +53,7 @@ struct DownloadRow {
   bool hasFigures = false;    // size and done were shown (its task, or its kept state, had them)
   bool speedShown = false;    // the speed was shown since the row last started
   bool alreadyThere = false;  // finished without a download: the file was there
-  std::shared_ptr<const Status> failure;  // why its task failed (or the engine refused it)
-
-  // Why its task failed; success while it has not.
-  const Status& cause() const;
+  RowCause cause;             // why its task failed (or the engine refused it)
 };
 
 // What the list file keeps of an unfinished row.

@@ -104,7 +104,7 @@ void RunPresenter::runEnded() {
   const Text body = filesGot.empty() ? status : status + "\n" + filesGot;
   Text boxText = summary;
   if (const int firstFailed = m_rows.first(RowStatus::failed); firstFailed >= 0) {
-    boxText += "\n" + firstFailureText(m_rows[firstFailed].title, m_rows[firstFailed].cause());
+    boxText += "\n" + firstFailureText(m_rows[firstFailed].title, m_rows[firstFailed].cause);
   }
   // Rows that failed are still unfinished: the list keeps them for a later start.
   if (m_rows.countOf(RowStatus::finished) == n) {

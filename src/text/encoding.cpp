@@ -13,7 +13,7 @@ constexpr char32_t kRawByteBase = 0x10FF00;
 
 // An iconv descriptor for one direction. iconv_t is not safe to share between
 // threads, and opening one costs more than converting a title: each thread keeps
-// its own per direction (converterTo), put back in its initial state before each use.
+// its own per direction (converter()), put back in its initial state before each use.
 class Converter {
  public:
   Converter(const char* to, const char* from) : m_cd(iconv_open(to, from)) {}
