@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "resolver/resolver.h"
+#include "resolver/result_lists.h"
 #include "support/fake_controls.h"
 #include "support/fake_site.h"
 #include "text/encoding.h"
@@ -43,11 +44,13 @@ int main(int argc, char** argv) {
   FakeControls controls;
   controls.setText(mvgrab::Control::组合框1, mvgrab::text::cp936("超清"));
   controls.setText(mvgrab::Control::编辑框2, playlist);
-  mvgrab::resolver::Resolver resolver;
+  mvgrab::resolver::ResultLists results(controls);
+  mvgrab::resolver::Resolver resolver(results);
   const auto start = steady_clock::now();
   resolver.batchRequest(controls);
   const bool finished = resolver.waitUntilIdle(minutes(10));
   const double seconds = duration<double>(steady_clock::now() - start).count();
+  controls.runPosted();  // the rows handed to the window's thread (this one)
 
   const int rows = controls.itemCount(mvgrab::Control::超级列表框2);
   const bool complete =

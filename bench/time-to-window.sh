@@ -1,35 +1,43 @@
 #!/usr/bin/env bash
 # Times what a newcomer waits for: a fresh clone of this repository, then
-# scripts/run until MVGrab's window is on the screen (a virtual X display, found
-# by its title with xwininfo). The packages are already there, so this is the
-# configure, the build of the program alone (with whatever the compiler cache
-# holds) and the start. Prints the seconds; the window is closed afterwards.
+# scripts/run until MVGrab's window is on the screen (a virtual X display of its
+# own, the window found by its title with xwininfo). The packages are already
+# there, so this is the configure, the build of the program alone (with whatever
+# the compiler cache holds) and the start. Prints the seconds, then closes it all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 LIMIT=${LIMIT:-900}  # seconds before giving up
+DISPLAY_NUMBER=${DISPLAY_NUMBER:-87}
 work=$(mktemp -d)
-trap 'kill "$runner" 2>/dev/null || true; rm -rf "$work"' EXIT
+server="" runner=""
+cleanup() {
+  [ -n "$runner" ] && kill "$runner" 2>/dev/null
+  pkill -f "$work/clone/build/src/app/mvgrab" 2>/dev/null
+  [ -n "$server" ] && kill "$server" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+Xvfb ":$DISPLAY_NUMBER" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+server=$!
 git clone -q . "$work/clone"
 mkdir -p "$work/home"
-start=$(date +%s.%N)
+start=$(date +%s)
 # A private home: the program's settings and lists stay out of the user's.
-HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
-  xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
-    "$1/clone/scripts/run" >"$1/run.log" 2>&1 &
-    for _ in $(seq 1 $(( $2 * 10 ))); do
-      if xwininfo -root -tree 2>/dev/null | grep -q "\"MVGrab V"; then
-        date +%s.%N >"$1/shown"
-        break
-      fi
-      sleep 0.1
-    done
-    kill %1 2>/dev/null || true
-    wait' _ "$work" "$LIMIT" &
+DISPLAY=":$DISPLAY_NUMBER" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
+  XDG_DATA_HOME="$work/home/.local/share" "$work/clone/scripts/run" >"$work/run.log" 2>&1 &
 runner=$!
-wait "$runner" || true
-if [ ! -f "$work/shown" ]; then
-  echo "time-to-window: no window within $LIMIT s; the run's output:"
-  cat "$work/run.log"
-  exit 1
-fi
-awk -v a="$start" -v b="$(cat "$work/shown")" 'BEGIN { printf "scripts/run to a window: %.1f s\n", b - a }'
+while [ $(($(date +%s) - start)) -lt "$LIMIT" ]; do
+  if DISPLAY=":$DISPLAY_NUMBER" xwininfo -root -tree 2>/dev/null | grep -q '"MVGrab V'; then
+    echo "scripts/run to a window: $(($(date +%s) - start)) s"
+    exit 0
+  fi
+  if ! kill -0 "$runner" 2>/dev/null; then
+    echo "time-to-window: scripts/run ended without a window; its output:"
+    cat "$work/run.log"
+    exit 1
+  fi
+  sleep 0.2
+done
+echo "time-to-window: no window within $LIMIT s; the run's output:"
+cat "$work/run.log"
+exit 1

@@ -217,13 +217,12 @@ int main(int argc, char* argv[]) {
   const bool onlyActions = argc > 2 && std::string(argv[2]) == "actions";
   if (!onlyActions) {  // 1. queueing 2000 rows
     Window w(folder);
-    auto* results = w.window->form().超级列表框1;
+    std::vector<resolver::ResultRecord> rows;
     for (int i = 0; i < 2000; ++i) {
-      int row = w.window->appendRow(Control::超级列表框1, text::cp936("高清"));
-      w.window->setCell(Control::超级列表框1, row, 1, "row" + std::to_string(i));
-      w.window->setCell(Control::超级列表框1, row, 2, "http://127.0.0.1:1/none.flv");
+      rows.push_back(
+          {text::cp936("高清"), "row" + std::to_string(i), "http://127.0.0.1:1/none.flv", {}});
     }
-    (void)results;
+    w.downloads.results().append(Control::超级列表框1, std::move(rows));
     w.window->form().单选框4->setChecked(true);
     // The queue action starts the run as a user's click does; its first row's
     // address refuses connections, so the run only begins.

@@ -8,9 +8,11 @@
 
 namespace mvgrab::app {
 
-// An MV address goes into 编辑框1, a playlist or fan-club address into 编辑框2; each
-// is resolved at once, in the order given. Others are passed over (the command line
-// refused them already). Nothing when no window is open. On the window's thread.
+// An MV address goes into 编辑框1 and is resolved at once. A playlist or fan-club
+// address goes into 编辑框2 once the list resolution before it has ended (a list
+// request would end it), so lists handed over together, or one after another, are
+// each resolved in turn, in the order given. Others are passed over (the command
+// line refused them already). Nothing when no window is open. On the window's thread.
 void enterAddressesInProgramWindow(const std::vector<std::string>& addresses);
 
 }  // namespace mvgrab::app

@@ -20,7 +20,7 @@ class DesktopSystemActions : public download::SystemActions {
   // The run's end ("下载完成" / "下载项目已完成！") as a desktop notification.
   void notifyRunCompleted(const Text& summary, const Text& body) override;
   // Holds the sleep inhibitor while the run downloads; the program's end lets go of
-  // it with the process.
+  // it with the process. Returns at once: logind is asked on the inhibitor's thread.
   void runDownloading(bool downloading) override;
 
  private:

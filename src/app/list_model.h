@@ -1,7 +1,7 @@
 #pragma once
-// The rows of one of the window's lists. A list either keeps its own cells (the
-// result lists, rows a window test appends) or draws every row from records the
-// core keeps (the download list, through a RowSource): then it stores nothing per
+// The rows of one of the window's lists. A list either keeps its own cells (rows a
+// window test appends) or draws every row from records the core keeps (the result
+// lists and the download list, through a RowSource): then it stores nothing per
 // row and converts a cell's text only when the view asks for it, that is for the
 // rows on screen.
 

@@ -176,7 +176,7 @@ void MainWindow::runAction(const std::function<void()>& action) {
   ++m_actionsRunning;
   action();
   if (--m_actionsRunning > 0) return;
-  for (Control list : std::exchange(m_clearsPending, {})) deleteAllRows(list);
+  for (Control list : std::exchange(m_clearsPending, {})) emptyResultList(list);
   if (m_closePending) {
     m_closePending = false;
     close();
@@ -190,6 +190,13 @@ void MainWindow::clearResultList(Control list) {
     m_clearsPending.push_back(list);
     return;
   }
+  emptyResultList(list);
+}
+
+// The records the list draws go through their owner; a list that keeps its own
+// cells (a window without the core) drops them.
+void MainWindow::emptyResultList(Control list) {
+  if (m_actions.clearResultList) m_actions.clearResultList(list);
   deleteAllRows(list);
 }
 

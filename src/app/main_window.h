@@ -99,6 +99,7 @@ class MainWindow : public QMainWindow, public ControlOperations {
   void runAction(const std::function<void()>& action);
   // "清空列表": empties a result list, once no window action is under way.
   void clearResultList(Control list);
+  void emptyResultList(Control list);
   void addDesktopHabits();
   // Window-destroyed handling: runs windowDestroyed once, on whichever road the
   // window goes (close box, Esc, program end, plain destruction).

@@ -24,6 +24,8 @@ struct WindowActions {
   std::function<void()> startDownloading;    // 按钮5 clicked
   std::function<void()> stopDownloading;     // 按钮6 clicked
   std::function<void()> progressTick;        // 时钟1 tick
+  // "清空列表" of 超级列表框1 or 超级列表框2: empties the records the list draws.
+  std::function<void(Control)> clearResultList;
   // The items of the popup menu "右键" of 超级列表框3 by the names the form gives
   // them (UTF-8: "浏览文件夹", "移除", "暂停", ...): each item the form makes runs the
   // handler of its name, so a new item needs only the form and its handler.

@@ -60,6 +60,7 @@ void applySettings(const AppSettings& settings, download::DownloadRun& downloads
 struct Subsystems {
   explicit Subsystems(ControlOperations& controls)
       : downloads(controls, system, downloadPaths()),
+        resolver(downloads.results()),
         settings(settingsFileFor(chosenProgramFolders()),
                  [this](const AppSettings& values) { applySettings(values, downloads); }) {
     // A list run ends with the batch-download action on its own thread: the queue
@@ -92,6 +93,10 @@ void cleanUp() {
 
 }  // namespace
 
+bool listResolutionGoing() {
+  return g_subsystems != nullptr && g_subsystems->resolver.listRunGoing();
+}
+
 // The download manager starts up with the subsystems, which windowActions creates
 // before the window.
 ProgramHooks programHooks() { return {{}, cleanUp}; }
@@ -117,6 +122,7 @@ WindowActions windowActions(ControlOperations& controls) {
   a.startDownloading = [&d] { d.startDownloading(); };
   a.stopDownloading = [&d] { d.stopDownloading(); };
   a.progressTick = [&d] { d.progressTick(); };
+  a.clearResultList = [&d](Control list) { d.results().clear(list); };
   for (const download::DownloadRun::RowAction& row : download::DownloadRun::rowActions()) {
     a.rowActions[row.name] = [&d, handle = row.handle] { (d.*handle)(); };
   }

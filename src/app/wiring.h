@@ -8,5 +8,8 @@ namespace mvgrab::app {
 
 ProgramHooks programHooks();
 WindowActions windowActions(ControlOperations& controls);
+// A list's resolution (playlist or fan club) goes on: its rows may still come.
+// On the window's thread.
+bool listResolutionGoing();
 
 }  // namespace mvgrab::app

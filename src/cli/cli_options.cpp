@@ -10,7 +10,9 @@
 namespace mvgrab::cli {
 namespace {
 
-Status usageError(std::string what) { return Status::failure(Cause::inItsOwnWords, std::move(what)); }
+Status usageError(std::string what) {
+  return Status::failure(Cause::inItsOwnWords, std::move(what));
+}
 
 std::optional<Quality> qualityNamed(std::string_view name) {
   if (name == "super") return Quality::super;

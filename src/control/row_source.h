@@ -1,7 +1,7 @@
 #pragma once
-// A list whose rows are records the core keeps (the download list): the window
-// stores no cell of them and asks for a cell when it draws it, so a row's texts are
-// held once, in its record. Read on the window's thread only.
+// A list whose rows are records the core keeps (the result lists, the download
+// list): the window stores no cell of them and asks for a cell when it draws it, so
+// a row's texts are held once, in its record. Read on the window's thread only.
 
 #include "text/text.h"
 

@@ -10,8 +10,6 @@ namespace mvgrab::download {
 inline constexpr Control kDownloadList = Control::超级列表框3;
 
 enum class DownloadColumn : int { title = 0, address = 1, size = 2, progress = 3 };
-// The result lists 超级列表框1 (one page) and 超级列表框2 (a list run).
-enum class ResultColumn : int { quality = 0, title = 1, address = 2 };
 enum class Page : int { singlePage = 0, batch = 1, downloads = 2, about = 3 };
 
 // The number the control operations take for a column or a page.

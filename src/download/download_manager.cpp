@@ -10,7 +10,6 @@
 #include "download/kept_states.h"
 #include "download/local_path.h"
 #include "engine/state_record.h"
-#include "resolver/resolved_sources.h"
 
 namespace mvgrab::download {
 namespace {
@@ -93,9 +92,8 @@ std::string DownloadManager::localPathOf(const Text& title) const {
   return fullPathOf(localPathOfTitle(m_paths.downloadFolder, title));
 }
 
-int DownloadManager::addRow(const Text& title, const Text& address) {
-  // The page the resolver found the address on, so that it can be resolved again.
-  const resolver::FileSource source = resolver::sourceOf(address).value_or(resolver::FileSource{});
+int DownloadManager::addRow(const Text& title, const Text& address,
+                            const resolver::FileSource& source) {
   return m_rows.append(title, address, source.pageAddress, source.quality);
 }
 

@@ -78,8 +78,9 @@ class DownloadManager : private TaskReportReceiver {
 
   // The rows of the download list, as data; only this manager changes them.
   const DownloadRows& rows() const { return m_rows; }
-  // Appends a waiting row (a queue action, the restore).
-  int addRow(const Text& title, const Text& address);
+  // Appends a waiting row (a queue action, the restore); `source` is the page and
+  // quality the address was resolved from, so that it can be resolved again.
+  int addRow(const Text& title, const Text& address, const resolver::FileSource& source = {});
   // "移除" of the row at `row`, "全部移除" for -1: its task, running or stopped, is
   // dropped without keeping its state, and its partial file is deleted (through the
   // delete action, off the window's thread); a run whose task was dropped goes on

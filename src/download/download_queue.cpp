@@ -22,9 +22,8 @@ void DownloadQueue::addedRows(int added) {
 }
 
 void DownloadQueue::queueSingleResults() {
-  const Control source = Control::超级列表框1;
-  int n = m_controls.itemCount(source);
-  if (n == 0) return;
+  const resolver::ResultList& source = m_results.of(Control::超级列表框1);
+  if (source.count() == 0) return;
   const Text super = text::cp936("超清"), high = text::cp936("高清"),
              standard = text::cp936("普清");
   const bool all = m_controls.isChecked(Control::单选框4);
@@ -35,42 +34,37 @@ void DownloadQueue::queueSingleResults() {
     return (superChosen && quality == super) || (highChosen && quality == high) ||
            (standardChosen && quality == standard) || all;
   };
-  bool any = false;
-  for (int i = 0; i < n && !any; ++i)
-    any = chosen(m_controls.cell(source, i, at(ResultColumn::quality)));
-  if (!any) {
+  std::vector<resolver::ResultRecord> records;
+  for (const resolver::ResultRecord& record : source.records()) {
+    if (chosen(record.quality)) records.push_back(record);
+  }
+  if (records.empty()) {
     m_controls.setStatusText(text::cp936("没有所选清晰度的下载项目！"));
     return;
   }
   m_controls.setCurrentPage(at(Page::downloads));
+  addRecords(records);
+}
+
+void DownloadQueue::queueBatchResults() {
+  const resolver::ResultList& source = m_results.of(Control::超级列表框2);
+  if (source.count() == 0) return;
+  m_controls.setCurrentPage(at(Page::downloads));
+  // A copy: rows that arrive meanwhile, or a new batch request's clearing, change
+  // the records while window events run between rows.
+  addRecords(std::vector<resolver::ResultRecord>(source.records()));
+}
+
+void DownloadQueue::addRecords(const std::vector<resolver::ResultRecord>& records) {
   m_manager.beginAddingRows();
   // Window events run between rows now and then, so the window answers while rows
   // are copied, and a list of thousands is copied at once.
   EventBreaks breaks(m_controls);
-  int added = 0;
-  for (int i = 0; i < n; ++i) {
+  for (const resolver::ResultRecord& record : records) {
     breaks.between();
-    if (!chosen(m_controls.cell(source, i, at(ResultColumn::quality)))) continue;
-    m_manager.addRow(m_controls.cell(source, i, at(ResultColumn::title)),
-                     m_controls.cell(source, i, at(ResultColumn::address)));
-    ++added;
+    m_manager.addRow(record.title, record.address, record.source);
   }
-  addedRows(added);
-}
-
-void DownloadQueue::queueBatchResults() {
-  const Control source = Control::超级列表框2;
-  int n = m_controls.itemCount(source);
-  if (n == 0) return;
-  m_controls.setCurrentPage(at(Page::downloads));
-  m_manager.beginAddingRows();
-  EventBreaks breaks(m_controls);
-  for (int i = 0; i < n; ++i) {
-    breaks.between();
-    m_manager.addRow(m_controls.cell(source, i, at(ResultColumn::title)),
-                     m_controls.cell(source, i, at(ResultColumn::address)));
-  }
-  addedRows(n);
+  addedRows(static_cast<int>(records.size()));
 }
 
 void DownloadQueue::copyAddress() {

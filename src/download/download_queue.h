@@ -1,16 +1,18 @@
 #pragma once
-// The download list as a queue: filling it from the result lists and the actions
-// of its popup menu.
+// The download list as a queue: filling it from the result lists' records and the
+// actions of its popup menu.
 
 #include "control/control_operations.h"
 #include "download/download_manager.h"
+#include "resolver/result_lists.h"
 
 namespace mvgrab::download {
 
 class DownloadQueue {
  public:
-  DownloadQueue(ControlOperations& controls, DownloadManager& manager)
-      : m_controls(controls), m_manager(manager) {}
+  DownloadQueue(ControlOperations& controls, DownloadManager& manager,
+                const resolver::ResultLists& results)
+      : m_controls(controls), m_manager(manager), m_results(results) {}
 
   void queueSingleResults();  // 按钮3: the rows of the chosen quality
   void queueBatchResults();   // 按钮4 and the batch-download action: every row
@@ -25,9 +27,12 @@ class DownloadQueue {
  private:
   // After a copy action: the status, and a run started when none is active.
   void addedRows(int added);
+  // Appends `records` to the download list, letting window events run between rows.
+  void addRecords(const std::vector<resolver::ResultRecord>& records);
 
   ControlOperations& m_controls;
   DownloadManager& m_manager;
+  const resolver::ResultLists& m_results;
 };
 
 }  // namespace mvgrab::download

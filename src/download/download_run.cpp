@@ -6,8 +6,9 @@ namespace mvgrab::download {
 
 DownloadRun::DownloadRun(ControlOperations& controls, SystemActions& system, ProgramPaths paths)
     : m_controls(controls),
+      m_results(controls),
       m_manager(controls, system, std::move(paths)),
-      m_queue(controls, m_manager),
+      m_queue(controls, m_manager, m_results),
       m_unfinished(controls, m_manager) {
   // A row that finished or failed leaves or stays in the list on disk at once.
   m_manager.setRowsChangedAction([this] { m_unfinished.saveSnapshot(); });
@@ -29,7 +30,10 @@ void DownloadRun::cleanup() {
   m_manager.cleanup();
 }
 
-void DownloadRun::windowCreated() { m_unfinished.restore(); }
+void DownloadRun::windowCreated() {
+  m_results.show();
+  m_unfinished.restore();
+}
 
 void DownloadRun::windowDestroyed() { m_unfinished.saveOnExit(); }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The download subsystem as the window meets it: the download list's queue, the run
-// of its rows and their persistence, one handler per window event, and the rule of
+// The download subsystem as the window meets it: the result lists the resolver fills
+// and the queue copies from, the download list's queue, the run of its rows and their
+// persistence, one handler per window event, and the rule of
 // when the unfinished downloads go to disk:
 //  - at once after a queue action, a removal and a stop, and when a row ends;
 //  - about once a second while bytes arrive (the tick);
@@ -16,6 +17,7 @@
 #include "download/program_paths.h"
 #include "download/system_actions.h"
 #include "download/unfinished_downloads.h"
+#include "resolver/result_lists.h"
 
 namespace mvgrab::download {
 
@@ -31,7 +33,7 @@ class DownloadRun {
   // nothing is written any more.
   void cleanup();
 
-  void windowCreated();       // restores the unfinished rows
+  void windowCreated();       // shows the result lists, restores the unfinished rows
   void windowDestroyed();     // stops the running task and saves
   void queueSingleResults();  // 按钮3
   void queueBatchResults();   // 按钮4, and a list run's batch-download action
@@ -61,6 +63,10 @@ class DownloadRun {
   };
   static const std::vector<RowAction>& rowActions();
 
+  // The records of 超级列表框1 and 超级列表框2: the resolver appends to them, the
+  // queue actions read them, "清空列表" empties them.
+  resolver::ResultLists& results() { return m_results; }
+
   // Its parts, for tests and measurements that look inside.
   DownloadManager& manager() { return m_manager; }
   DownloadQueue& queue() { return m_queue; }
@@ -68,6 +74,7 @@ class DownloadRun {
 
  private:
   ControlOperations& m_controls;
+  resolver::ResultLists m_results;
   DownloadManager m_manager;
   DownloadQueue m_queue;
   UnfinishedDownloads m_unfinished;

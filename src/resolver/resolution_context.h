@@ -1,7 +1,7 @@
 #pragma once
 // What one resolution run works with: the window, the batch-download action to run
-// when `选择框3` is ticked, the run's own stop flag, the values in use it shows and
-// the writer of result rows.
+// when `选择框3` is ticked, the run's own stop flag, the values in use it shows, the
+// writer of result rows and the result lists they go to.
 
 #include <atomic>
 #include <functional>
@@ -17,6 +17,7 @@
 namespace mvgrab::resolver {
 
 struct VideoFound;  // resolver/video_resolution.h
+class ResultLists;  // resolver/result_lists.h
 
 // What a list run finds, told as it goes to a front end that lists the videos
 // itself (the terminal program); the window needs none. Called on the run's thread.
@@ -36,13 +37,15 @@ using BatchDownloadAction = std::function<void(ControlOperations&)>;
 struct ResolutionContext {
   explicit ResolutionContext(ControlOperations& window, BatchDownloadAction action = {},
                              const std::atomic<bool>* stop = nullptr, ValuesInUse* values = nullptr,
-                             ResultWriter* rowWriter = nullptr, ListRunReport* listReport = nullptr)
+                             ResultWriter* rowWriter = nullptr, ListRunReport* listReport = nullptr,
+                             ResultLists* lists = nullptr)
       : controls(window),
         batchDownload(std::move(action)),
         stopRequested(stop),
         valuesInUse(values),
         writer(rowWriter),
-        report(listReport) {}
+        report(listReport),
+        results(lists) {}
 
   ControlOperations& controls;
   BatchDownloadAction batchDownload;  // empty: does nothing
@@ -52,6 +55,7 @@ struct ResolutionContext {
   ValuesInUse* valuesInUse;  // may be null
   ResultWriter* writer;      // null: rows are written on the run's own thread
   ListRunReport* report;     // may be null
+  ResultLists* results;      // where the result rows go; null: nowhere (no window)
 
   bool stopping() const { return stopRequested != nullptr && stopRequested->load(); }
   void runBatchDownload() const {
@@ -66,7 +70,9 @@ struct ResolutionContext {
   void showParseMode(int mode) const {
     if (valuesInUse != nullptr) valuesInUse->setParseMode(mode);
   }
-  // Writes the rows of one video as one group; false when the run was ended first.
+  // Writes the rows of one video as one group, on the writer's thread (or the run's
+  // own without a writer): the group hands them to the window's thread. False when
+  // the run was ended first.
   bool writeRows(const std::function<void()>& rows) const {
     if (writer != nullptr) return writer->write(rows, stopRequested);
     if (stopping()) return false;

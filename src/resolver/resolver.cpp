@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "resolver/list_expansion.h"
+#include "resolver/result_lists.h"
 #include "resolver/result_writer.h"
 #include "resolver/site_hosts.h"
 #include "resolver/values_in_use.h"
@@ -65,6 +66,7 @@ struct Resolver::Shared {
 
   ValuesInUse valuesInUse;
   ResultWriter writer;
+  ResultLists* results = nullptr;
 };
 
 AddressKind addressKindOf(std::string_view address) {
@@ -74,7 +76,9 @@ AddressKind addressKindOf(std::string_view address) {
   return AddressKind::none;
 }
 
-Resolver::Resolver() : m_shared(std::make_shared<Shared>()) {}
+Resolver::Resolver(ResultLists& results) : m_shared(std::make_shared<Shared>()) {
+  m_shared->results = &results;
+}
 
 Resolver::~Resolver() { stop(); }
 
@@ -117,10 +121,13 @@ void Resolver::batchRequest(ControlOperations& controls) {
     return;
   }
   // The list run before is ended first, and the clearing goes through the writer
-  // behind that run's rows: none of them can land in the emptied list.
+  // behind that run's rows, and from there to the window's thread behind the rows
+  // the writer handed over: none of them can land in the emptied list.
   endListRun();
-  const auto clear = [&controls] { controls.deleteAllRows(Control::超级列表框2); };
-  if (!m_shared->writer.post(clear)) clear();
+  ResultLists* results = m_shared->results;
+  if (!m_shared->writer.post([results] { results->postClear(Control::超级列表框2); })) {
+    results->clear(Control::超级列表框2);
+  }
 
   const Text address = controls.text(Control::编辑框2);
   if (text::contains(address, kPlaylistMarker)) {
@@ -202,8 +209,8 @@ std::shared_ptr<Resolver::RunFlags> Resolver::startRun(RunKind kind, ControlOper
 void Resolver::runJobs(Shared& shared, Job job) {
   for (;;) {
     if (!job.flags->stop) {
-      const ResolutionContext context{*job.controls, job.batchDownload, &job.flags->stop,
-                                      &shared.valuesInUse, &shared.writer};
+      const ResolutionContext context(*job.controls, job.batchDownload, &job.flags->stop,
+                                      &shared.valuesInUse, &shared.writer, nullptr, shared.results);
       runOnce(job.kind, context, job.subject, job.parseMode);
     }
     job.flags->ended = true;

@@ -9,7 +9,8 @@
 // flood of requests cannot make a thread each. Each run carries its own copy of the video id (or
 // the address) and the mode. Only one list run goes on at a time: a new list request, and every
 // batch request (it clears `超级列表框2`), ends the list run before it, which then writes no
-// further row. Result rows go through one ResultWriter, a video's rows as one group.
+// further row. Result rows go through one ResultWriter, a video's rows as one group, which
+// hands them to the result lists on the window's thread.
 //
 // The requests, stop() and stopWithin() are called on one thread (the window's);
 // waitUntilIdle() and the values in use may be read from any.
@@ -29,9 +30,12 @@
 
 namespace mvgrab::resolver {
 
+class ResultLists;
+
 class Resolver {
  public:
-  Resolver();
+  // The runs' rows go to `results`, which must outlive this Resolver.
+  explicit Resolver(ResultLists& results);
   // Ends every run and waits for them (see stop()).
   ~Resolver();
   Resolver(const Resolver&) = delete;
@@ -52,7 +56,11 @@ class Resolver {
   Text currentVideoId() const;
   int parseMode() const;
 
-  // True when every run has ended and every row has been written within `timeout`.
+  // The list run started last has not ended yet (waiting for a free run counts).
+  // On the requests' thread.
+  bool listRunGoing() const { return m_listRun != nullptr && !m_listRun->ended; }
+  // True when every run has ended and every row has been handed to the window's
+  // thread within `timeout`.
   bool waitUntilIdle(std::chrono::milliseconds timeout);
   // At program end: ends every run (their requests are cancelled, so each ends within
   // about a second) and waits for them. Later requests are ignored. Must not be

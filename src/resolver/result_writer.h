@@ -1,5 +1,6 @@
 #pragma once
-// Writes result rows into the window one group at a time, on a thread of its own.
+// Hands result rows to the window's thread one group at a time, from a thread of its
+// own, in the order the groups came.
 //
 // The rows of one video (up to four for an MV) are one group, so the rows of two
 // runs that finish together never interleave. The clearing of 超级列表框2 by a batch

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "regex/regex_matcher.h"
-#include "resolver/resolved_sources.h"
+#include "resolver/result_lists.h"
 #include "resolver/scratch_file.h"
 #include "resolver/site_address.h"
 #include "resolver/site_hosts.h"
@@ -36,17 +36,6 @@ std::mutex& scratchFileLock() {
 QualityUrls storeAndReadAnswer(const Text& scratchPath, const Bytes& answer) {
   std::lock_guard lock(scratchFileLock());
   return writeScratchFile(scratchPath, answer) ? readQualityUrls(scratchPath) : QualityUrls{};
-}
-
-// Column 0 the quality name, column 1 "[name]" + title, column 2 the address; the
-// address's page and quality are noted for the download list.
-void appendRow(ControlOperations& controls, Control list, const QualityRow& row, const Text& title,
-               const Text& pageAddress) {
-  noteSource(row.url, {pageAddress, qualityNumberOf(row.key)});
-  const Text name = text::cp936(row.quality);
-  const int index = controls.appendRow(list, name);
-  controls.setCell(list, index, 1, "[" + name + "]" + title);
-  controls.setCell(list, index, 2, row.url);
 }
 
 }  // namespace
@@ -135,18 +124,24 @@ void showVideo(const ResolutionContext& context, const VideoFound& found, int pa
     showFailure(controls, found.failedRequest);
     return;
   }
-  const bool written = context.writeRows([&controls, &found, parseMode] {
+  const bool written = context.writeRows([&context, &controls, &found, parseMode] {
     const Text page = videoPageOf(found.videoId);
+    std::vector<ResultRecord> records;
+    Control list = Control::超级列表框1;
     if (parseMode == 1) {
       for (const QualityRow& row : singleModeRows(found.urls)) {
-        appendRow(controls, Control::超级列表框1, row, found.title, page);
+        records.push_back(resultRecordOf(row, found.title, page));
       }
-      return;
+    } else {
+      list = Control::超级列表框2;
+      // The preference is the text of `组合框1` as it stands when a rule reads it.
+      const auto row =
+          batchModeRow(found.urls, [&controls] { return controls.text(Control::组合框1); });
+      if (row) records.push_back(resultRecordOf(*row, found.title, page));
     }
-    // The preference is the text of `组合框1` as it stands when a rule reads it.
-    const auto row =
-        batchModeRow(found.urls, [&controls] { return controls.text(Control::组合框1); });
-    if (row) appendRow(controls, Control::超级列表框2, *row, found.title, page);
+    if (context.results != nullptr && !records.empty()) {
+      context.results->postAppend(list, std::move(records));
+    }
   });
   if (written) controls.setStatusText(text::cp936("当前页解析完成！"));
 }

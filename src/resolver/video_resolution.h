@@ -4,8 +4,8 @@
 //
 // The work has two halves. fetchVideo makes the two requests and reads the answer
 // through the scratch file; it makes no window call, so several videos may be
-// fetched at once on different threads. showVideo writes what was found into the
-// window on the run's thread.
+// fetched at once on different threads. showVideo hands what was found to the
+// result lists (resolver/result_lists.h), which take it on the window's thread.
 
 #include <atomic>
 #include <functional>
@@ -58,8 +58,8 @@ VideoFound fetchVideo(const Text& videoId, const std::atomic<bool>* stop);
 
 // Shows what fetchVideo found: with `parseMode` 1 one row per quality into
 // `超级列表框1`, otherwise at most one row, in the preferred quality of `组合框1`,
-// into `超级列表框2`; the rows go as one group. Ends with a status text. Shows
-// nothing once the run is stopping.
+// into `超级列表框2`; the rows go to the context's result lists as one group. Ends
+// with a status text. Shows nothing once the run is stopping.
 void showVideo(const ResolutionContext& context, const VideoFound& found, int parseMode);
 
 // Both halves on the calling thread. The id and mode are the run's own, so a later

@@ -154,10 +154,10 @@ TEST_F(DesktopWindowTest, GrowingWindowStretchesTheLists) {
   // Back at the smallest size, every control is where it was.
   resizeWindow(smallest);
   const Case formPlaces[] = {{"超级列表框1", {16, 24, 472, 136}},
-                            {"按钮3", {424, 312, 72, 32}},
-                            {"分组框6", {8, 48, 504, 256}},
-                            {"按钮6", {416, 320, 72, 32}},
-                            {"分组框8", {56, 56, 416, 256}}};
+                             {"按钮3", {424, 312, 72, 32}},
+                             {"分组框6", {8, 48, 504, 256}},
+                             {"按钮6", {416, 320, 72, 32}},
+                             {"分组框8", {56, 56, 416, 256}}};
   for (const Case& c : formPlaces) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(placeOf(find(c.name)), c.place);

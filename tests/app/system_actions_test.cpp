@@ -82,6 +82,7 @@ TEST_F(DesktopSystemActionsTest, ARunThatDownloadsHoldsTheSleepInhibitor) {
   app::DesktopSystemActions actions;
   actions.runDownloading(true);
   actions.runDownloading(true);
+  ASSERT_TRUE(logind.waitForCalls(1, 5000ms));  // asked for on the inhibitor's own thread
   ASSERT_EQ(logind.calls().size(), 1u);
   EXPECT_EQ(logind.calls()[0].what, "sleep");
   EXPECT_EQ(logind.calls()[0].who, "MVGrab");
@@ -94,9 +95,29 @@ TEST_F(DesktopSystemActionsTest, ARunThatDownloadsHoldsTheSleepInhibitor) {
   {
     app::DesktopSystemActions next;
     next.runDownloading(true);
-    ASSERT_EQ(logind.calls().size(), 2u);
+    ASSERT_TRUE(logind.waitForCalls(2, 5000ms));
   }
   EXPECT_TRUE(logind.released(1, 5000ms));
+  EXPECT_EQ(logind.calls().size(), 2u);
+}
+
+// A logind slow to answer holds no event of the window: the run's start returns
+// at once, and the answer that comes later is the lock the run holds until it ends.
+TEST_F(DesktopSystemActionsTest, ALogindSlowToAnswerHoldsNoEventOfTheWindow) {
+  FakeLogind logind(busAddress().toStdString());
+  ASSERT_TRUE(logind.ready());
+  logind.holdAnswersBack();
+  app::DesktopSystemActions actions;
+  actions.runDownloading(true);
+  ASSERT_TRUE(logind.waitForCalls(1, 5000ms));
+  bool ticked = false;
+  QTimer::singleShot(0, [&ticked] { ticked = true; });
+  EXPECT_TRUE(QTest::qWaitFor([&ticked] { return ticked; }, 5000));
+  logind.answerHeldBack();
+  // The lock came to a caller that no longer waited for it: still held.
+  EXPECT_FALSE(logind.released(0, 1000ms)) << "the late answer was thrown away";
+  actions.runDownloading(false);
+  EXPECT_TRUE(logind.released(0, 5000ms));
 }
 
 TEST_F(DesktopSystemActionsTest, PowerOffThroughLogindAfterTheCountdown) {

@@ -175,6 +175,8 @@ TEST_F(CliTest, GetKeepsTheComputerAwakeWhileFilesComeUnlessToldNot) {
     const CliResult result = cli(arguments, {{"DBUS_SYSTEM_BUS_ADDRESS", bus.address()}});
     ASSERT_TRUE(result.ended);
     EXPECT_EQ(result.status, 0) << result.err;
+    // Asked for on the inhibitor's own thread: the call may reach logind after get ended.
+    ASSERT_TRUE(logind.waitForCalls(1, 5000ms));
     ASSERT_EQ(logind.calls().size(), 1u);
     EXPECT_EQ(logind.calls()[0].what, "sleep");
     EXPECT_EQ(logind.calls()[0].who, "MVGrab");

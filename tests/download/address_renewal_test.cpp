@@ -284,7 +284,9 @@ class WindowRenewalTest : public testing::DownloadFixture {
   // The MV page resolved into 超级列表框1 and its row queued by 按钮3, as the
   // window does: the run starts.
   void queueFromThePage() {
-    resolver::resolveVideo(resolver::ResolutionContext(controls), kId, 1);
+    resolver::resolveVideo(
+        resolver::ResolutionContext(controls, {}, nullptr, nullptr, nullptr, nullptr, &results()),
+        kId, 1);
     ASSERT_EQ(controls.itemCount(Control::超级列表框1), 1);
     controls.check(Control::单选框4, true);
     queue->queueSingleResults();

@@ -124,6 +124,13 @@ class DownloadFixture : public ::testing::Test {
   }
 
   const std::string& folder() const { return m_folder; }
+  // The records of 超级列表框1 and 超级列表框2 the queue actions read.
+  resolver::ResultLists& results() { return downloads->results(); }
+  // Appends a result row, as a resolution hands it to the window's thread.
+  void addResult(Control list, const Text& quality, const Text& title, const Text& address,
+                 const resolver::FileSource& source = {}) {
+    results().append(list, {{quality, title, address, source}});
+  }
   // Appends a download-list row: finished when `progress` is "100%", else waiting
   // with `progress` shown.
   void addRow(const Text& title, const Text& address, const Text& progress = {}) {

@@ -133,10 +133,8 @@ TEST_F(DownloadManagerTest, ACompletedRunIsOverAndAStoppedRunStaysStopped) {
   throttle("slow.flv", 200000);
   // A batch queue action of one result row.
   auto queueOne = [this](const char* title, const std::string& name) {
-    controls.deleteAllRows(Control::超级列表框2);
-    const int row = controls.appendRow(Control::超级列表框2, cp936("高清"));
-    controls.setCell(Control::超级列表框2, row, 1, cp936(title));
-    controls.setCell(Control::超级列表框2, row, 2, server.url("/" + name));
+    results().clear(Control::超级列表框2);
+    addResult(Control::超级列表框2, cp936("高清"), cp936(title), server.url("/" + name));
     queue->queueBatchResults();
   };
   enqueue("a", "a.flv");
@@ -1272,9 +1270,7 @@ TEST_F(DownloadManagerTest, TwoKillsRightAfterTheFileAppearsLeaveNoPartialFile) 
   auto content = serve("k.flv", size, 61);
   throttle("k.flv", 4 << 20);
   const Text title = cp936("[超清]晴天 官方版");
-  const int result = controls.appendRow(Control::超级列表框2, cp936("超清"));
-  controls.setCell(Control::超级列表框2, result, 1, title);
-  controls.setCell(Control::超级列表框2, result, 2, server.url("/k.flv"));
+  addResult(Control::超级列表框2, cp936("超清"), title, server.url("/k.flv"));
   downloads->queueBatchResults();  // saves the list and starts the run
   const std::string file = manager->localPathOf(title);
   for (int kill = 0; kill < 2; ++kill) {

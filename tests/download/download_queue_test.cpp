@@ -14,10 +14,9 @@ using text::cp936;
 
 class DownloadQueueTest : public DownloadFixture {
  protected:
-  void addResult(Control list, const char* quality, const char* title, const Text& address) {
-    int row = controls.appendRow(list, cp936(quality));
-    controls.setCell(list, row, 1, cp936(title));
-    controls.setCell(list, row, 2, address);
+  void addResult(Control list, const char* quality, const char* title, const Text& address,
+                 const resolver::FileSource& source = {}) {
+    DownloadFixture::addResult(list, cp936(quality), cp936(title), address, source);
   }
   std::vector<Text> queuedAddresses() {
     std::vector<Text> out;
@@ -42,7 +41,7 @@ TEST_F(DownloadQueueTest, ChosenQualitiesAreQueued) {
   manager->stopDownloading();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    controls.deleteAllRows(Control::超级列表框1);
+    results().clear(Control::超级列表框1);
     manager->removeRow(-1);
     addResult(Control::超级列表框1, "普清", "[普清]t", "u-hc");
     addResult(Control::超级列表框1, "高清", "[高清]t", "u-hd");
@@ -93,6 +92,39 @@ TEST_F(DownloadQueueTest, BatchCopiesEveryRowAndStartsARunWhenIdle) {
   EXPECT_EQ(run().currentRow, 0);
   // The folder is made off the window's thread, as the row's start looks up its file.
   EXPECT_TRUE(runPostedUntil([&] { return std::filesystem::is_directory(folder() + "/mv"); }));
+}
+
+// A queued row takes its record's page and quality along, so that its address can
+// be resolved again; a record without them leaves them unknown.
+TEST_F(DownloadQueueTest, QueuedRowsKeepThePageAndQualityOfTheirRecords) {
+  const resolver::FileSource known{"http://v.test/video/9", 2};
+  struct Case {
+    const char* name;
+    Control list;
+    resolver::FileSource source;
+  };
+  const Case cases[] = {{"single, known", Control::超级列表框1, known},
+                        {"single, unknown", Control::超级列表框1, {}},
+                        {"batch, known", Control::超级列表框2, known},
+                        {"batch, unknown", Control::超级列表框2, {}}};
+  manager->stopDownloading();
+  controls.check(Control::单选框4, true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    results().clear(c.list);
+    manager->removeRow(-1);
+    addResult(c.list, "高清", "[高清]t", "http://127.0.0.1:1/t", c.source);
+    if (c.list == Control::超级列表框1) {
+      queue->queueSingleResults();
+    } else {
+      queue->queueBatchResults();
+    }
+    ASSERT_EQ(manager->rows().count(), 1);
+    EXPECT_EQ(manager->rows()[0].title, cp936("[高清]t"));
+    EXPECT_EQ(manager->rows()[0].address, "http://127.0.0.1:1/t");
+    EXPECT_EQ(manager->rows()[0].pageAddress, c.source.pageAddress);
+    EXPECT_EQ(manager->rows()[0].quality, c.source.quality);
+  }
 }
 
 TEST_F(DownloadQueueTest, CopyActions) {

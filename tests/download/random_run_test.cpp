@@ -233,12 +233,10 @@ class RandomRunTest : public DownloadFixture {
   }
 
   void queueSingle(std::mt19937& random, int runActiveBefore) {
-    const Control results = Control::超级列表框1;
-    controls.deleteAllRows(results);
+    results().clear(Control::超级列表框1);
     for (const char* quality : {"超清", "高清", "普清"}) {
-      int row = controls.appendRow(results, cp936(quality));
-      controls.setCell(results, row, 1, nextTitle(random));
-      controls.setCell(results, row, 2, randomAddress(random));
+      const Text title = nextTitle(random);
+      addResult(Control::超级列表框1, cp936(quality), title, randomAddress(random));
     }
     const Control choices[] = {Control::单选框1, Control::单选框2, Control::单选框3,
                                Control::单选框4};
@@ -251,13 +249,11 @@ class RandomRunTest : public DownloadFixture {
   // A list run ends with the batch-download action on its own thread; it waits for
   // the window's thread to run it.
   void queueBatchFromAnotherThread(std::mt19937& random, int runActiveBefore) {
-    const Control results = Control::超级列表框2;
-    controls.deleteAllRows(results);
+    results().clear(Control::超级列表框2);
     const int count = std::uniform_int_distribution<int>(1, 3)(random);
     for (int i = 0; i < count; ++i) {
-      int row = controls.appendRow(results, cp936("高清"));
-      controls.setCell(results, row, 1, nextTitle(random));
-      controls.setCell(results, row, 2, randomAddress(random));
+      const Text title = nextTitle(random);
+      addResult(Control::超级列表框2, cp936("高清"), title, randomAddress(random));
     }
     std::atomic<bool> done{false};
     std::thread listRun([&] {

@@ -6,6 +6,8 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QLocalSocket>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -450,6 +452,127 @@ TEST_F(WindowFlowTest, AddressesGivenToASecondStartAreResolvedInTheRunningWindow
         kResolveTimeout);
     EXPECT_EQ(cellsOf(*form.超级列表框1), mvRows);
     EXPECT_EQ(cellsOf(*form.超级列表框2), listRows);
+  });
+}
+
+// `mvgrab ADDRESS...` with no window running: the start opens the window and
+// resolves the MV address and the playlist's as Enter in their boxes would (the
+// site sees each page and video-info request), and ends the normal way.
+TEST_F(WindowFlowTest, AddressesGivenToAFirstStartAreResolvedInTheWindowItOpens) {
+  using enum FakeSite::Encoding;
+  const std::vector<ListedCase> cases = {
+      {"6101", "刘若英 - 后来", {"hc", "hd"}, Utf8, "", ""},
+      {"6102", "李宗盛 - 山丘", {"hc"}, Gbk, "", ""},
+      {"6103", "朴树 - 平凡之路", {"hd"}, Utf8, "", ""},
+  };
+  addVideos(site, cases);
+  const std::string mv = site.address("/video/6101");
+  const std::string playlist =
+      site.addPlaylist("first-start", listed({cases.begin() + 1, cases.end()}));
+  // The real program, portable in the test's program folder, with its data folder
+  // of its own; the site's hosts come from the environment.
+  const QString program = QString::fromStdString((folder() / "mvgrab").string());
+  ASSERT_TRUE(QFile::copy(QStringLiteral(MVGRAB_PROGRAM), program));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(MVGRAB_PROGRAM_FOLDER "/README.md"),
+                          QString::fromStdString((folder() / "README.md").string())));
+
+  QProcess first;
+  first.setProcessEnvironment(
+      testing::environmentWith({{"QT_QPA_PLATFORM", QStringLiteral("offscreen")}}));
+  first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  first.start(program, {QString::fromStdString(mv), QString::fromStdString(playlist)});
+  ASSERT_TRUE(first.waitForStarted(5000));
+  // The video-info answer of the video was asked for.
+  const auto infoAsked = [&](const std::string& id) {
+    for (const auto& request : site.requests()) {
+      if (request.target.starts_with("/insite/get-video-info?") &&
+          request.target.find("videoId=" + id) != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  };
+  const bool resolved = waitUntil(
+      [&] {
+        return site.requestCount("/video/6101") > 0 &&
+               site.requestCount("/playlist/first-start") > 0 && infoAsked("6101") &&
+               infoAsked("6102") && infoAsked("6103");
+      },
+      kResolveTimeout);
+  EXPECT_TRUE(resolved) << "the addresses of the command line were not resolved";
+  EXPECT_EQ(first.state(), QProcess::Running) << "no window stayed open";
+  // The window it opened listens for later starts, as any first start's does.
+  const QString socket = app::SingleInstance::socketPath((folder() / "data").string());
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        QLocalSocket probe;
+        probe.connectToServer(socket);
+        return probe.waitForConnected(100);
+      },
+      10s));
+  first.terminate();
+  ASSERT_TRUE(first.waitForFinished(10000));
+  EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(first.exitCode(), 0);
+}
+
+// Several list addresses handed over together, or one right after another, each
+// have their list resolved in turn: the next goes into 编辑框2 once the list before
+// it was resolved, so none ends another's resolution. With "解析完成后自动下载"
+// ticked every list's rows come to the download list, in the order handed over.
+TEST_F(WindowFlowTest, ListAddressesHandedOverTogetherAreEachResolvedInTurn) {
+  using enum FakeSite::Encoding;
+  const std::vector<ListedCase> one = {{"7001", "梁静茹 - 勇气", {"hd"}, Utf8, "高清", "hd"},
+                                       {"7002", "五月天 - 倔强", {"hc"}, Gbk, "普清", "hc"}};
+  const std::vector<ListedCase> two = {{"7003", "孙燕姿 - 遇见", {"hc", "hd"}, Utf8, "高清", "hd"}};
+  const std::vector<ListedCase> three = {{"7004", "周杰伦 - 稻香", {"he"}, Gbk, "超清", "he"}};
+  const std::vector<ListedCase> four = {{"7005", "蔡依林 - 日不落", {"hc"}, Utf8, "普清", "hc"}};
+  for (const auto* cases : {&one, &two, &three, &four}) addVideos(site, *cases);
+  const std::string playlistOne = site.addPlaylist("one", listed(one));
+  const std::string fanClubTwo = site.addFanClub("two", {listed(two)}, Gbk);
+  const std::string playlistThree = site.addPlaylist("three", listed(three));
+  const std::string playlistFour = site.addPlaylist("four", listed(four));
+  const struct {
+    const char* name;
+    std::function<void()> handOver;
+    std::vector<const std::vector<ListedCase>*> lists;  // as they come to the download list
+  } rounds[] = {
+      {"together",
+       [&] {
+         app::enterAddressesInProgramWindow({playlistOne, fanClubTwo});
+       },
+       {&one, &two}},
+      {"one right after another",
+       [&] {
+         app::enterAddressesInProgramWindow({playlistThree});
+         app::enterAddressesInProgramWindow({playlistFour});
+       },
+       {&three, &four}},
+  };
+
+  runProgram([&](app::MainWindow& window) {
+    const auto& form = window.form();
+    QTest::mouseClick(form.选择框3, Qt::LeftButton);
+    ASSERT_TRUE(form.选择框3->isChecked());
+    // The download list's rows by title and address.
+    const auto queued = [&form] {
+      Rows rows;
+      for (const auto& cells : cellsOf(*form.超级列表框3)) rows.push_back({cells[0], cells[1]});
+      return rows;
+    };
+    Rows expected;
+    for (const auto& round : rounds) {
+      SCOPED_TRACE(round.name);
+      round.handOver();
+      for (const auto* list : round.lists) {
+        for (const auto& row : expectedResults(site, *list)) expected.push_back({row[1], row[2]});
+      }
+      waitUntil([&] { return queued() == expected; }, kResolveTimeout);
+      EXPECT_EQ(queued(), expected);
+    }
+    EXPECT_EQ(form.编辑框2->text().toStdString(), playlistFour);
+    EXPECT_EQ(cellsOf(*form.超级列表框2), expectedResults(site, four));
+    EXPECT_TRUE(waitForStatus(window, "下载项目已完成！", kDownloadTimeout));
   });
 }
 

@@ -2,7 +2,8 @@
 // A D-Bus daemon of the test's own standing in for the system bus, and on it a fake
 // logind: org.freedesktop.login1 whose Manager.Inhibit records its arguments and
 // answers with the write end of a pipe, so the test sees the lock let go as the end
-// of that pipe (every copy of the write end closed). No Qt.
+// of that pipe (every copy of the write end closed). It can hold its answers back,
+// as a busy logind does, until the test lets them go. No Qt.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -23,6 +24,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -104,6 +106,7 @@ class FakeLogind {
     m_ready = true;
     m_thread = std::thread([this] {
       while (!m_stop) {
+        if (!m_holding) answerHeldCalls();
         const int r = sd_bus_process(m_bus, nullptr);
         if (r < 0) return;
         if (r > 0) continue;
@@ -114,10 +117,19 @@ class FakeLogind {
   ~FakeLogind() {
     m_stop = true;
     if (m_thread.joinable()) m_thread.join();
+    for (const Held& held : m_held) {
+      sd_bus_message_unref(held.call);
+      ::close(held.writeEnd);
+    }
     sd_bus_flush_close_unref(m_bus);
     for (int fd : m_readEnds) ::close(fd);
   }
   bool ready() const { return m_ready; }
+
+  // From now on a call is recorded at once but answered only after answerHeldBack().
+  void holdAnswersBack() { m_holding = true; }
+  // The calls held back are answered (on the fake's thread), and every later one at once.
+  void answerHeldBack() { m_holding = false; }
 
   std::vector<Call> calls() const {
     std::lock_guard lock(m_mutex);
@@ -148,6 +160,11 @@ class FakeLogind {
   }
 
  private:
+  struct Held {
+    sd_bus_message* call;
+    int writeEnd;
+  };
+
   static int inhibit(sd_bus_message* message, void* self, sd_bus_error* /*error*/) {
     auto* fake = static_cast<FakeLogind*>(self);
     const char *what = "", *who = "", *why = "", *mode = "";
@@ -159,9 +176,23 @@ class FakeLogind {
       fake->m_calls.push_back({what, who, why, mode});
       fake->m_readEnds.push_back(ends[0]);
     }
-    const int r = sd_bus_reply_method_return(message, "h", ends[1]);
-    ::close(ends[1]);  // the answer carried its own copy
+    if (fake->m_holding) {
+      fake->m_held.push_back({sd_bus_message_ref(message), ends[1]});
+      return 1;  // answered later
+    }
+    return answer(message, ends[1]);
+  }
+  static int answer(sd_bus_message* call, int writeEnd) {
+    const int r = sd_bus_reply_method_return(call, "h", writeEnd);
+    ::close(writeEnd);  // the answer carried its own copy
     return r;
+  }
+  // On the fake's thread.
+  void answerHeldCalls() {
+    for (const Held& held : std::exchange(m_held, {})) {
+      answer(held.call, held.writeEnd);
+      sd_bus_message_unref(held.call);
+    }
   }
   static const sd_bus_vtable* vtable() {
     static const sd_bus_vtable table[] = {
@@ -174,6 +205,8 @@ class FakeLogind {
   sd_bus* m_bus = nullptr;
   bool m_ready = false;
   std::atomic<bool> m_stop{false};
+  std::atomic<bool> m_holding{false};
+  std::vector<Held> m_held;  // the fake's thread only
   std::thread m_thread;
   mutable std::mutex m_mutex;
   std::vector<Call> m_calls;    // guarded by m_mutex

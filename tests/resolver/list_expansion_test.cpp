@@ -75,7 +75,7 @@ TEST_F(ListExpansionTest, PlaylistResolvesEveryVideoWithProgressAndThenDownloads
   const std::string address = site.addPlaylist("twelve", listed);
   controls.setText(Control::组合框1, cp("高清"));
   controls.check(Control::选择框3, true);
-  controls.appendRow(Control::超级列表框2, "earlier row");
+  results.append(Control::超级列表框2, {recordShowing("earlier row")});
 
   expandPlaylist(context, address);
 
@@ -170,11 +170,12 @@ TEST_F(ListExpansionTest, FanClubWalksEveryListingPageInBothPageEncodings) {
     const std::string address =
         site.addFanClub("artist-" + tag, {{{a, ""}, {b, ""}}, {}, {{c, ""}}}, encoding);
     FakeControls fresh;
+    ResultLists freshResults(fresh);
     fresh.setText(Control::组合框1, cp("普清"));
     fresh.check(Control::选择框3, true);
     int downloads = 0;
     expandFanClub(ResolutionContext{fresh, [&downloads](ControlOperations&) { ++downloads; },
-                                    nullptr, &values},
+                                    nullptr, &values, nullptr, nullptr, &freshResults},
                   address);
 
     EXPECT_EQ(fresh.statusHistory(),

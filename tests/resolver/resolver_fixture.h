@@ -1,8 +1,8 @@
 #pragma once
 // Shared set-up of the resolver tests: a fake site the host settings point at, an
-// in-memory window with the preference "超清", the values in use of the fixture's
-// context, and a private temporary folder (TMPDIR) so the scratch folder of each
-// test is its own.
+// in-memory window with the preference "超清" whose result lists draw from the
+// fixture's records, the values in use of the fixture's context, and a private
+// temporary folder (TMPDIR) so the scratch folder of each test is its own.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "resolver/resolution_context.h"
+#include "resolver/result_lists.h"
 #include "support/fake_controls.h"
 #include "support/fake_site.h"
 #include "text/encoding.h"
@@ -28,6 +29,13 @@ using mvgrab::testing::FakeSite;
 using ResultRow = std::vector<Text>;
 
 inline Text cp(std::string_view utf8) { return text::cp936(utf8); }
+
+// A record that shows `quality` in column 0 and nothing else: a row left from before.
+inline ResultRecord recordShowing(const Text& quality) {
+  ResultRecord record;
+  record.quality = quality;
+  return record;
+}
 
 class ResolverFixture : public ::testing::Test {
  protected:
@@ -68,9 +76,11 @@ class ResolverFixture : public ::testing::Test {
 
   FakeSite site;
   FakeControls controls;
+  ResultLists results{controls};
   ValuesInUse values;
-  // No batch-download action, never stopped, rows written on the calling thread.
-  ResolutionContext context{controls, {}, nullptr, &values};
+  // No batch-download action, never stopped, rows written on the calling thread
+  // (the window's), into `results`.
+  ResolutionContext context{controls, {}, nullptr, &values, nullptr, nullptr, &results};
 
  private:
   // The folder the test process was started with, taken before any test changes it.

@@ -43,6 +43,19 @@ class ResolverTest : public ResolverFixture {
     }
     return true;
   }
+  // Waits until every run has ended and the window's thread (this one) has taken the
+  // rows they handed over; false on time-out. Posted work runs meanwhile, as the
+  // window's event loop would run it.
+  static bool settle(Resolver& resolver, FakeControls& window,
+                     std::chrono::milliseconds bound = kRunTimeout) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!resolver.waitUntilIdle(0ms)) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      window.waitAndRunPosted(2ms);
+    }
+    window.runPosted();
+    return true;
+  }
   // Waits, bounded, until the site has seen a request whose target starts with `prefix`.
   bool waitForRequest(const std::string& prefix) {
     return waitFor([&] { return site.requestCount(prefix) > 0; });
@@ -112,9 +125,10 @@ TEST_F(ResolverTest, RequestsDispatchByTheirOwnMarkerOrder) {
     SCOPED_TRACE(c.name);
     const Text address = c.path.rfind("=", 0) == 0 ? c.path.substr(1) : site.address(c.path);
     FakeControls window;
-    Resolver resolver;  // ends before the window it was given
+    ResultLists windowResults(window);
+    Resolver resolver(windowResults);  // ends before the window it was given
     window.setCurrentPage(2);
-    window.appendRow(Control::超级列表框2, "earlier row");
+    windowResults.append(Control::超级列表框2, {recordShowing("earlier row")});
     site.clearRequests();
 
     window.setText(c.batch ? Control::编辑框2 : Control::编辑框1, address);
@@ -123,7 +137,7 @@ TEST_F(ResolverTest, RequestsDispatchByTheirOwnMarkerOrder) {
     } else {
       resolver.singlePageRequest(window);
     }
-    ASSERT_TRUE(resolver.waitUntilIdle(kRunTimeout));
+    ASSERT_TRUE(settle(resolver, window));
 
     EXPECT_EQ(window.page(), c.page);
     // Only the batch request empties the batch list, whatever the address.
@@ -219,10 +233,10 @@ TEST_F(ResolverTest, ShareLinksResolveLikeThePlainAddresses) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    Resolver resolver;
+    Resolver resolver(results);
     site.clearRequests();
     request(resolver, c.batch, c.typed);
-    ASSERT_TRUE(resolver.waitUntilIdle(kRunTimeout));
+    ASSERT_TRUE(settle(resolver, controls));
     const std::vector<FakeSite::Request> requests = site.requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests[0].target, c.firstTarget);
@@ -263,15 +277,15 @@ TEST_F(ResolverTest, RequestsStartedBackToBackEachRunAtOnceWithTheirOwnIdAndMode
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    controls.deleteAllRows(Control::超级列表框1);
-    controls.deleteAllRows(Control::超级列表框2);
+    results.clear(Control::超级列表框1);
+    results.clear(Control::超级列表框2);
     site.clearRequests();
-    Resolver resolver;
+    Resolver resolver(results);
     request(resolver, c.firstIsBatch, c.firstAddress);
     // The second click comes while the first run waits for its first MV page.
     ASSERT_TRUE(waitForRequest("/video/slow1"));
     request(resolver, false, site.address("/video/fast"));
-    ASSERT_TRUE(resolver.waitUntilIdle(kRunTimeout));
+    ASSERT_TRUE(settle(resolver, controls));
 
     EXPECT_EQ(resultRows(Control::超级列表框1), c.singleRows);
     EXPECT_EQ(resultRows(Control::超级列表框2), c.batchRows);
@@ -284,14 +298,16 @@ TEST_F(ResolverTest, BatchDownloadActionRunsOnTheWorkerAfterATickedListRun) {
   controls.check(Control::选择框3, true);
   std::vector<std::thread::id> callers;
   std::vector<Text> statuses;
-  Resolver resolver;
+  Resolver resolver(results);
   resolver.setBatchDownloadAction([&](ControlOperations& window) {
     callers.push_back(std::this_thread::get_id());
     statuses.push_back(controls.status());
-    EXPECT_EQ(window.itemCount(Control::超级列表框2), 1);
+    // The window's action reads the rows on the window's thread, where every row the
+    // run handed over is there before it.
+    window.callOnWindowThread([&] { EXPECT_EQ(window.itemCount(Control::超级列表框2), 1); });
   });
   request(resolver, true, playlist);
-  ASSERT_TRUE(resolver.waitUntilIdle(kRunTimeout));
+  ASSERT_TRUE(settle(resolver, controls));
   ASSERT_EQ(callers.size(), 1u);
   EXPECT_NE(callers[0], std::this_thread::get_id());
   EXPECT_EQ(statuses, std::vector<Text>{cp("悦单解析完成！")});
@@ -318,14 +334,19 @@ TEST_F(ResolverTest, AnMvRequestIsNotHeldBackByARunThatDoesNotEnd) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    controls.deleteAllRows(Control::超级列表框1);
+    results.clear(Control::超级列表框1);
     site.clearRequests();
-    Resolver resolver;
+    Resolver resolver(results);
     request(resolver, c.batch, c.address);
     ASSERT_TRUE(waitForRequest(c.firstRequest));
     request(resolver, false, site.address("/video/fast"));
 
-    EXPECT_TRUE(waitFor([&] { return controls.itemCount(Control::超级列表框1) == 1; }, 5s));
+    EXPECT_TRUE(waitFor(
+        [&] {
+          controls.runPosted();
+          return controls.itemCount(Control::超级列表框1) == 1;
+        },
+        5s));
     EXPECT_EQ(resultRows(Control::超级列表框1),
               std::vector<ResultRow>{expectedRow("超清", "Fast", "fast", "he")});
     EXPECT_FALSE(resolver.waitUntilIdle(0ms));  // the first run goes on meanwhile
@@ -357,13 +378,17 @@ TEST_F(ResolverTest, ANewListRequestEndsTheListRunBeforeItBeforeItsNextRow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeControls window;
+    ResultLists windowResults(window);
     window.setText(Control::组合框1, cp("超清"));
     site.clearRequests();
-    Resolver resolver;
+    Resolver resolver(windowResults);
     window.setText(Control::编辑框2, old);
     resolver.batchRequest(window);
     // The first four rows come at once; the next are two seconds away.
-    ASSERT_TRUE(waitFor([&] { return window.itemCount(Control::超级列表框2) == 4; }));
+    ASSERT_TRUE(waitFor([&] {
+      window.runPosted();
+      return window.itemCount(Control::超级列表框2) == 4;
+    }));
 
     window.setText(c.batch ? Control::编辑框2 : Control::编辑框1, c.address);
     if (c.batch) {
@@ -371,7 +396,7 @@ TEST_F(ResolverTest, ANewListRequestEndsTheListRunBeforeItBeforeItsNextRow) {
     } else {
       resolver.singlePageRequest(window);
     }
-    ASSERT_TRUE(resolver.waitUntilIdle(kRunTimeout));
+    ASSERT_TRUE(settle(resolver, window));
 
     EXPECT_EQ(rowsTitled(window, "Old"), c.oldRowsCleared ? 0 : 4);
     EXPECT_EQ(rowsTitled(window, "New"), c.newRows);
@@ -388,7 +413,7 @@ TEST_F(ResolverTest, ProgramEndEndsEveryRunWithinTwoSeconds) {
   const std::string playlist = site.addPlaylist("long", addVideos("st", 12, "Stop"));
   controls.check(Control::选择框3, true);
   int downloads = 0;
-  Resolver resolver;
+  Resolver resolver(results);
   resolver.setBatchDownloadAction([&downloads](ControlOperations&) { ++downloads; });
   request(resolver, true, playlist);
   request(resolver, false, site.address("/video/drip"));
@@ -400,6 +425,7 @@ TEST_F(ResolverTest, ProgramEndEndsEveryRunWithinTwoSeconds) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
 
   EXPECT_LE(site.requestCount("/video/st"), 4);
+  controls.runPosted();
   EXPECT_EQ(controls.itemCount(Control::超级列表框1), 0);
   EXPECT_NE(controls.status(), cp("悦单解析完成！"));
   EXPECT_EQ(downloads, 0);
@@ -410,17 +436,13 @@ TEST_F(ResolverTest, ProgramEndEndsEveryRunWithinTwoSeconds) {
   EXPECT_EQ(site.requestCount("/video/"), 0);
 }
 
-// A window whose every row call takes a moment, as a busy window's would: the
-// calls of runs that write at the same time then overlap unless they are grouped.
+// A window whose every hand-over takes a moment, as a busy window's would: rows of
+// runs that finish at the same time then overlap unless each video's go as one.
 class SlowRowWindow : public FakeControls {
  public:
-  int appendRow(Control list, const Text& column0) override {
+  void post(std::function<void()> work) override {
     std::this_thread::sleep_for(1ms);
-    return FakeControls::appendRow(list, column0);
-  }
-  void setCell(Control list, int row, int column, const Text& text) override {
-    std::this_thread::sleep_for(1ms);
-    FakeControls::setCell(list, row, column, text);
+    FakeControls::post(std::move(work));
   }
 };
 
@@ -431,14 +453,14 @@ TEST_F(ResolverTest, AFloodOfRequestsRunsSixteenAtATime) {
   constexpr int kRequests = 40;
   addVideos("flood", kRequests, "Flood");
   site.setDelay("/video/flood", 200ms);
-  Resolver resolver;
+  Resolver resolver(results);
   for (int i = 1; i <= kRequests; ++i) {
     request(resolver, false, site.address("/video/flood" + std::to_string(i)));
     if (i == 17) {
       EXPECT_EQ(controls.status(), cp("等待解析：已有 16 个解析在进行，空出后依次开始..."));
     }
   }
-  ASSERT_TRUE(resolver.waitUntilIdle(30s));
+  ASSERT_TRUE(settle(resolver, controls, 30s));
   EXPECT_LE(site.mostRequestsAtOnce(), 16);
   EXPECT_EQ(controls.itemCount(Control::超级列表框1), kRequests);
   // The first sixteen ran at once; the others waited for them.
@@ -455,20 +477,21 @@ TEST_F(ResolverTest, AFloodOfRequestsRunsSixteenAtATime) {
 // program with an uncaught exception; the request fails with its cause instead.
 TEST_F(ResolverTest, ARequestWhoseThreadCannotBeMadeFails) {
   addVideos("later", 1, "Later");
-  Resolver resolver;
+  Resolver resolver(results);
   mvgrab_shim_fail_thread_creation(EAGAIN);
   EXPECT_NO_THROW(request(resolver, false, site.address("/video/later1")));
   mvgrab_shim_fail_thread_creation(0);
   EXPECT_EQ(controls.status(), cp("解析失败：无法创建线程，请稍后再试。"));
   EXPECT_TRUE(resolver.waitUntilIdle(0ms));
   request(resolver, false, site.address("/video/later1"));
-  ASSERT_TRUE(resolver.waitUntilIdle(kRunTimeout));
+  ASSERT_TRUE(settle(resolver, controls));
   EXPECT_EQ(controls.itemCount(Control::超级列表框1), 1);
 }
 
 TEST_F(ResolverTest, RowsOfOneMvAreNeverInterleavedWithAnothers) {
   SlowRowWindow window;
-  Resolver resolver;
+  ResultLists windowResults(window);
+  Resolver resolver(windowResults);
   site.setDelay("/insite/", 100ms);  // every answer comes at about the same time
   for (int i = 1; i <= 4; ++i) {
     const std::string id = "g" + std::to_string(i);
@@ -476,7 +499,7 @@ TEST_F(ResolverTest, RowsOfOneMvAreNeverInterleavedWithAnothers) {
     window.setText(Control::编辑框1, site.address("/video/" + id));
     resolver.singlePageRequest(window);
   }
-  ASSERT_TRUE(resolver.waitUntilIdle(kRunTimeout));
+  ASSERT_TRUE(settle(resolver, window));
 
   const std::vector<ResultRow> rows = resultRows(window, Control::超级列表框1);
   ASSERT_EQ(rows.size(), 12u);
@@ -564,16 +587,17 @@ TEST_F(ResolverTest, RequestsWithTheSiteUnsetSaySo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeControls window;
-    Resolver resolver;
+    ResultLists windowResults(window);
+    Resolver resolver(windowResults);
     window.setCurrentPage(2);
-    window.appendRow(Control::超级列表框2, "earlier row");
+    windowResults.append(Control::超级列表框2, {recordShowing("earlier row")});
     window.setText(c.batch ? Control::编辑框2 : Control::编辑框1, c.address);
     if (c.batch) {
       resolver.batchRequest(window);
     } else {
       resolver.singlePageRequest(window);
     }
-    ASSERT_TRUE(resolver.waitUntilIdle(kRunTimeout));
+    ASSERT_TRUE(settle(resolver, window));
     if (c.refusedAsWrong) {
       ASSERT_EQ(window.messageBoxes().size(), 1u);
       EXPECT_EQ(window.messageBoxes()[0].text, cp("地址有误！"));

@@ -104,7 +104,7 @@ TEST_F(ScratchFileTest, UnsafeFolderIsRefused) {
     c.plant(privateFolder());
     EXPECT_EQ(scratchFilePath(), "");
     // The answer cannot be stored safely, so the video is not resolved from it.
-    controls.deleteAllRows(Control::超级列表框1);
+    results.clear(Control::超级列表框1);
     resolveVideo(context, "u1", 1);
     EXPECT_EQ(controls.itemCount(Control::超级列表框1), 0);
     EXPECT_EQ(controls.status(), cp("解析失败 地址无效！"));

@@ -54,7 +54,7 @@ TEST_F(VideoResolutionTest, SingleModeListsEveryQualityAndTheFallbackOnlyWithout
     const std::string id = "s" + std::to_string(++number);
     const std::string title = "Single " + id;
     site.addVideo(id, title, filesFor(c.keys));
-    controls.deleteAllRows(Control::超级列表框1);
+    results.clear(Control::超级列表框1);
     resolveVideo(context, id, 1);
     EXPECT_EQ(resultRows(Control::超级列表框1), expectedRows(id, title, c.rows));
     EXPECT_TRUE(resultRows(Control::超级列表框2).empty());
@@ -92,8 +92,8 @@ TEST_F(VideoResolutionTest, BatchModeAddsOneRowChosenByThePreference) {
     for (int column = 0; column < 4; ++column) {
       SCOPED_TRACE(std::string(c.name) + ", preference " + preferences[column]);
       controls.setText(Control::组合框1, cp(preferences[column]));
-      controls.deleteAllRows(Control::超级列表框2);
-      controls.appendRow(Control::超级列表框2, "earlier row");
+      results.clear(Control::超级列表框2);
+      results.append(Control::超级列表框2, {recordShowing("earlier row")});
       resolveVideo(context, id, 2);
 
       std::vector<ResultRow> expected{{"earlier row", "", ""}};
@@ -111,8 +111,8 @@ TEST_F(VideoResolutionTest, EveryModeButOneTakesTheBatchList) {
   site.addVideo("m1", "Mode", filesFor({"he", "hd", "hc"}));
   for (int mode : {0, 1, 2, 3}) {
     SCOPED_TRACE(mode);
-    controls.deleteAllRows(Control::超级列表框1);
-    controls.deleteAllRows(Control::超级列表框2);
+    results.clear(Control::超级列表框1);
+    results.clear(Control::超级列表框2);
     resolveVideo(context, "m1", mode);
     EXPECT_EQ(controls.itemCount(Control::超级列表框1), mode == 1 ? 3 : 0);
     EXPECT_EQ(controls.itemCount(Control::超级列表框2), mode == 1 ? 0 : 1);
@@ -151,7 +151,7 @@ TEST_F(VideoResolutionTest, TitleIsTheMetaContentAfterTheFirstTitleQuote) {
     const std::string id = "t" + std::to_string(++number);
     site.addVideo(id, "unused", filesFor({"hc"}));
     site.setVideoPage(id, "<html>\n<head>\n" + c.page + "</head>\n</html>\n", c.encoding);
-    controls.deleteAllRows(Control::超级列表框1);
+    results.clear(Control::超级列表框1);
     resolveVideo(context, id, 1);
     EXPECT_EQ(resultRows(Control::超级列表框1),
               (std::vector<ResultRow>{expectedRow("普清", c.title, id, "hc")}));
@@ -189,7 +189,7 @@ TEST_F(VideoResolutionTest, FileAddressRunsFromTheKeyToTheFirstAmpersandAfterIt)
     const std::string id = "x" + std::to_string(++number);
     site.addVideo(id, "Answer", {});
     site.setVideoInfo(id, c.answer);
-    controls.deleteAllRows(Control::超级列表框1);
+    results.clear(Control::超级列表框1);
     resolveVideo(context, id, 1);
 
     std::vector<ResultRow> expected;
