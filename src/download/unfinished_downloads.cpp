@@ -60,28 +60,33 @@ Text unescapedPage(const Text& field) {
 
 }  // namespace
 
+namespace {
+
+// The lone CR and the page field a row whose page and quality are known carries
+// after its address; empty for one that does not know them.
+Text pageField(const ListEntry& row) {
+  if (row.pageAddress.empty() || row.quality < 0) return {};
+  return "\rpage=" + escapedPage(row.pageAddress) + "&quality=" + std::to_string(row.quality);
+}
+
+}  // namespace
+
 Bytes listFileBytes(const std::vector<ListEntry>& rows) {
   // Made straight into the bytes written, in one piece of memory: a long list is
-  // never held twice over.
-  std::vector<Text> pages(rows.size());
+  // never held twice over. A row's page field is made twice (to size the piece,
+  // then to fill it) rather than kept for every row meanwhile.
   static constexpr std::string_view kName = "filename=", kAddress = "&fileurl=", kEnd = "\r\n";
   std::size_t size = 0;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const ListEntry& row = rows[i];
-    if (!row.pageAddress.empty() && row.quality >= 0) {
-      pages[i] =
-          "\rpage=" + escapedPage(row.pageAddress) + "&quality=" + std::to_string(row.quality);
-    }
+  for (const ListEntry& row : rows) {
     size += kName.size() + row.title.size() + kAddress.size() + row.address.size() +
-            pages[i].size() + kEnd.size();
+            pageField(row).size() + kEnd.size();
   }
   Bytes list;
   list.reserve(size);
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const ListEntry& row = rows[i];
-    for (std::string_view piece :
-         {kName, std::string_view(row.title), kAddress, std::string_view(row.address),
-          std::string_view(pages[i]), kEnd}) {
+  for (const ListEntry& row : rows) {
+    const Text page = pageField(row);
+    for (std::string_view piece : {kName, std::string_view(row.title), kAddress,
+                                   std::string_view(row.address), std::string_view(page), kEnd}) {
       list.insert(list.end(), piece.begin(), piece.end());
     }
   }
