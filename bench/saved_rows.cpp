@@ -3,8 +3,11 @@
 // (offscreen) with the real download subsystem, which restores them.
 // Prints the time from making the window to its first drawn frame, and the process's
 // peak resident memory (VmHWM) before the window and at the end.
-// Usage: saved-rows [rows [MiB]]. Rows default to 100 000; with MiB, exits with 1 when
-// the peak with the window up passes it (the memory test).
+// Usage: saved-rows [rows [MiB [seconds]]]. Rows default to 100 000; with MiB, exits
+// with 1 when the peak with the window up passes it (the memory test); with seconds,
+// also when bringing the window up took more processor time than that. Processor
+// time, not the wall clock: on a busy machine the wall clock also counts the time
+// other processes had.
 
 #include <sys/resource.h>
 
@@ -84,6 +87,7 @@ int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
   const long limitMib = argc > 2 ? std::atol(argv[2]) : 0;
+  const double limitSeconds = argc > 3 ? std::atof(argv[3]) : 0;
   std::string pattern = (std::filesystem::temp_directory_path() / "mvgrab-bench-XXXXXX").string();
   const std::string folder = ::mkdtemp(pattern.data());
   std::filesystem::create_directories(folder + "/data");
@@ -98,7 +102,8 @@ int main(int argc, char* argv[]) {
     QApplication::processEvents();
   }
   const long before = statusKib("VmHWM");
-  double peakMib = 0;  // with the window up
+  double peakMib = 0;    // with the window up
+  double processor = 0;  // seconds of processor time to bring it up
   QElapsedTimer took;
   took.start();
   const double processorBefore = processorSeconds();
@@ -106,22 +111,28 @@ int main(int argc, char* argv[]) {
     Window w(folder);
     QApplication::processEvents();
     const double seconds = took.elapsed() / 1000.0;
+    processor = processorSeconds() - processorBefore;
     std::printf("%d saved rows: the window up in %.3f s (%.3f s of processor time) with %d rows\n",
-                rows, seconds, processorSeconds() - processorBefore,
-                w.controls.itemCount(Control::超级列表框3));
+                rows, seconds, processor, w.controls.itemCount(Control::超级列表框3));
     peakMib = statusKib("VmHWM") / 1024.0;
     std::printf(
         "peak resident memory: %.1f MiB before the window, %.1f MiB with it (now %.1f MiB)\n",
         before / 1024.0, peakMib, statusKib("VmRSS") / 1024.0);
     // A save of the whole list, as a change to it makes.
     w.downloads.manager().addRow("one more", "http://127.0.0.1:1/more.flv");
+    w.downloads.unfinished().saveSnapshot();
     w.downloads.unfinished().flush();
     std::printf("after a save of the list: peak %.1f MiB\n", statusKib("VmHWM") / 1024.0);
   }
   std::filesystem::remove_all(folder);
+  int result = 0;
   if (limitMib > 0 && peakMib > static_cast<double>(limitMib)) {
     std::printf("the peak %.1f MiB passes %ld MiB\n", peakMib, limitMib);
-    return 1;
+    result = 1;
   }
-  return 0;
+  if (limitSeconds > 0 && processor > limitSeconds) {
+    std::printf("%.3f s of processor time passes %.3f s\n", processor, limitSeconds);
+    result = 1;
+  }
+  return result;
 }

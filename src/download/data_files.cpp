@@ -16,14 +16,22 @@
 #include "text/encoding.h"
 
 namespace mvgrab::download {
-Result<Bytes> readDataFile(const std::string& path) {
+namespace {
+
+constexpr char kMovedAside[] = " (moved aside to ";
+constexpr int kMostAsideNames = 9;
+
+// Reads the file in pieces of up to 64 KiB: `sized` is told its size before the
+// first, `take` gets each piece as it comes.
+template <typename Sized, typename Take>
+Status readPieces(const std::string& path, Sized sized, Take take) {
   const auto unreadable = [&path](const char* why) {
     return Status::failure(Cause::inItsOwnWords, "cannot read " + path + ": " + why);
   };
   // Non-blocking: opening a FIFO must not wait for a writer.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ENOENT) return Bytes{};
+    if (errno == ENOENT) return {};
     return unreadable(std::strerror(errno));
   }
   struct stat st {};
@@ -35,10 +43,11 @@ Result<Bytes> readDataFile(const std::string& path) {
     ::close(fd);
     return unreadable("larger than 256 MiB");
   }
-  Bytes bytes;
-  char buffer[65536];
+  sized(static_cast<std::size_t>(st.st_size));
+  std::int64_t read = 0;
+  std::uint8_t buffer[65536];
   for (;;) {
-    if (static_cast<std::int64_t>(bytes.size()) > kLargestDataFile) {
+    if (read > kLargestDataFile) {
       ::close(fd);  // it grew while read
       return unreadable("larger than 256 MiB");
     }
@@ -50,30 +59,55 @@ Result<Bytes> readDataFile(const std::string& path) {
       ::close(fd);
       return unreadable(std::strerror(error));
     }
-    bytes.insert(bytes.end(), buffer, buffer + n);
+    read += n;
+    take(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)));
   }
   ::close(fd);
+  return {};
+}
+
+// The entry that could not be read (`why`) renamed to "<path>.unreadable" (or the
+// next free name); the failure then says where it went.
+Status setAside(const std::string& path, const Status& why) {
+  for (int n = 1; n <= kMostAsideNames; ++n) {
+    const std::string aside = path + ".unreadable" + (n == 1 ? "" : "." + std::to_string(n));
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+      return Status::failure(Cause::inItsOwnWords, why.reason() + kMovedAside + aside + ")");
+    }
+    if (errno != EEXIST) break;
+  }
+  return why;
+}
+
+}  // namespace
+
+Result<Bytes> readDataFile(const std::string& path) {
+  Bytes bytes;
+  // Room for the whole file at once: a list grown by doubling would for a while
+  // hold one and a half times its size twice over.
+  Status read = readPieces(
+      path, [&bytes](std::size_t size) { bytes.reserve(size); },
+      [&bytes](std::span<const std::uint8_t> piece) {
+        bytes.insert(bytes.end(), piece.begin(), piece.end());
+      });
+  if (!read) return read;
   return bytes;
 }
 
-namespace {
-
-constexpr char kMovedAside[] = " (moved aside to ";
-constexpr int kMostAsideNames = 9;
-
-}  // namespace
+Status readDataFileInPieces(const std::string& path, const PieceAction& take) {
+  return readPieces(
+      path, [](std::size_t) {}, take);
+}
 
 Result<Bytes> readDataFileOrSetAside(const std::string& path) {
   Result<Bytes> read = readDataFile(path);
   if (read) return read;
-  for (int n = 1; n <= kMostAsideNames; ++n) {
-    const std::string aside = path + ".unreadable" + (n == 1 ? "" : "." + std::to_string(n));
-    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
-      return Status::failure(Cause::inItsOwnWords, read.reason() + kMovedAside + aside + ")");
-    }
-    if (errno != EEXIST) break;
-  }
-  return read;
+  return setAside(path, read.status());
+}
+
+Status readDataFileInPiecesOrSetAside(const std::string& path, const PieceAction& take) {
+  const Status read = readDataFileInPieces(path, take);
+  return read ? read : setAside(path, read);
 }
 
 Text unreadableNotice(const std::string& path, const Status& why) {
@@ -144,7 +178,7 @@ Status writeFileAtomically(const std::string& path, const Bytes& bytes) {
   return failed(step, error);
 }
 
-Text listTextOf(const Bytes& bytes) {
+Text listTextOf(std::span<const std::uint8_t> bytes) {
   Text list;
   list.reserve(bytes.size());
   bool skipping = false;  // from a zero byte to the end of its line

@@ -10,6 +10,8 @@
 // the next start.
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 
 #include "base/result.h"
@@ -28,6 +30,14 @@ Result<Bytes> readDataFile(const std::string& path);
 // (".unreadable.2" ... when that is taken), so that no later save deletes or
 // replaces it. The failure's reason says where it went.
 Result<Bytes> readDataFileOrSetAside(const std::string& path);
+// The file a piece at a time, each piece given to `take` as it is read, so that a
+// long file is never held whole; no piece for a missing file. Fails as readDataFile
+// does: the pieces given before a failure are then not the whole file.
+using PieceAction = std::function<void(std::span<const std::uint8_t> piece)>;
+Status readDataFileInPieces(const std::string& path, const PieceAction& take);
+// The same; an entry that cannot be read is moved aside as readDataFileOrSetAside
+// does.
+Status readDataFileInPiecesOrSetAside(const std::string& path, const PieceAction& take);
 // The message box text for an entry readDataFileOrSetAside() could not read.
 Text unreadableNotice(const std::string& path, const Status& why);
 // Removes the temporary files writeFileAtomically() leaves when the process ends
@@ -43,6 +53,6 @@ Status writeFileAtomically(const std::string& path, const Bytes& bytes);
 
 // The list file's bytes as text: a zero byte ends only its own line, so the lines
 // after it are still read.
-Text listTextOf(const Bytes& bytes);
+Text listTextOf(std::span<const std::uint8_t> bytes);
 
 }  // namespace mvgrab::download

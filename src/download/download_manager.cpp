@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "download/download_list.h"
-#include "download/event_breaks.h"
 #include "download/kept_states.h"
 #include "download/local_path.h"
 #include "engine/state_record.h"
@@ -901,7 +900,7 @@ DownloadManager::Snapshot DownloadManager::snapshot() const {
   return out;
 }
 
-void DownloadManager::restore(Restored saved, const Clock& clock) {
+void DownloadManager::restore(Restored saved) {
   if (saved.rows.empty()) return;
   // Every state goes to the row of its file; the stopped task's entry (all an
   // earlier version wrote) is one of them.
@@ -915,16 +914,11 @@ void DownloadManager::restore(Restored saved, const Clock& clock) {
   }
   m_run.savedTaskState = std::move(saved.savedTaskState);
   const int first = m_rows.count();
-  EventBreaks breaks(m_controls, clock);
-  m_rows.reserve(first + static_cast<int>(saved.rows.size()));
-  for (ListEntry& entry : saved.rows) {
-    m_rows.append(std::move(entry.title), std::move(entry.address), std::move(entry.pageAddress),
-                  entry.quality);
-    breaks.between();
-  }
+  const std::size_t restored = saved.rows.size();
+  m_rows.appendSaved(std::move(saved.rows));
   for (const PausedRow& paused : saved.pausedRows) {
     const int row = first + static_cast<int>(paused.position);
-    if (paused.position < saved.rows.size() && m_rows[row].address == paused.address) {
+    if (paused.position < restored && m_rows[row].address == paused.address) {
       m_rows.setPaused(row);
     }
   }
@@ -937,13 +931,16 @@ void DownloadManager::showKeptFigures(int from) {
     if (auto figures = keptFiguresOf(state.state)) kept.push_back(std::move(*figures));
   }
   if (auto figures = keptFiguresOf(m_run.savedTaskState)) kept.push_back(std::move(*figures));
+  if (kept.empty()) return;
   for (int row = from; row < m_rows.count(); ++row) {
     // A row's state names its address and the file of its title (or that name with
-    // ".flv" appended, when the title's name was taken).
-    const std::string name = fileNameOf(localPathOf(m_rows[row].title));
+    // ".flv" appended, when the title's name was taken). The name is made only for
+    // a row whose address a state names: a long list has few such rows.
+    std::optional<std::string> name;
     for (const KeptFigures& figures : kept) {
-      if (figures.size > 0 && figures.address == m_rows[row].address &&
-          (figures.fileName == name || figures.fileName == name + ".flv")) {
+      if (figures.size <= 0 || figures.address != m_rows[row].address) continue;
+      if (!name) name = fileNameOf(localPathOf(m_rows[row].title));
+      if (figures.fileName == *name || figures.fileName == *name + ".flv") {
         m_rows.showFigures(row, figures.size, std::min(figures.done, figures.size));
         break;
       }

@@ -132,12 +132,12 @@ class DownloadManager : private TaskReportReceiver {
   // What was saved, given back at start-up: the rows, the paused ones paused, and
   // each row's kept state for its next start.
   struct Restored {
-    std::vector<ListEntry> rows;
+    std::vector<DownloadRow> rows;  // waiting, with what the list file keeps of them
     Bytes savedTaskState;
     std::map<Text, Bytes> keptStates;  // as the state file holds them
     std::vector<PausedRow> pausedRows;
   };
-  void restore(Restored saved, const Clock& clock = steadyClock());
+  void restore(Restored saved);
   // The window is created: its list shows the rows.
   void windowCreated() { m_rows.show(); }
 

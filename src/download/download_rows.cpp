@@ -20,6 +20,11 @@ CellLook DownloadRows::cellLook(int row, int column) const {
   return cellOf(m_rows[row], static_cast<DownloadColumn>(column));
 }
 
+const Status& RowCause::status() const {
+  static const Status kNone;
+  return m_cause ? *m_cause : kNone;
+}
+
 int DownloadRows::append(Text title, Text address, Text pageAddress, int quality) {
   DownloadRow added;
   added.title = std::move(title);
@@ -31,6 +36,19 @@ int DownloadRows::append(Text title, Text address, Text pageAddress, int quality
   const int row = count() - 1;
   m_controls.rowsChanged(kDownloadList, RowChange::inserted, row, 1);
   return row;
+}
+
+void DownloadRows::appendSaved(std::vector<DownloadRow> rows) {
+  if (rows.empty()) return;
+  const int first = count();
+  if (m_rows.empty()) {
+    m_rows = std::move(rows);
+  } else {
+    m_rows.insert(m_rows.end(), std::make_move_iterator(rows.begin()),
+                  std::make_move_iterator(rows.end()));
+  }
+  changedMembership();
+  m_controls.rowsChanged(kDownloadList, RowChange::inserted, first, count() - first);
 }
 
 void DownloadRows::setAddress(int row, const Text& address) {

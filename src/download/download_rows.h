@@ -20,22 +20,40 @@
 
 namespace mvgrab::download {
 
-enum class RowStatus { waiting, running, paused, finished, failed };
+enum class RowStatus : std::uint8_t { waiting, running, paused, finished, failed };
 
+// A failed row's cause, held apart from its record: most rows never fail, and a
+// whole Status in each row of a long list would cost more than its texts. Reads as
+// the Status it holds (success while there is none).
+class RowCause {
+ public:
+  RowCause() = default;
+  RowCause(const Status& cause)
+      : m_cause(cause.ok() ? nullptr : std::make_shared<const Status>(cause)) {}
+  const Status& status() const;
+  operator const Status&() const { return status(); }
+  std::string reason() const { return status().reason(); }
+
+ private:
+  std::shared_ptr<const Status> m_cause;
+};
+
+// One row's record. A long list keeps one per row, so the fields go in an order
+// that leaves no padding between them.
 struct DownloadRow {
   Text title;
   Text address;
+  Text pageAddress;        // the page the address was resolved from; empty: unknown
+  std::string file;        // the file decided at its first start this session; empty before
+  std::int64_t size = 0;   // the file's size as last shown
+  std::int64_t done = 0;   // bytes of it in the file as last shown
+  std::int64_t speed = 0;  // bytes in the last second while it runs
+  int quality = -1;        // its quality (resolver::qualityNumberOf); -1: unknown
   RowStatus status = RowStatus::waiting;
-  std::int64_t size = 0;      // the file's size as last shown
-  std::int64_t done = 0;      // bytes of it in the file as last shown
   bool hasFigures = false;    // size and done were shown (its task, or its kept state, had them)
-  std::int64_t speed = 0;     // bytes in the last second while it runs
   bool speedShown = false;    // the speed was shown since the row last started
   bool alreadyThere = false;  // finished without a download: the file was there
-  Status cause;               // why its task failed (or the engine refused it)
-  std::string file;           // the file decided at its first start this session; empty before
-  Text pageAddress;           // the page the address was resolved from; empty: unknown
-  int quality = -1;           // its quality (resolver::qualityNumberOf); -1: unknown
+  RowCause cause;             // why its task failed (or the engine refused it)
 };
 
 // What the list file keeps of an unfinished row.
@@ -73,8 +91,9 @@ class DownloadRows : public RowSource {
   int append(Text title, Text address, Text pageAddress = {}, int quality = -1);
   // The row's address resolved again from its page: its address cell shows it.
   void setAddress(int row, const Text& address);
-  // Room for this many rows in all (a restore that knows how many come).
-  void reserve(int rows) { m_rows.reserve(static_cast<std::size_t>(rows)); }
+  // Rows read back at start (waiting, as they were saved) at the end of the list:
+  // taken whole and told to the list at once, however many they are.
+  void appendSaved(std::vector<DownloadRow> rows);
   void remove(int row);
   void removeAll();
 

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,63 +60,124 @@ Text unescapedPage(const Text& field) {
 
 }  // namespace
 
+namespace {
+
+// The lone CR and the page field a row whose page and quality are known carries
+// after its address; empty for one that does not know them.
+Text pageField(const ListEntry& row) {
+  if (row.pageAddress.empty() || row.quality < 0) return {};
+  return "\rpage=" + escapedPage(row.pageAddress) + "&quality=" + std::to_string(row.quality);
+}
+
+}  // namespace
+
 Bytes listFileBytes(const std::vector<ListEntry>& rows) {
   // Made straight into the bytes written, in one piece of memory: a long list is
-  // never held twice over.
-  std::vector<Text> pages(rows.size());
+  // never held twice over. A row's page field is made twice (to size the piece,
+  // then to fill it) rather than kept for every row meanwhile.
   static constexpr std::string_view kName = "filename=", kAddress = "&fileurl=", kEnd = "\r\n";
   std::size_t size = 0;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const ListEntry& row = rows[i];
-    if (!row.pageAddress.empty() && row.quality >= 0) {
-      pages[i] =
-          "\rpage=" + escapedPage(row.pageAddress) + "&quality=" + std::to_string(row.quality);
-    }
+  for (const ListEntry& row : rows) {
     size += kName.size() + row.title.size() + kAddress.size() + row.address.size() +
-            pages[i].size() + kEnd.size();
+            pageField(row).size() + kEnd.size();
   }
   Bytes list;
   list.reserve(size);
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const ListEntry& row = rows[i];
-    for (std::string_view piece :
-         {kName, std::string_view(row.title), kAddress, std::string_view(row.address),
-          std::string_view(pages[i]), kEnd}) {
+  for (const ListEntry& row : rows) {
+    const Text page = pageField(row);
+    for (std::string_view piece : {kName, std::string_view(row.title), kAddress,
+                                   std::string_view(row.address), std::string_view(page), kEnd}) {
       list.insert(list.end(), piece.begin(), piece.end());
     }
   }
   return list;
 }
 
-// The rows of the list file, a block of whole lines at a time: a match never spans
-// a line ("." matches neither CR nor LF, and neither byte is part of a double-byte
+namespace {
+
+// The list is matched a block of whole lines at a time: a match never spans a line
+// ("." matches neither CR nor LF, and neither byte is part of a double-byte
 // character), so the blocks find what the whole text would, while the matcher's
 // copies of the text stay small however long the list is. A block ends after an
-// LF, never at the lone CR before a row's page.
-std::vector<ListEntry> listEntriesOf(const Bytes& bytes) {
-  constexpr std::size_t kBlock = 256 * 1024;
-  const Text list = listTextOf(bytes);
-  std::vector<ListEntry> rows;
+// LF, never at the lone CR before a row's page; a zero byte ends only its own line,
+// so each block's text is that of the whole list's lines.
+constexpr std::size_t kBlock = 256 * 1024;
+
+// Calls `take(title, address, page, quality)` for each row of `lines` (whole lines
+// of the list file), in order; page empty and quality -1 when the line has none.
+template <typename Take>
+void matchLines(RegexMatcher& matcher, std::span<const std::uint8_t> lines, Take& take) {
+  // The earlier pattern, with the page part after a lone CR when the line has one.
+  matcher.create("filename=(.+)&fileurl=(.+)(?:\\rpage=([^&\\r\\n]*)&quality=([0-9]{1,9}))?",
+                 listTextOf(lines));
+  const int n = matcher.matchCount();
+  for (int k = 1; k <= n; ++k) {
+    const Text quality = matcher.submatchText(k, 4);
+    if (quality.empty()) {
+      take(matcher.submatchText(k, 1), matcher.submatchText(k, 2), Text(), -1);
+    } else {
+      take(matcher.submatchText(k, 1), matcher.submatchText(k, 2),
+           unescapedPage(matcher.submatchText(k, 3)), std::stoi(quality));
+    }
+  }
+}
+
+// The rows of the list file as the download list's records, read a piece at a
+// time: a long list is held once, in its rows. None when it cannot be read.
+Status readSavedRows(const std::string& path, std::vector<DownloadRow>& rows) {
+  // One row a line at most (a file of ours has one row a line): the lines are
+  // counted first, from the file as the system caches it, so that room for the
+  // rows is made once and they are never held twice while their vector grows.
+  std::size_t lines = 1;
+  const Status counted =
+      readDataFileInPiecesOrSetAside(path, [&lines](std::span<const std::uint8_t> piece) {
+        lines += static_cast<std::size_t>(std::count(piece.begin(), piece.end(), '\n'));
+      });
+  if (!counted) return counted;
+  rows.reserve(lines);
+  auto take = [&rows](Text title, Text address, Text page, int quality) {
+    DownloadRow& row = rows.emplace_back();
+    row.title = std::move(title);
+    row.address = std::move(address);
+    row.pageAddress = std::move(page);
+    row.quality = quality;
+  };
   RegexMatcher matcher;
-  for (std::size_t begin = 0; begin < list.size();) {
-    std::size_t end = list.size();
-    if (list.size() - begin > kBlock) {
-      const std::size_t lineEnd = list.find('\n', begin + kBlock);
-      if (lineEnd != Text::npos) end = lineEnd + 1;
+  Bytes pending;  // read and not yet matched: a block's worth, or the start of a line
+  const Status read =
+      readDataFileInPiecesOrSetAside(path, [&](std::span<const std::uint8_t> piece) {
+        pending.insert(pending.end(), piece.begin(), piece.end());
+        if (pending.size() < kBlock) return;
+        const auto lastLineEnd = std::find(pending.rbegin(), pending.rend(), '\n');
+        if (lastLineEnd == pending.rend()) return;
+        const auto whole = static_cast<std::size_t>(pending.rend() - lastLineEnd);
+        matchLines(matcher, std::span<const std::uint8_t>(pending).first(whole), take);
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(whole));
+      });
+  if (!read) {
+    rows.clear();
+    return read;
+  }
+  matchLines(matcher, pending, take);
+  return {};
+}
+
+}  // namespace
+
+std::vector<ListEntry> listEntriesOf(const Bytes& bytes) {
+  std::vector<ListEntry> rows;
+  auto take = [&rows](Text title, Text address, Text page, int quality) {
+    rows.push_back({std::move(title), std::move(address), std::move(page), quality});
+  };
+  const std::span<const std::uint8_t> all(bytes);
+  RegexMatcher matcher;
+  for (std::size_t begin = 0; begin < all.size();) {
+    std::size_t end = all.size();
+    if (all.size() - begin > kBlock) {
+      const auto lineEnd = std::find(all.begin() + begin + kBlock, all.end(), '\n');
+      if (lineEnd != all.end()) end = static_cast<std::size_t>(lineEnd - all.begin()) + 1;
     }
-    // The earlier pattern, with the page part after a lone CR when the line has one.
-    matcher.create("filename=(.+)&fileurl=(.+)(?:\\rpage=([^&\\r\\n]*)&quality=([0-9]{1,9}))?",
-                   list.substr(begin, end - begin));
-    const int n = matcher.matchCount();
-    for (int k = 1; k <= n; ++k) {
-      ListEntry row{matcher.submatchText(k, 1), matcher.submatchText(k, 2), {}, -1};
-      const Text quality = matcher.submatchText(k, 4);
-      if (!quality.empty()) {
-        row.pageAddress = unescapedPage(matcher.submatchText(k, 3));
-        row.quality = std::stoi(quality);
-      }
-      rows.push_back(std::move(row));
-    }
+    matchLines(matcher, all.subspan(begin, end - begin), take);
     begin = end;
   }
   return rows;
@@ -132,10 +195,8 @@ void UnfinishedDownloads::restore() {
   m_closed = false;  // a window was created
   m_manager.windowCreated();
   DownloadManager::Restored saved;
-  {  // the file's bytes go before the rows are made
-    Result<Bytes> list = readDataFileOrSetAside(listFile());
-    if (!list) reportUnreadable(listFile(), list.status());
-    saved.rows = listEntriesOf(list.valueOr({}));
+  if (const Status read = readSavedRows(listFile(), saved.rows); !read) {
+    reportUnreadable(listFile(), read);
   }
   if (saved.rows.empty()) return;
   Result<Bytes> state = readDataFileOrSetAside(stateFile());
@@ -144,7 +205,7 @@ void UnfinishedDownloads::restore() {
   saved.pausedRows = takePausedRows(content.keptStates);
   saved.savedTaskState = std::move(content.savedTaskState);
   saved.keptStates = std::move(content.keptStates);
-  m_manager.restore(std::move(saved), m_clock);
+  m_manager.restore(std::move(saved));
   m_writtenList = m_manager.rows().listChanges();  // the list on disk is the one read
   m_controls.setStatusText(text::cp936("存在未完成的下载项目！"));
   m_controls.setCurrentPage(at(Page::downloads));

@@ -11,7 +11,9 @@ namespace {
 constexpr char kCodePage[] = "GB18030";
 constexpr char32_t kRawByteBase = 0x10FF00;
 
-// One iconv descriptor per call: iconv_t is not safe to share between threads.
+// An iconv descriptor for one direction. iconv_t is not safe to share between
+// threads, and opening one costs more than converting a title: each thread keeps
+// its own per direction (converter()), put back in its initial state before each use.
 class Converter {
  public:
   Converter(const char* to, const char* from) : m_cd(iconv_open(to, from)) {}
@@ -22,6 +24,10 @@ class Converter {
   Converter& operator=(const Converter&) = delete;
 
   bool ok() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
+  // Forgets what an earlier conversion left (a shift state).
+  void reset() {
+    if (ok()) iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+  }
 
   // Converts as much of `in` as is valid; returns false at an invalid or
   // incomplete sequence, leaving `in` at that byte.
@@ -45,6 +51,24 @@ class Converter {
   iconv_t m_cd;
 };
 
+// This thread's descriptor to code page 936 (from UTF-8), or from it (to UTF-8).
+Converter& converter(bool toCodePage) {
+  thread_local Converter toCp936(kCodePage, "UTF-8");
+  thread_local Converter fromCp936("UTF-8", kCodePage);
+  Converter& conv = toCodePage ? toCp936 : fromCp936;
+  conv.reset();
+  return conv;
+}
+
+// ASCII is the same bytes in UTF-8 and in code page 936: such a text (an address,
+// most list lines) needs no conversion.
+bool isAscii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
 void appendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
@@ -66,9 +90,10 @@ void appendUtf8(std::string& out, char32_t cp) {
 // Decodes code page 936; each invalid byte goes through `onBad`.
 template <typename OnBad>
 std::string decode(std::string_view text, OnBad onBad) {
+  if (isAscii(text)) return std::string(text);
   std::string out;
   out.reserve(text.size() + text.size() / 2);
-  Converter conv("UTF-8", kCodePage);
+  Converter& conv = converter(false);
   if (!conv.ok()) return out;
   while (!conv.convert(text, out)) {
     onBad(out, static_cast<unsigned char>(text.front()));
@@ -86,9 +111,10 @@ bool encodeValid(Converter& conv, std::string_view& utf8, std::string& out) {
 }  // namespace
 
 Text utf8ToCp936(std::string_view utf8) {
+  if (isAscii(utf8)) return Text(utf8);
   Text out;
   out.reserve(utf8.size());
-  Converter conv(kCodePage, "UTF-8");
+  Converter& conv = converter(true);
   if (!conv.ok()) return out;
   while (!encodeValid(conv, utf8, out)) {
     out.push_back('?');
@@ -108,9 +134,10 @@ std::string cp936ToUtf8Lossless(std::string_view text) {
 Text cp936FromUtf8Lossless(std::string_view utf8) {
   // U+10FF00..U+10FFFF encode as F4 8F BC 80 .. F4 8F BF BF; cut the text at
   // those and put the raw byte back.
+  if (isAscii(utf8)) return Text(utf8);
   Text out;
   out.reserve(utf8.size());
-  Converter conv(kCodePage, "UTF-8");
+  Converter& conv = converter(true);
   if (!conv.ok()) return out;
   while (!utf8.empty()) {
     std::size_t cut = 0;

@@ -297,6 +297,44 @@ TEST_F(UnfinishedDownloadsTest, ALongListIsRestoredRowForRow) {
   }
 }
 
+// The controls, counting the rows the download list is told were inserted.
+class InsertionCounting : public mvgrab::testing::FakeControls {
+ public:
+  void rowsChanged(Control list, RowChange change, int first, int count) override {
+    if (change == RowChange::inserted) insertions.emplace_back(first, count);
+    FakeControls::rowsChanged(list, change, first, count);
+  }
+  std::vector<std::pair<int, int>> insertions;  // first row and count of each notice
+};
+
+// A restore tells the window's list of its rows in one notice: one per row kept the
+// window's thread busy for most of a long list's start.
+TEST(RestoreNoticeTest, ALongRestoredListIsToldToTheListAtOnce) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "mvgrab-test-XXXXXX").string();
+  const std::string folder = ::mkdtemp(pattern.data());
+  const ProgramPaths paths = ProgramPaths::beside(folder);
+  std::filesystem::create_directories(folder + "/data");
+  constexpr int kRows = 3000;
+  Text list;
+  for (int i = 0; i < kRows; ++i) {
+    list += "filename=" + std::to_string(i) + "&fileurl=http://h/" + std::to_string(i) + "\r\n";
+  }
+  ASSERT_TRUE(writeFileAtomically(paths.listFile(), text::toBytes(list)));
+  InsertionCounting controls;
+  testing::RecordingSystemActions system;
+  {
+    DownloadRun downloads(controls, system, paths);
+    downloads.windowCreated();
+    EXPECT_EQ(controls.itemCount(Control::超级列表框3), kRows);
+    EXPECT_EQ(controls.cell(Control::超级列表框3, kRows - 1, 1),
+              "http://h/" + std::to_string(kRows - 1));
+    EXPECT_EQ(controls.insertions, (std::vector<std::pair<int, int>>{{0, kRows}}));
+    downloads.cleanup();
+  }
+  controls.runPosted();
+  std::filesystem::remove_all(folder);
+}
+
 TEST_F(UnfinishedDownloadsTest, RestoreWithoutStateFileStillRestoresRows) {
   writeList("filename=a&fileurl=u\r\n");
   unfinished->restore();
