@@ -21,9 +21,12 @@ Xvfb ":$DISPLAY_NUMBER" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 server=$!
 git clone -q . "$work/clone"
 mkdir -p "$work/home"
+# The program gets a private home (its settings and lists stay out of the user's);
+# the compiler cache stays the user's own.
+cache=()
+command -v ccache >/dev/null && cache=(CCACHE_DIR="$(ccache -k cache_dir)")
 start=$(date +%s)
-# A private home: the program's settings and lists stay out of the user's.
-DISPLAY=":$DISPLAY_NUMBER" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
+env "${cache[@]}" DISPLAY=":$DISPLAY_NUMBER" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
   XDG_DATA_HOME="$work/home/.local/share" "$work/clone/scripts/run" >"$work/run.log" 2>&1 &
 runner=$!
 while [ $(($(date +%s) - start)) -lt "$LIMIT" ]; do
