@@ -71,9 +71,7 @@ std::string controlCharacterMessage(char32_t character) {
   const QString code = QString::number(static_cast<uint>(character), 16)
                            .toUpper()
                            .rightJustified(4, QLatin1Char('0'));
-  return ui("此项含有控制字符 U+%1（如空字符、制表符或换行），不能保存：请删去它。")
-      .arg(code)
-      .toStdString();
+  return ui("含控制字符 U+%1（如换行、制表符），请删去。").arg(code).toStdString();
 }
 
 }  // namespace
