@@ -40,6 +40,7 @@ enum class Cause {
   sizeUnknown,
   sizeNotKnownYet,     // asked again for the whole file
   firstRangeRefused,   // 416 to the first range: asked again without a Range
+  ifRangeNotTaken,     // the whole file for an If-Range of the same version: asked without it
   otherPartAnswered,   // another part of the file than asked
   otherBytesAnswered,  // detail: "bytes 5-9 instead of 0-9"
   noUsableContentRange,
@@ -158,6 +159,9 @@ constexpr Words wordsOf(Cause cause) {
     case Cause::firstRangeRefused:
       return {"416 to the first range; asking without a Range",
               "服务器拒绝了第一段的请求，改为不分段请求"};
+    case Cause::ifRangeNotTaken:
+      return {"the server did not take If-Range for the same file; asking without it",
+              "服务器没有按续传校验应答同一文件，改为不带校验请求"};
     case Cause::otherPartAnswered:
       return {"the server answered another part of the file than asked",
               "服务器返回的不是所请求的那一段"};

@@ -366,6 +366,11 @@ std::string Task::validator() const {
   return m_validator;
 }
 
+FileVersion Task::version() const {
+  std::lock_guard lock(m_mutex);
+  return {m_etag, m_lastModified, m_validator};
+}
+
 std::optional<Status> Task::otherKindOfFile(const std::string& mediaType) const {
   std::lock_guard lock(m_mutex);
   if (!m_contentTypeKnown || isTextType(m_contentType) || !isTextType(mediaType)) {
