@@ -68,6 +68,7 @@ enum class Cause {
   partWrongSize,
   fileShorter,
   fileNotOpen,
+  partInUse,  // another writer (the window, mvgrab-cli) holds the ".part"'s lock
   // What the engine refuses, and work it gives up.
   notWebAddress,
   busy,
@@ -216,6 +217,8 @@ constexpr Words wordsOf(Cause cause) {
       return {"the file is shorter than recorded", "文件比记录的短"};
     case Cause::fileNotOpen:
       return {"the file is not open", "文件没有打开"};
+    case Cause::partInUse:
+      return {"being downloaded by another MVGrab", "正在被另一个 MVGrab 下载"};
     case Cause::notWebAddress:
       return {"not an http or https address with a host", "不是带主机名的 http 或 https 地址"};
     case Cause::busy:

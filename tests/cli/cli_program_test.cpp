@@ -719,6 +719,32 @@ TEST_F(CliTest, KilledWhateverTheTitleLengthTheRerunLosesAboutASecond) {
   }
 }
 
+// A second mvgrab-cli on a file the first is downloading: it is told the file is
+// being downloaded by another MVGrab and leaves it alone (its ".part" and record),
+// and the first completes it. It used to write the same ".part" and end with
+// "folder not found" when the other renamed it away.
+TEST_F(CliTest, ASecondRunOnAFileInProgressLeavesItToTheFirst) {
+  constexpr std::size_t kSize = 4 << 20;
+  const std::string content = contentOf(kSize, 81);
+  addVideo("3301", "同一个", {{"he", content}});
+  m_site.setFileRate(256 * 1024);
+  const std::string name = "[超清]同一个.flv";
+  const fs::path out = m_folder / "out";
+  CliProcess first({"get", "-P", "out", mvAddress("3301")}, m_folder.string(),
+                   {{"XDG_CONFIG_HOME", (m_folder / "config").string()}});
+  ASSERT_TRUE(waitFor([&] { return fs::exists(out / (name + ".part.state")); }, 30s));
+  const CliResult second = cli({"get", "-P", "out", mvAddress("3301")});
+  ASSERT_TRUE(second.ended);
+  EXPECT_EQ(second.status, 1) << second.err;
+  EXPECT_NE(second.err.find("being downloaded by another MVGrab"), std::string::npos) << second.err;
+  EXPECT_EQ(second.err.find("folder not found"), std::string::npos) << second.err;
+  EXPECT_TRUE(fs::exists(out / (name + ".part.state")));
+  ASSERT_TRUE(first.waitForExit(60s));
+  EXPECT_EQ(first.exitStatus(), 0) << first.err();
+  EXPECT_TRUE(readFile(out / name) == content);
+  EXPECT_EQ(entriesOf(out), (std::set<std::string>{name}));
+}
+
 TEST_F(CliTest, AStateOfAnotherFileIsRefusedAndThatFileFetchedWhole) {
   const std::string small = contentOf(256 * 1024, 31);
   addVideo("3101", "甲", {{"he", contentOf(4 << 20, 30)}});
