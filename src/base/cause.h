@@ -87,6 +87,7 @@ enum class Cause {
   startedAgain,
   noValue,
   // A failure told in its own words (detail): a usage error, a file named by its path.
+  // Stays last: causeWithWords() looks through every cause up to it.
   inItsOwnWords,
 };
 
@@ -255,6 +256,16 @@ constexpr Words wordsOf(Cause cause) {
       return {"%s", "%s"};
   }
   return {"", ""};  // not reached: every enumerator has its case
+}
+
+// The cause whose English words (as wordsOf gives them, "%s" unfilled) are `english`;
+// Cause::none when no cause has them. A saved cause is named by its words, which
+// stay when causes are added or moved in the list.
+constexpr Cause causeWithWords(std::string_view english) {
+  for (int n = 0; n <= static_cast<int>(Cause::inItsOwnWords); ++n) {
+    if (wordsOf(static_cast<Cause>(n)).english == english) return static_cast<Cause>(n);
+  }
+  return Cause::none;
 }
 
 // `pattern` with its "%s" replaced by `filling`.
