@@ -5,10 +5,16 @@
 // messages. Every switch on a Cause names each enumerator and has no default, so
 // a new cause does not compile until each of them has its words.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace mvgrab {
+
+// The most bytes the head of one answer (its status line and header lines) may
+// take: real heads are a few KiB; a larger one is a fault, failed at once rather
+// than tried again for minutes.
+inline constexpr std::size_t kMostAnswerHeadBytes = 64 * 1024;
 
 enum class Cause {
   none,  // no failure
@@ -23,7 +29,9 @@ enum class Cause {
   endedEarly,
   emptyAnswer,
   secureConnectionFailed,
-  tooManyRedirects,
+  certificateNotTrusted,  // the server's certificate (at any hop of a redirect)
+  tooManyRedirects,       // a redirect loop, or a chain longer than the limit
+  headersTooLarge,        // an answer's head past kMostAnswerHeadBytes
   invalidAddress,
   httpStatus,      // detail: the status code ("404")
   transferFailed,  // detail: libcurl's own words for a failure without words of ours
@@ -48,8 +56,9 @@ enum class Cause {
   serverFileChanged,
   serverFileChangedSize,
   serverFileChangedValidator,
-  addressExpired,  // the inner cause: how the address the page gave again failed
-  qualityGone,     // the page no longer gives the file's quality
+  addressExpired,   // the inner cause: how the address the page gave again failed
+  qualityGone,      // the page no longer gives the file's quality
+  fileNotOnServer,  // detail: the status code; the page gives the address that fails
   // The local file.
   diskFull,
   folderNotWritable,
@@ -126,8 +135,12 @@ constexpr Words wordsOf(Cause cause) {
       return {"empty answer from the server", "服务器没有应答"};
     case Cause::secureConnectionFailed:
       return {"secure connection failed", "安全连接失败"};
+    case Cause::certificateNotTrusted:
+      return {"the server's certificate is not trusted", "服务器的证书不受信任"};
     case Cause::tooManyRedirects:
-      return {"too many redirects", "重定向次数过多"};
+      return {"too many redirects (a redirect loop)", "重定向次数过多（循环重定向）"};
+    case Cause::headersTooLarge:
+      return {"the server's answer has too large a header", "服务器应答的头部过大"};
     case Cause::invalidAddress:
       return {"invalid address", "地址无效"};
     case Cause::httpStatus:
@@ -185,6 +198,8 @@ constexpr Words wordsOf(Cause cause) {
       return {"address expired; resolved again: %s", "地址已失效，重新解析后：%s"};
     case Cause::qualityGone:
       return {"the page no longer gives this quality", "页面上已没有这个清晰度"};
+    case Cause::fileNotOnServer:
+      return {"the server does not have the file (HTTP %s)", "服务器上没有这个文件（HTTP %s）"};
     case Cause::diskFull:
       return {"disk full", "磁盘已满"};
     case Cause::folderNotWritable:

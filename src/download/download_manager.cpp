@@ -621,6 +621,12 @@ void DownloadManager::addressRenewed(const Text& expired, const Status& reason,
     moveOn();
     return;
   }
+  if (*renewed == expired) {
+    // The page still gives the address that failed: it did not expire.
+    rowFailed(row, failedWithTheSameAddress(reason));
+    moveOn();
+    return;
+  }
   // The row's kept state names the new address (its validators stay), so the row
   // goes on from it; a second failure names both causes.
   const std::string path = m_rows[row].file;

@@ -409,6 +409,11 @@ FileOutcome runFile(engine::TaskDescription how, FileRunView& view,
     outcome.cause = failedAfterRenewal(renewed.status());
     return outcome;
   }
+  if (*renewed == how.address) {
+    // The page still gives the address that failed: it did not expire.
+    outcome.cause = failedWithTheSameAddress(outcome.cause);
+    return outcome;
+  }
   view.addressRenewed(*renewed);
   how.address = *renewed;
   outcome = runTask(how, view, interruption, failedState, nullptr);

@@ -272,7 +272,11 @@ Connection::Result Connection::transfer() {
   const CURLcode code = perform();
   flush();
   if (m_verdict) return *m_verdict;
-  if (!m_checked) {
+  // A redirect followed by a failure (a certificate refused, a loop cut off) is
+  // that failure's: the redirect's own head is no answer of the file's.
+  const bool failedAfterRedirect =
+      code != CURLE_OK && m_answer.status >= 300 && m_answer.status < 400;
+  if (!m_checked && !failedAfterRedirect) {
     // An answer without a body (an error status, or an empty file).
     if (m_answer.status != 0 || code == CURLE_OK) {
       if (auto problem = checkAnswer()) return *problem;
@@ -640,9 +644,18 @@ bool Connection::rangeEndsBeforeAnswer() const {
   return m_request.end < 0 || m_request.end > now->end;
 }
 
-void Connection::onHeader(const char* data, std::size_t size) {
+bool Connection::onHeader(const char* data, std::size_t size) {
   m_lastActivity = m_clock.now();
-  m_answer.takeLine(std::string_view(data, size));
+  const std::string_view line(data, size);
+  // Each answer of a redirect chain has a head of its own.
+  if (line.starts_with("HTTP/")) m_headBytes = 0;
+  m_headBytes += size;
+  if (m_headBytes > kMostAnswerHeadBytes) {
+    setVerdict(Outcome::fatal, Cause::headersTooLarge);
+    return false;
+  }
+  m_answer.takeLine(line);
+  return true;
 }
 
 std::size_t Connection::bodyThunk(char* data, std::size_t size, std::size_t count, void* self) {
@@ -650,8 +663,7 @@ std::size_t Connection::bodyThunk(char* data, std::size_t size, std::size_t coun
 }
 
 std::size_t Connection::headerThunk(char* data, std::size_t size, std::size_t count, void* self) {
-  static_cast<Connection*>(self)->onHeader(data, size * count);
-  return size * count;
+  return static_cast<Connection*>(self)->onHeader(data, size * count) ? size * count : 0;
 }
 
 }  // namespace mvgrab::engine

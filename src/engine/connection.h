@@ -80,7 +80,8 @@ class Connection {
   std::size_t onBody(const char* data, std::size_t size);
   bool rangeEndsBeforeAnswer() const;
   Clock::TimePoint paceDue() const;
-  void onHeader(const char* data, std::size_t size);
+  // False when the answer's head grew past kMostAnswerHeadBytes (the verdict is set).
+  bool onHeader(const char* data, std::size_t size);
   void setVerdict(Outcome outcome, Status why);
   void logFailure(const Result& result);
 
@@ -111,6 +112,7 @@ class Connection {
   // State of the transfer in flight (only this connection's thread touches it).
   Request m_request;
   HttpAnswer m_answer;
+  std::size_t m_headBytes = 0;  // of the answer whose head is coming
   bool m_checked = false;
   std::optional<Result> m_verdict;
   std::int64_t m_written = 0;

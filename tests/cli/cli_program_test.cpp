@@ -151,14 +151,18 @@ TEST_F(CliTest, GetDownloadsEveryFileOfEachKindOfAddressByteForByte) {
   }
 }
 
-TEST_F(CliTest, AllQualitiesOfAnMvPageAndTheCurrentFolderByDefault) {
+// Without -P or a folder in the settings, the files go where an installed window
+// puts them: the user's download folder + "/MVGrab", never the current folder.
+TEST_F(CliTest, AllQualitiesOfAnMvPageAndTheWindowsFolderByDefault) {
   const CliResult result = cli({"get", "-f", "all", "--quiet", mvAddress("2001")});
   ASSERT_TRUE(result.ended);
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, "");  // quiet: failures only
-  EXPECT_EQ(readFile(m_folder / "[普清]周杰伦 - 晴天.flv"), m_files["2001/hc"]);
-  EXPECT_EQ(readFile(m_folder / "[高清]周杰伦 - 晴天.flv"), m_files["2001/hd"]);
-  EXPECT_EQ(readFile(m_folder / "[超清]周杰伦 - 晴天.flv"), m_files["2001/he"]);
+  const fs::path folder = m_folder / "home" / "Downloads" / "MVGrab";
+  EXPECT_EQ(readFile(folder / "[普清]周杰伦 - 晴天.flv"), m_files["2001/hc"]);
+  EXPECT_EQ(readFile(folder / "[高清]周杰伦 - 晴天.flv"), m_files["2001/hd"]);
+  EXPECT_EQ(readFile(folder / "[超清]周杰伦 - 晴天.flv"), m_files["2001/he"]);
+  EXPECT_FALSE(fs::exists(m_folder / "[超清]周杰伦 - 晴天.flv"));
 }
 
 // get holds logind's sleep inhibitor while files come and lets go of it when it ends;
@@ -236,12 +240,13 @@ TEST_F(CliTest, ExitStatusSaysWhetherEverythingWasDoneAndNamesEachFailure) {
       {"a file the server answers with 404",
        {"get", "-P", "bad", mvAddress("2404")},
        1,
-       // A 404 may be an expired address: the page is asked once more, and gives it again.
-       {"failed [高清]没有文件.flv: address expired; resolved again: HTTP 404"}},
+       // A 404 may be an expired address: the page is asked once more, and gives the
+       // same address again: the file is not on the server.
+       {"failed [高清]没有文件.flv: the server does not have the file (HTTP 404)"}},
       {"a video without a page",
        {"resolve", mvAddress("2999")},
        1,
-       {"video 2999: 解析失败 地址无效！"}},
+       {"video 2999: cannot resolve: HTTP 404"}},
       {"a list goes on past a video that fails",
        {"get", "-P", "list", brokenList},
        1,
@@ -249,7 +254,7 @@ TEST_F(CliTest, ExitStatusSaysWhetherEverythingWasDoneAndNamesEachFailure) {
       {"a page that cannot be fetched",
        {"resolve", "http://127.0.0.1:" + std::to_string(testing::unusedPort()) + "/playlist/x"},
        1,
-       {"连接被拒绝"}},
+       {"cannot resolve: connection refused"}},
       {"an address of no known kind", {"get", m_site.address("/artist/7")}, 2, {"地址有误！"}},
       {"no command", {}, 2, {"no command"}},
       {"an unknown command", {"fetch", mvAddress("2001")}, 2, {"unknown command"}},
