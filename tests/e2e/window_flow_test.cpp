@@ -516,6 +516,57 @@ TEST_F(WindowFlowTest, AddressesGivenToAFirstStartAreResolvedInTheWindowItOpens)
   EXPECT_EQ(first.exitCode(), 0);
 }
 
+// Ten thousand addresses handed over at once (the hand-over's own cap), three MV
+// addresses and a playlist over and over: the call returns before entering them,
+// and each distinct address is resolved once (its page fetched once).
+TEST_F(WindowFlowTest, ManyAddressesHandedOverAreEachResolvedOnce) {
+  using enum FakeSite::Encoding;
+  const std::vector<ListedCase> cases = {
+      {"7201", "林俊杰 - 江南", {"hc"}, Utf8, "", ""},
+      {"7202", "陈奕迅 - 十年", {"hd"}, Gbk, "", ""},
+      {"7203", "张学友 - 吻别", {"hc", "hd"}, Utf8, "", ""},
+  };
+  addVideos(site, cases);
+  const std::string playlist =
+      site.addPlaylist("flood", listed({cases.begin(), cases.begin() + 1}));
+  std::vector<std::string> addresses;
+  for (int i = 0; i < 10000; ++i) {
+    addresses.push_back(i % 4 == 3 ? playlist : site.address("/video/" + cases[i % 4].id));
+  }
+  runProgram([&](app::MainWindow& window) {
+    const auto& form = window.form();
+    site.clearRequests();
+    app::enterAddressesInProgramWindow(addresses);
+    EXPECT_EQ(form.编辑框1->text(), QString()) << "entered inside the call";
+    // 7201 twice: on its own page and in the playlist.
+    const auto allAsked = [&] {
+      return site.requestCount("/video/7201") >= 1 && site.requestCount("/video/7202") >= 1 &&
+             site.requestCount("/video/7203") >= 1 && site.requestCount("/playlist/flood") >= 1 &&
+             form.超级列表框1->rowCount() == 4 && form.超级列表框2->rowCount() == 1;
+    };
+    ASSERT_TRUE(waitUntil(allAsked, kResolveTimeout));
+    // Whatever else would come, comes soon.
+    waitUntil([] { return false; }, 500ms);
+    // Each video's answer asked once per resolution: 7201 on its own and in the list.
+    const auto infoRequests = [&](const std::string& id) {
+      int count = 0;
+      for (const auto& request : site.requests()) {
+        if (request.target.starts_with("/insite/get-video-info?") &&
+            request.target.ends_with("videoId=" + id)) {
+          ++count;
+        }
+      }
+      return count;
+    };
+    EXPECT_EQ(site.requestCount("/video/7202"), 1);
+    EXPECT_EQ(site.requestCount("/video/7203"), 1);
+    EXPECT_EQ(infoRequests("7201"), 2);
+    EXPECT_EQ(infoRequests("7202"), 1);
+    EXPECT_EQ(infoRequests("7203"), 1);
+    EXPECT_EQ(form.超级列表框1->rowCount(), 4);
+  });
+}
+
 // Several list addresses handed over together, or one right after another, each
 // have their list resolved in turn: the next goes into 编辑框2 once the list before
 // it was resolved, so none ends another's resolution. With "解析完成后自动下载"
