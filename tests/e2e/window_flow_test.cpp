@@ -142,7 +142,12 @@ TEST_F(WindowFlowTest, RowsQueuedAfterACompletedRunStartARunOfTheirOwn) {
       QTest::keyClick(form.编辑框1, Qt::Key_Return);
       ASSERT_TRUE(waitForStatus(window, "当前页解析完成！", kResolveTimeout));
       QTest::mouseClick(form.按钮3, Qt::LeftButton);
-      ASSERT_TRUE(waitForStatus(window, "下载项目已添加！", kResolveTimeout));
+      // The result list keeps the first MV's row, which the download list holds.
+      ASSERT_TRUE(waitForStatus(window,
+                                std::string(id) == "2101"
+                                    ? "下载项目已添加！"
+                                    : "下载项目已添加！另有1个已在下载列表中，未重复添加",
+                                kResolveTimeout));
       ASSERT_TRUE(waitForStatus(window, "下载项目已完成！", kDownloadTimeout));
     }
     EXPECT_EQ(messages.size(), 2u);
@@ -317,11 +322,18 @@ TEST_F(WindowFlowTest, BatchActionOfListRunsDuringADownloadNeverFreezesTheWindow
       SCOPED_TRACE(round);
       form.选择夹1->setCurrentIndex(1);
       form.编辑框2->clear();
+      form.statusPart->clear();
       QTest::keyClicks(form.编辑框2, QString::fromStdString(playlist));
       QTest::keyClick(form.编辑框2, Qt::Key_Return);
-      ASSERT_TRUE(waitUntil([&] { return form.超级列表框3->rowCount() == 1 + 2 * (round + 1); },
-                            kResolveTimeout));
+      // The first round queues the list's two files; later rounds find them queued.
+      if (round == 0) {
+        ASSERT_TRUE(waitUntil([&] { return form.超级列表框3->rowCount() == 3; }, kResolveTimeout));
+      } else {
+        ASSERT_TRUE(
+            waitForStatus(window, "2个下载项目已在下载列表中，未重复添加", kResolveTimeout));
+      }
     }
+    EXPECT_EQ(form.超级列表框3->rowCount(), 3);
     watch.stop();
     EXPECT_LT(longestGap, 1000) << "the window's thread was held for " << longestGap << " ms";
     EXPECT_EQ(form.超级列表框3->cellText(0, 0), QStringLiteral("slow"));
