@@ -12,8 +12,12 @@
 // only sleeps in 50-ms steps over the same time: how late the machine lets any
 // thread run then (other programs, the download's own threads), whatever the
 // window's thread does.
-// Usage: window-answer [MiB] [actions]. With "actions" only 4. is measured. Prints
-// the figures; nothing is asserted.
+//  5. 10 000 MV addresses handed to the running window at once (`mvgrab ADDRESS…`
+//     to a window already open): one address 10 000 times, then 10 000 different
+//     ones, each against the local server; the slowest answer of the window until
+//     every request was made and resolved, the requests the server saw.
+// Usage: window-answer [MiB] [actions | handover]. With "actions" only 4. is
+// measured, with "handover" only 5. Prints the figures; nothing is asserted.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -31,10 +35,13 @@
 #include <memory>
 #include <thread>
 
+#include "app/address_hand_over.h"
 #include "app/main_window.h"
 #include "app/report_list.h"
 #include "app/window_controls.h"
 #include "download/download_run.h"
+#include "resolver/resolver.h"
+#include "resolver/site_hosts.h"
 #include "support/file_answer.h"
 #include "support/test_http_server.h"
 #include "text/encoding.h"
@@ -185,6 +192,62 @@ ActionAnswer answerAround(const std::function<void()>& act, double seconds) {
   return answer;
 }
 
+// 5.: the window with its resolver, as the program wires them, and addresses
+// handed over to it.
+void handOver(testing::TestHttpServer& server, const std::string& folder) {
+  const std::string host = server.url("").substr(std::string("http://").size());
+  resolver::setConfiguredSiteHosts(host.substr(0, host.find('/')), host.substr(0, host.find('/')));
+  const struct {
+    const char* name;
+    std::function<std::string(int)> address;
+    int distinct;
+  } cases[] = {
+      {"one address 10000 times", [](int) { return std::string("/video/1"); }, 1},
+      {"10000 different addresses", [](int i) { return "/video/" + std::to_string(i); }, 10000},
+  };
+  for (const auto& c : cases) {
+    NoSystemActions system;
+    app::WindowControls controls;
+    download::DownloadRun downloads(controls, system, download::ProgramPaths::beside(folder));
+    resolver::Resolver resolver(downloads.results());
+    int requests = 0;
+    WindowActions a;
+    a.singlePageRequest = [&] {
+      ++requests;
+      resolver.singlePageRequest(controls);
+    };
+    auto window = std::make_unique<app::MainWindow>(a);
+    window->setMessageBoxPresenter([](const QString&, const QString&, MessageIcon) {});
+    controls.attach(*window);
+    window->show();
+    std::vector<std::string> addresses;
+    for (int i = 0; i < 10000; ++i) addresses.push_back(server.url(c.address(i)));
+    server.resetCounts();
+    QElapsedTimer took;
+    took.start();
+    double handing = 0;
+    QTimer::singleShot(0, [&] {
+      QElapsedTimer call;
+      call.start();
+      app::enterAddressesInProgramWindow(addresses);
+      handing = call.elapsed() / 1000.0;
+    });
+    const Answers worst = slowestAnswer(
+        [&] {
+          return requests >= c.distinct && resolver.waitUntilIdle(std::chrono::milliseconds(0));
+        },
+        600);
+    std::printf(
+        "%s handed over: slowest answer %.3f s until all were resolved in %.1f s (the hand-over "
+        "call %.3f s; a thread that only sleeps: %.3f s); %d requests made, %zu HTTP requests\n",
+        c.name, worst.whileComing, took.elapsed() / 1000.0, handing, worst.idleThread, requests,
+        server.requestCount());
+    window.reset();
+    resolver.stop();
+    downloads.cleanup();
+  }
+}
+
 void downloadOneFile(Window& w, testing::TestHttpServer& server, const char* label) {
   auto* list = w.window->form().超级列表框3;
   const auto finished = [&] { return list->rowCount() > 0 && list->cellText(0, 3) == "100%"; };
@@ -215,6 +278,11 @@ int main(int argc, char* argv[]) {
   const std::string address = server.url("/big.flv");
 
   const bool onlyActions = argc > 2 && std::string(argv[2]) == "actions";
+  if (argc > 2 && std::string(argv[2]) == "handover") {
+    handOver(server, folder);
+    std::filesystem::remove_all(folder);
+    return 0;
+  }
   if (!onlyActions) {  // 1. queueing 2000 rows
     Window w(folder);
     std::vector<resolver::ResultRecord> rows;

@@ -8,11 +8,13 @@
 
 namespace mvgrab::app {
 
-// An MV address goes into 编辑框1 and is resolved at once. A playlist or fan-club
-// address goes into 编辑框2 once the list resolution before it has ended (a list
-// request would end it), so lists handed over together, or one after another, are
-// each resolved in turn, in the order given. Others are passed over (the command
-// line refused them already). Nothing when no window is open. On the window's thread.
+// An MV address goes into 编辑框1 and is resolved; many are entered a few at a
+// time, so the window answers meanwhile. A playlist or fan-club address goes into
+// 编辑框2 once the list resolution before it has ended (a list request would end
+// it), so lists handed over together, or one after another, are each resolved in
+// turn, in the order given. An address given twice, or still waiting from an
+// earlier hand-over, is entered once. Others are passed over (the command line
+// refused them already). Nothing when no window is open. On the window's thread.
 void enterAddressesInProgramWindow(const std::vector<std::string>& addresses);
 
 }  // namespace mvgrab::app

@@ -26,7 +26,42 @@ constexpr std::string_view kQtOptionsWithValue[] = {
     "style",           "stylesheet",         "session"};
 constexpr std::string_view kQtFlags[] = {"reverse", "widgetcount", "nograb", "dograb"};
 
+// The language of the messages, as the locale's variables say (LC_ALL, then
+// LC_MESSAGES, then LANG, the first that is set): Chinese for "zh…", else English.
+bool chineseLocale() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return std::string_view(value).starts_with("zh");
+  }
+  return false;
+}
+
 void printHelp() {
+  if (chineseLocale()) {
+    std::printf(
+        "用法：mvgrab [--help | --version] [地址...]\n"
+        "\n"
+        "MVGrab 解析某音乐视频网站的 MV 页面、悦单页面或艺人全部 MV 页面背后的视频，\n"
+        "并下载它们。把页面地址粘贴到窗口里，或在这里给出：MV 地址在“单页解析”页\n"
+        "解析，悦单或饭团地址在“批量解析”页解析。若同一数据文件夹的窗口已经打开，\n"
+        "地址交给它，这次启动随即结束。\n"
+        "\n"
+        "选项：\n"
+        "  -h, --help      显示本帮助并退出\n"
+        "  -V, --version   显示 MVGrab、Qt、libcurl 与 PCRE2 的版本并退出\n"
+        "Qt 自己的选项（-platform 名称、-style 名称等）原样交给 Qt。\n"
+        "\n"
+        "网站主机、下载文件夹、连接数与限速在“设置”页填写，\n"
+        "保存在 ~/.config/mvgrab/mvgrab.conf。\n"
+        "\n"
+        "环境变量（优先于设置）：\n"
+        "  MVGRAB_VIDEO_HOST  视频页面的主机（默认 v.mvsite.example）\n"
+        "  MVGRAB_MAIN_HOST   视频信息接口的主机（默认 www.mvsite.example）\n"
+        "\n"
+        "MVGrab 需要图形显示；没有时请在虚拟显示下启动：\n"
+        "  xvfb-run -a mvgrab\n");
+    return;
+  }
   std::printf(
       "Usage: mvgrab [--help | --version] [ADDRESS...]\n"
       "\n"

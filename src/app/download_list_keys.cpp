@@ -27,6 +27,10 @@ bool DownloadListKeys::eventFilter(QObject* watched, QEvent* event) {
   const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
   if (key->key() == Qt::Key_Delete && modifiers == Qt::NoModifier) {
     form.移除->trigger();
+  } else if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+             modifiers == Qt::NoModifier) {
+    // Enter opens the selected row's file, as a double click does.
+    m_window.runRowAction("打开文件");
   } else if (key->matches(QKeySequence::Copy)) {
     // Instead of the list's own copy of the cell text: the row's address.
     form.复制地址->trigger();

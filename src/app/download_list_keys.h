@@ -1,7 +1,7 @@
 #pragma once
-// The keyboard on the download list (超级列表框3): Delete runs "移除", Ctrl+C runs
-// "复制地址", and the Menu key or Shift+F10 opens the popup menu "右键" at the
-// selected row, so every list action can be reached without a mouse.
+// The keyboard on the download list (超级列表框3): Delete runs "移除", Enter
+// "打开文件", Ctrl+C runs "复制地址", and the Menu key or Shift+F10 opens the popup
+// menu "右键" at the selected row, so every list action can be reached without a mouse.
 
 #include <QObject>
 

@@ -46,8 +46,10 @@ FormStretch::FormStretch(const MainWindowForm& form)
   add(form.超级列表框3, grow);
   add(form.标签7, kMoveRight);
   add(form.标签8, kMoveRight);
-  for (QWidget* below : {static_cast<QWidget*>(form.标签6), static_cast<QWidget*>(form.选择框2),
-                         static_cast<QWidget*>(form.选择框1)}) {
+  // The hint below the list widens with it, up to the buttons that move right.
+  add(form.标签6, kMoveDown | kGrowWidth);
+  for (QWidget* below :
+       {static_cast<QWidget*>(form.选择框2), static_cast<QWidget*>(form.选择框1)}) {
     add(below, kMoveDown);
   }
   add(form.按钮5, corner);
@@ -76,14 +78,32 @@ void FormStretch::apply(QSize extra) {
     if (p.anchors & kGrowHeight) place.setHeight(place.height() + dh);
     p.widget->setGeometry(place);
   }
-  // The title columns take what the lists gained or lost since the last time,
-  // keeping any width the user dragged them to.
-  for (const TitleColumn& title : m_titleColumns) {
-    title.list->setColumnWidth(
-        title.column, std::max(title.list->columnWidth(title.column) + dw - m_extraWidth, 0));
+  // Each title column takes the extra width on top of the width the user left,
+  // but only the room its list has beside the other columns: a title column never
+  // pushes 大小 or 进度 out of sight.
+  for (TitleColumn& title : m_titleColumns) {
+    const int own = std::max(title.list->columnWidth(title.column) - title.taken, 0);
+    int others = 0;
+    for (int column = 0; column < title.list->model()->columnCount(); ++column) {
+      if (column != title.column) others += title.list->columnWidth(column);
+    }
+    const int spare = title.list->maximumViewportSize().width() - others - own;
+    title.taken = std::clamp(spare, 0, dw);
+    title.list->setColumnWidth(title.column, own + title.taken);
   }
-  m_extraWidth = dw;
   m_statusPart->setFixedWidth(m_statusPartWidth + dw);
+}
+
+std::vector<int> FormStretch::taken() const {
+  std::vector<int> taken;
+  for (const TitleColumn& title : m_titleColumns) taken.push_back(title.taken);
+  return taken;
+}
+
+void FormStretch::restoreTaken(const std::vector<int>& taken) {
+  for (std::size_t i = 0; i < m_titleColumns.size() && i < taken.size(); ++i) {
+    m_titleColumns[i].taken = std::max(taken[i], 0);
+  }
 }
 
 }  // namespace mvgrab::app

@@ -24,6 +24,12 @@ class FormStretch {
   // dimension at least 0).
   void apply(QSize extra);
 
+  // What the stretch has added to each list's title column (in list order): a
+  // width kept across a restart holds it, so the window gives it again only when
+  // it is given back (restoreTaken with the kept figures).
+  std::vector<int> taken() const;
+  void restoreTaken(const std::vector<int>& taken);
+
  private:
   enum Anchor : unsigned {
     kMoveRight = 1,     // sits on the right edge
@@ -40,6 +46,7 @@ class FormStretch {
   struct TitleColumn {
     QTableView* list;
     int column;
+    int taken = 0;  // what the stretch has added to the user's width
   };
 
   void add(QWidget* widget, unsigned anchors);
@@ -48,7 +55,6 @@ class FormStretch {
   std::vector<TitleColumn> m_titleColumns;
   QWidget* m_statusPart;
   int m_statusPartWidth;
-  int m_extraWidth = 0;  // what the title columns have taken so far
 };
 
 }  // namespace mvgrab::app

@@ -1,6 +1,8 @@
 #include "app/form_widgets.h"
 
 #include <QEvent>
+#include <QPainter>
+#include <QStyle>
 #include <QStyleOptionGroupBox>
 
 namespace mvgrab::app {
@@ -38,6 +40,14 @@ void CaptionGroupBox::initStyleOption(QStyleOptionGroupBox* option) const {
   // Styles differ in which of the two they draw the caption with.
   option->textColor = m_captionColour;
   option->palette.setColor(QPalette::WindowText, m_captionColour);
+}
+
+void ElidingLabel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const QRect room = contentsRect();
+  const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, room.width());
+  style()->drawItemText(&painter, room, alignment(), palette(), isEnabled(), shown,
+                        foregroundRole());
 }
 
 }  // namespace mvgrab::app

@@ -1,8 +1,9 @@
 #pragma once
-// Two widgets the form needs beyond Qt's own.
+// The widgets the form needs beyond Qt's own.
 
 #include <QColor>
 #include <QGroupBox>
+#include <QLabel>
 #include <QTabWidget>
 #include <vector>
 
@@ -39,6 +40,16 @@ class CaptionGroupBox : public QGroupBox {
 
  private:
   QColor m_captionColour;
+};
+
+// A one-line label that never cuts its text at the edge: what does not fit ends
+// in "…", and the whole text is its tool tip. text() stays the whole text.
+class ElidingLabel : public QLabel {
+ public:
+  ElidingLabel(const QString& text, QWidget* parent) : QLabel(text, parent) { setToolTip(text); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 };
 
 }  // namespace mvgrab::app

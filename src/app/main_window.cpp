@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
@@ -50,9 +51,13 @@ void presentModalMessageBox(const QString& text, const QString& title, MessageIc
 MainWindow::MainWindow(WindowActions actions, QWidget* parent)
     : QMainWindow(parent),
       m_actions(std::move(actions)),
-      m_presentMessageBox(presentModalMessageBox) {
+      m_presentMessageBox(presentModalMessageBox),
+      m_askRemoval([this](std::int64_t bytes, bool all) {
+        return askAboutDownloadedBytes(this, bytes, all);
+      }) {
   buildForm(*this, m_form);
   m_stretch = std::make_unique<FormStretch>(m_form);
+  m_statusLine = std::make_unique<StatusLine>(m_form.statusPart);
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     move(placeInside(size(), screen->availableGeometry()));
   }
@@ -85,10 +90,15 @@ void MainWindow::connectEvents() {
   // Each item of "右键" runs the row action of its name; one without does nothing.
   for (QAction* item : m_form.右键->actions()) {
     if (item->isSeparator()) continue;
-    connect(item, &QAction::triggered, this, [this, name = item->objectName().toStdString()] {
-      const auto action = m_actions.rowActions.find(name);
-      if (action != m_actions.rowActions.end()) runAction(action->second);
-    });
+    // The removals ask first when they would throw downloaded bytes away.
+    if (m_actions.removeRows && (item == m_form.移除 || item == m_form.全部移除)) {
+      connect(item, &QAction::triggered, this, [this, all = item == m_form.全部移除] {
+        runAction([this, all] { removeAsked(all); });
+      });
+      continue;
+    }
+    connect(item, &QAction::triggered, this,
+            [this, name = item->objectName().toStdString()] { runRowAction(name); });
   }
   // "清空列表" empties its own result list and changes nothing else.
   connect(m_form.清空列表1, &QAction::triggered, this,
@@ -104,6 +114,12 @@ void MainWindow::connectEvents() {
     }
   }
   connect(m_form.标签5, &QPushButton::clicked, this, [this] { contact(); });
+  // A double click on a row opens its file, as "打开文件" does (a finished row's).
+  connect(m_form.超级列表框3, &QAbstractItemView::doubleClicked, this,
+          [this](const QModelIndex& cell) {
+            m_form.超级列表框3->setCurrentCell(cell.row(), 0);
+            runRowAction("打开文件");
+          });
   // Items that do not fit the selected row are greyed as the menu opens.
   connect(m_form.右键, &QMenu::aboutToShow, this, [this] {
     if (!m_actions.rowChoices) return;
@@ -111,6 +127,7 @@ void MainWindow::connectEvents() {
     m_form.暂停->setEnabled(fits.pause);
     m_form.继续->setEnabled(fits.resume);
     m_form.重试->setEnabled(fits.retry);
+    m_form.打开文件->setEnabled(fits.open);
   });
 }
 
@@ -175,6 +192,11 @@ void MainWindow::runAction(const std::function<void()>& action) {
   }
 }
 
+void MainWindow::runRowAction(const std::string& name) {
+  const auto action = m_actions.rowActions.find(name);
+  if (action != m_actions.rowActions.end()) runAction(action->second);
+}
+
 // A queue action reads its result list row by row while window events run: a list
 // emptied under it would queue empty rows. The clear waits until it is done.
 void MainWindow::clearResultList(Control list) {
@@ -202,6 +224,9 @@ void MainWindow::handleCreated() {
 // The size, place and column widths the user left, where the settings file keeps
 // them; a place on no screen any more gives way to one on the primary screen.
 void MainWindow::restoreLayout() {
+  if (const std::optional<bool> ticked = loadAutoDownload(m_actions.settingsFile)) {
+    m_form.选择框3->setChecked(*ticked);
+  }
   const std::optional<WindowMemory> memory = loadWindowMemory(m_actions.settingsFile);
   if (!memory) return;
   resize(memory->size.expandedTo(minimumSize()));
@@ -221,13 +246,16 @@ void MainWindow::restoreLayout() {
       list->setColumnWidth(column, widths[column]);
     }
   }
+  // The kept widths already hold what the window's growth gave the title columns.
+  m_stretch->restoreTaken(memory->titleStretch);
 }
 
 void MainWindow::keepLayout() {
   if (m_actions.settingsFile.empty()) return;
   // The outer size, frame included: the frame is taken off again when the window
   // is shown (fitFrame), whatever frame the window system gives it then.
-  WindowMemory memory{pos(), frameGeometry().size(), {}};
+  WindowMemory memory{
+      pos(), frameGeometry().size(), {}, m_stretch->taken(), m_form.选择框3->isChecked()};
   for (const QTableView* list : {m_form.超级列表框1, m_form.超级列表框2, m_form.超级列表框3}) {
     std::vector<int> widths;
     for (int column = 0; column < list->model()->columnCount(); ++column) {
@@ -347,6 +375,27 @@ void MainWindow::contact() {
   showUserGuide(this);
 }
 
+void MainWindow::removeAsked(bool all) {
+  const std::int64_t bytes = m_actions.downloadedBytes ? m_actions.downloadedBytes(all) : 0;
+  download::PartialFile partial = download::PartialFile::drop;
+  if (bytes > 0) {
+    switch (m_askRemoval(bytes, all)) {
+      case RemovalAnswer::deleteBytes:
+        break;
+      case RemovalAnswer::keepBytes:
+        partial = download::PartialFile::keep;
+        break;
+      case RemovalAnswer::cancel:
+        return;
+    }
+  }
+  m_actions.removeRows(all, partial);
+}
+
+void MainWindow::setRemovalQuestion(RemovalQuestion question) {
+  m_askRemoval = std::move(question);
+}
+
 void MainWindow::setMessageBoxPresenter(MessageBoxPresenter presenter) {
   m_presentMessageBox = std::move(presenter);
 }
@@ -389,8 +438,7 @@ void MainWindow::openExternally(const QUrl& url) {
   // Nothing on this system opens it (no xdg-open, no handler for its kind): say so,
   // rather than leave the click without an answer.
   const QString target = url.isLocalFile() ? url.toLocalFile() : url.toDisplayString();
-  m_form.statusPart->setText(
-      QStringLiteral("无法打开“%1”：系统中没有可以打开它的程序").arg(target));
+  m_statusLine->showMessage(QStringLiteral("无法打开“%1”：系统中没有可以打开它的程序").arg(target));
 }
 
 }  // namespace mvgrab::app

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "app/main_window_form.h"
+#include "app/removal_question.h"
+#include "app/status_line.h"
 #include "app/window_actions.h"
 #include "control/control_operations.h"
 
@@ -35,6 +37,10 @@ class MainWindow : public QMainWindow {
   using MessageBoxPresenter =
       std::function<void(const QString& text, const QString& title, MessageIcon icon)>;
 
+  // Asks what becomes of `bytes` downloaded of the rows a removal takes (`all`:
+  // "全部移除") and returns the answer.
+  using RemovalQuestion = std::function<RemovalAnswer(std::int64_t bytes, bool all)>;
+
   explicit MainWindow(WindowActions actions, QWidget* parent = nullptr);
   ~MainWindow() override;
 
@@ -43,9 +49,13 @@ class MainWindow : public QMainWindow {
   void handleCreated();
 
   const MainWindowForm& form() const { return m_form; }
+  // The status bar's part: messages, the run's progress text and their tool tips.
+  StatusLine& statusLine() { return *m_statusLine; }
   ClipboardWatch& clipboardWatch() { return *m_clipboardWatch; }
   // Tests put a recorder here so that no modal box blocks them.
   void setMessageBoxPresenter(MessageBoxPresenter presenter);
+  // Tests answer the removal's question here instead of a modal box.
+  void setRemovalQuestion(RemovalQuestion question);
   void showPopupMenuAt(const QPoint& globalPosition);
   // Runs `handler` when the destroy handling begins, before windowDestroyed; from
   // then on only the UI thread reaches the controls.
@@ -62,6 +72,9 @@ class MainWindow : public QMainWindow {
   // Runs `action` as a window action: a close or a result list's clear chosen
   // meanwhile waits until the outermost one returns.
   void runAction(const std::function<void()>& action);
+  // Runs the download list's row action of the popup item `name` (UTF-8, "打开文件"),
+  // whether or not the item was greyed when the menu last opened.
+  void runRowAction(const std::string& name);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -84,6 +97,9 @@ class MainWindow : public QMainWindow {
   // window goes (close box, Esc, program end, plain destruction).
   void handleDestroyed();
   void contact();
+  // "移除" (the selected row) or "全部移除": rows with downloaded bytes ask once
+  // what becomes of them; rows without go at once.
+  void removeAsked(bool all);
   // The size, place and column widths kept in the settings file's [window] section.
   void restoreLayout();
   void keepLayout();
@@ -93,10 +109,12 @@ class MainWindow : public QMainWindow {
 
   MainWindowForm m_form;
   std::unique_ptr<FormStretch> m_stretch;
+  std::unique_ptr<StatusLine> m_statusLine;
   ClipboardWatch* m_clipboardWatch = nullptr;  // a child of the window
   QMargins m_fittedFrame;                      // the frame the smallest size was last fitted to
   WindowActions m_actions;
   MessageBoxPresenter m_presentMessageBox;
+  RemovalQuestion m_askRemoval;
   std::vector<std::function<void()>> m_closingHandlers;
   bool m_created = false;
   bool m_destroyHandled = false;

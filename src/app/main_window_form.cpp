@@ -144,6 +144,8 @@ void buildSinglePage(QWidget* page, MainWindowForm& form) {
   form.超级列表框1 =
       reportList(form.分组框4, "超级列表框1", {16, 24, 472, 136}, kResultColumns, true);
   form.超级列表框1->setAccessibleName(ui("单页解析结果：清晰度、MV 标题与下载链接"));
+  form.超级列表框1->setEmptyHint(
+      ui("在上方粘贴一个 MV 页面的地址，按 Enter 或点击“单页解析”，它的各种清晰度会列在这里"));
   form.分组框5 = groupBox(page, "分组框5", "下载类型选择", kBlue, {8, 304, 384, 48});
   form.单选框1 = radioButton(page, "单选框1", "选择超清", {32, 320, 80, 24});
   form.单选框2 = radioButton(page, "单选框2", "选择高清", {128, 320, 80, 24});
@@ -176,6 +178,9 @@ void buildBatchPage(QWidget* page, MainWindowForm& form) {
   form.超级列表框2 =
       reportList(form.分组框3, "超级列表框2", {16, 24, 472, 136}, kResultColumns, true);
   form.超级列表框2->setAccessibleName(ui("批量解析结果：清晰度、MV 标题与下载链接"));
+  form.超级列表框2->setEmptyHint(
+      ui("在上方粘贴悦单页面或艺人全部 MV 页面的地址，按 Enter "
+         "或点击“批量解析”，其中每个 MV 会列在这里"));
   form.标签1 = label(page, "标签1",
                      ui("\n注：支持悦单页面 或 某饭团艺人全部mv 批量解析\n"
                         "    若超清不存在 解析时 则自动匹配 最高清晰度"),
@@ -190,12 +195,18 @@ void buildDownloadPage(QWidget* page, MainWindowForm& form) {
   form.超级列表框3 =
       reportList(form.分组框6, "超级列表框3", {16, 24, 472, 208}, kDownloadColumns, false);
   form.超级列表框3->setAccessibleName(ui("下载列表：MV 标题、下载链接、大小与进度"));
+  form.超级列表框3->setEmptyHint(
+      ui("在“单页解析”或“批量解析”页点击“下载”或“批量下载”，"
+         "要下载的文件会列在这里"));
   form.时钟1 = new QTimer(form.分组框6);
   form.时钟1->setObjectName(ui("时钟1"));
   form.标签7 = label(page, "标签7", ui("下载速度："), kViolet, {336, 24, 56, 24});
   form.标签8 = label(page, "标签8", QString(), kIndigo, {400, 24, 80, 24});
-  form.标签6 = label(page, "标签6", ui("注：对列表项目操作，请于“mv标题”处点击右键"), kBlue,
-                     {24, 312, 264, 16});
+  // The hint is longer than its place at the form's size: it ends in "…" there
+  // and shows whole as the window grows.
+  form.标签6 = place(new ElidingLabel(ui("注：对列表项目操作，请于“mv标题”处点击右键"), page),
+                     "标签6", {24, 312, 264, 16});
+  setColour(form.标签6, QPalette::WindowText, kBlue);
   form.选择框2 = checkBox(page, "选择框2", "下载完成后退出", kViolet, {24, 328, 120, 32});
   form.选择框1 = checkBox(page, "选择框1", "下载完成后关机", kViolet, {168, 328, 120, 32});
   form.按钮5 = buttonA(page, "按钮5", "开始下载", {312, 320, 72, 32});

@@ -23,9 +23,19 @@ class ReportList : public QTableView {
   QString cellText(int row, int column) const { return m_model->text(row, column); }
   // Makes the cell current, and selected where it can be.
   void setCurrentCell(int row, int column) { setCurrentIndex(m_model->index(row, column)); }
+  // What an empty list shows in its middle: what goes there and how (empty: nothing).
+  void setEmptyHint(const QString& hint) {
+    m_emptyHint = hint;
+    viewport()->update();
+  }
+  const QString& emptyHint() const { return m_emptyHint; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   ListModel* m_model;
+  QString m_emptyHint;
 };
 
 }  // namespace mvgrab::app

@@ -107,9 +107,18 @@ SingleInstance::~SingleInstance() {
 // folder's own lock, which every copy takes, to keep a second copy out.
 SingleInstance::Lock SingleInstance::take() {
   const QByteArray path = QFile::encodeName(lockFilePath(m_dataFolder));
-  int fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // Without blocking: a FIFO in the lock file's place would wait for a writer for
+  // good. Only a file or a folder is locked; anything else leaves the folder's lock.
+  int fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
   if (fd < 0 && errno == EISDIR) fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   m_lockFileError = fd < 0 ? errno : 0;
+  m_lockFileNotRegular = false;
+  if (struct stat info{};
+      fd >= 0 && (::fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)))) {
+    ::close(fd);
+    fd = -1;
+    m_lockFileNotRegular = true;
+  }
   if (fd >= 0) {
     const int error = lockOpenFile(fd);
     if (error == 0) {
@@ -146,7 +155,9 @@ QString SingleInstance::refusal() const {
              "锁文件打不开：%1（%2）\n数据文件夹也锁不住：%3（%4）\n\n"
              "请删除锁文件（它若是链接或文件夹，也一并删除），确认数据文件夹存在且可读写，"
              "然后重新启动 MVGrab。")
-      .arg(lockFilePath(m_dataFolder), QString::fromLocal8Bit(std::strerror(m_lockFileError)),
+      .arg(lockFilePath(m_dataFolder),
+           m_lockFileNotRegular ? QStringLiteral("不是普通文件")
+                                : QString::fromLocal8Bit(std::strerror(m_lockFileError)),
            QString::fromStdString(m_dataFolder),
            QString::fromLocal8Bit(std::strerror(m_folderError)));
 }

@@ -63,10 +63,11 @@ class SingleInstance {
   void answer();
 
   std::string m_dataFolder;
-  int m_lockFd = -1;        // the lock file, holding its flock while open
-  int m_folderFd = -1;      // the data folder, holding its flock while open
-  int m_lockFileError = 0;  // why the lock file could not be opened
-  int m_folderError = 0;    // why the data folder could not be locked
+  int m_lockFd = -1;                  // the lock file, holding its flock while open
+  int m_folderFd = -1;                // the data folder, holding its flock while open
+  int m_lockFileError = 0;            // why the lock file could not be opened
+  bool m_lockFileNotRegular = false;  // something else than a file or folder stands there
+  int m_folderError = 0;              // why the data folder could not be locked
   std::unique_ptr<QLocalServer> m_server;
   std::function<void()> m_raise;
   AddressesHandler m_enter;

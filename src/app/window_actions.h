@@ -33,6 +33,11 @@ struct WindowActions {
   // Which of "暂停", "继续", "重试" fit the selected row, asked as "右键" opens (the
   // others greyed); unset: all fit.
   std::function<download::RowChoices()> rowChoices;
+  // "移除" (`all` false: the selected row) and "全部移除" (`all` true): the bytes
+  // they would throw away, asked first, and the removal with the user's answer.
+  // Unset: the row actions of those names run.
+  std::function<std::int64_t(bool all)> downloadedBytes;
+  std::function<void(bool all, download::PartialFile partial)> removeRows;
 
   // The page "设置": the settings it shows, and 保存 with values that passed the
   // checks (returns what went wrong, UTF-8; empty when they are saved and applied).

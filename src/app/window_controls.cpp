@@ -29,7 +29,7 @@ void showCaption(MainWindow& window, Control label, const Text& text) {
 }
 
 void showStatus(MainWindow& window, const Text& text) {
-  window.form().statusPart->setText(toQString(text));
+  window.statusLine().showMessage(toQString(text));
 }
 
 }  // namespace
@@ -162,7 +162,11 @@ void WindowControls::setStatusText(const Text& text) {
 }
 
 void WindowControls::setStatusToolTip(const Text& text) {
-  onWindow([&](MainWindow& window) { window.form().statusPart->setToolTip(toQString(text)); });
+  onWindow([&](MainWindow& window) { window.statusLine().setToolTip(toQString(text)); });
+}
+
+void WindowControls::setProgressStatusText(const Text& text) {
+  onWindow([&](MainWindow& window) { window.statusLine().showProgress(toQString(text)); });
 }
 
 void WindowControls::setTimerPeriod(int milliseconds) {

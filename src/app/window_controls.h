@@ -42,6 +42,7 @@ class WindowControls : public ControlOperations {
   int currentRow(Control list) override;
   void setStatusText(const Text& text) override;
   void setStatusToolTip(const Text& text) override;
+  void setProgressStatusText(const Text& text) override;
   void setTimerPeriod(int milliseconds) override;
   void showPopupMenu() override;
   void messageBox(const Text& text, const Text& title, MessageIcon icon) override;

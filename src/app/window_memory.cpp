@@ -1,10 +1,14 @@
 #include "app/window_memory.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStringList>
 #include <algorithm>
+
+#include "resolver/settings_file.h"
 
 namespace mvgrab::app {
 namespace {
@@ -32,26 +36,42 @@ std::vector<int> widthsOf(const QString& value) {
 }  // namespace
 
 std::optional<WindowMemory> loadWindowMemory(const std::string& settingsFile) {
-  if (settingsFile.empty() || !QFileInfo::exists(QString::fromStdString(settingsFile))) {
-    return std::nullopt;
-  }
-  QSettings file(QString::fromStdString(settingsFile), QSettings::IniFormat);
-  file.beginGroup(QStringLiteral("window"));
+  // Read as the settings are: only a regular file, opened without blocking, so a
+  // FIFO in its place holds no start up.
+  const std::optional<std::string> text = resolver::settingsText(settingsFile);
+  if (!text) return std::nullopt;
+  auto value = [&text](const QString& key) {
+    return QString::fromStdString(
+        resolver::iniValue(*text, "window", key.toStdString()).value_or(std::string()));
+  };
   bool okX = false, okY = false, okWidth = false, okHeight = false;
-  const int x = file.value(QStringLiteral("x")).toString().toInt(&okX);
-  const int y = file.value(QStringLiteral("y")).toString().toInt(&okY);
-  const int width = file.value(QStringLiteral("width")).toString().toInt(&okWidth);
-  const int height = file.value(QStringLiteral("height")).toString().toInt(&okHeight);
+  const int x = value(QStringLiteral("x")).toInt(&okX);
+  const int y = value(QStringLiteral("y")).toInt(&okY);
+  const int width = value(QStringLiteral("width")).toInt(&okWidth);
+  const int height = value(QStringLiteral("height")).toInt(&okHeight);
   if (!okX || !okY || !okWidth || !okHeight || width <= 0 || height <= 0) return std::nullopt;
-  WindowMemory memory{{x, y}, {width, height}, {}};
-  for (int list = 0; list < kLists; ++list) {
-    memory.columnWidths.push_back(widthsOf(file.value(columnsKey(list)).toString()));
-  }
+  WindowMemory memory{{x, y}, {width, height}, {}, {}};
+  for (int list = 0; list < kLists; ++list)
+    memory.columnWidths.push_back(widthsOf(value(columnsKey(list))));
+  memory.titleStretch = widthsOf(value(QStringLiteral("stretch")));
   return memory;
+}
+
+std::optional<bool> loadAutoDownload(const std::string& settingsFile) {
+  const std::optional<std::string> text = resolver::settingsText(settingsFile);
+  if (!text) return std::nullopt;
+  const std::optional<std::string> value = resolver::iniValue(*text, "window", "autoDownload");
+  if (value == "true") return true;
+  if (value == "false") return false;
+  return std::nullopt;
 }
 
 bool saveWindowMemory(const std::string& settingsFile, const WindowMemory& memory) {
   if (settingsFile.empty()) return false;
+  // Something other than a file in its place (a FIFO) is left alone: QSettings
+  // would wait on it for good.
+  struct stat st {};
+  if (::stat(settingsFile.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
   const QString path = QString::fromStdString(settingsFile);
   if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
   QSettings file(path, QSettings::IniFormat);
@@ -65,6 +85,10 @@ bool saveWindowMemory(const std::string& settingsFile, const WindowMemory& memor
     for (int width : memory.columnWidths[list]) widths << QString::number(width);
     file.setValue(columnsKey(list), widths.join(QLatin1Char(',')));
   }
+  QStringList stretch;
+  for (int width : memory.titleStretch) stretch << QString::number(width);
+  file.setValue(QStringLiteral("stretch"), stretch.join(QLatin1Char(',')));
+  file.setValue(QStringLiteral("autoDownload"), memory.autoDownload);
   file.endGroup();
   file.sync();
   return file.status() == QSettings::NoError;

@@ -1,5 +1,7 @@
 #include "app/wiring.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <functional>
 
@@ -7,6 +9,7 @@
 #include "app/program_folders.h"
 #include "app/settings_keeper.h"
 #include "app/settings_store.h"
+#include "download/data_files.h"
 #include "download/download_run.h"
 #include "log/program_log.h"
 #include "resolver/resolver.h"
@@ -106,8 +109,19 @@ WindowActions windowActions(ControlOperations& controls) {
   Subsystems& s = *g_subsystems;
   WindowActions a;
   download::DownloadRun& d = s.downloads;
-  a.windowCreated = [&d, &controls] {
+  a.windowCreated = [&d, &controls, settingsFile = s.settings.path()] {
     d.windowCreated();
+    // A settings file that is no regular file (a FIFO) was skipped: the defaults hold.
+    if (struct stat st{};
+        !settingsFile.empty() && ::stat(settingsFile.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      controls.messageBox(download::unreadableNotice(settingsFile, Status(Cause::notRegularFile)),
+                          "MVGrab", MessageIcon::Exclamation);
+    }
+    // Without the site's hosts no request can work: said at once, with where to set
+    // them, unless the restore has its own word there.
+    if (!resolver::siteHostsSet() && controls.text(Control::状态条1) == text::cp936("就绪！")) {
+      controls.setStatusText(text::cp936("站点未设置，请在“设置”页填写"));
+    }
     // A host setting that does not parse would send every request astray.
     const std::string problems = resolver::hostSettingProblems();
     if (!problems.empty()) {
@@ -129,6 +143,12 @@ WindowActions windowActions(ControlOperations& controls) {
   a.rowChoices = [&d, &controls] {
     return download::rowChoicesOf(d.manager().rows(), controls.currentRow(Control::超级列表框3));
   };
+  a.downloadedBytes = [&d, &controls](bool all) -> std::int64_t {
+    const int selected = controls.currentRow(Control::超级列表框3);
+    if (!all && selected < 0) return 0;  // "移除" with no row removes nothing
+    return download::downloadedBytesOf(d.manager().rows(), all ? -1 : selected);
+  };
+  a.removeRows = [&d](bool all, download::PartialFile partial) { d.removeRows(all, partial); };
   a.currentSettings = [&s] { return s.settings.current(); };
   a.saveSettings = [&s](const AppSettings& values) { return s.settings.save(values); };
   a.settingsSaveNote = [&s] { return s.settings.lastSaveNote(); };

@@ -80,6 +80,9 @@ class ControlOperations {
   virtual void setStatusText(const Text& text) = 0;
   // The status bar's tool tip: the cause behind its text (empty: none).
   virtual void setStatusToolTip(const Text& text) = 0;
+  // The run's progress text, shown once a second: a window lets a message shown
+  // just before stay readable instead.
+  virtual void setProgressStatusText(const Text& text) { setStatusText(text); }
   // Timer: > 0 starts periodic ticks, <= 0 stops; the period in force is not restarted.
   virtual void setTimerPeriod(int milliseconds) = 0;
 

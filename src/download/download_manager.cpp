@@ -395,9 +395,9 @@ void DownloadManager::retryRow(int row) {
   if (!m_machine.taskRunning() && m_addingRows == 0) startDownloading();
 }
 
-void DownloadManager::removeRow(int row) {
+void DownloadManager::removeRow(int row, PartialFile partial) {
   if (row != -1 && !m_rows.exists(row)) return;
-  const bool dropped = forgetRowTask(row);
+  const bool dropped = forgetRowTask(row, partial);
   if (row == -1) {
     m_rows.removeAll();
   } else {
@@ -406,13 +406,16 @@ void DownloadManager::removeRow(int row) {
   rowRemoved(row, dropped);
 }
 
-bool DownloadManager::forgetRowTask(int row) {
+bool DownloadManager::forgetRowTask(int row, PartialFile partial) {
   const RunPhase phase = m_machine.phase();
   const bool current = row == -1 || row == m_run.currentRow;
   const bool holds = slot().hold != TaskSlot::Hold::none || phase == RunPhase::starting;
+  const bool keep = partial == PartialFile::keep;
   bool lost = false;
   if (current && holds) {
-    if (m_machine.taskRunning()) releaseTask();
+    // Bytes the user keeps are stopped as by 暂停, their state kept for the file;
+    // a task ending by itself meanwhile is let go, its file left as it is.
+    if (m_machine.taskRunning() && !(keep && haltTask(true))) releaseTask();
     if (phase == RunPhase::starting) dropLookup();
     m_run.totalBytes = 0;
     m_run.doneBytes = 0;
@@ -432,8 +435,10 @@ bool DownloadManager::forgetRowTask(int row) {
     }
   }
   // The engine has let go of the file: the row's partial file and kept state go
-  // with it (all rows' for -1).
-  if (row == -1) {
+  // with it (all rows' for -1), unless the user keeps them.
+  if (keep) {
+    // Kept states stay with their files; the snapshot writes them down.
+  } else if (row == -1) {
     for (int r = 0; r < m_rows.count(); ++r) dropRowFiles(r, false);
     m_run.keptStates.clear();
     m_run.savedTaskState.clear();
@@ -718,7 +723,7 @@ void DownloadManager::finishAsAlreadyThere(const std::string& proven, std::int64
   m_run.totalBytes = m_run.doneBytes = size;
   writeFigures(row);
   m_rows.setAlreadyThere(row);
-  m_presenter.fileGot(row);
+  // Nothing was downloaded: the notification names only the files fetched.
   m_run.currentUrl.clear();
   m_run.currentLocalPath.clear();
   m_run.savedTaskState.clear();

@@ -82,10 +82,12 @@ class DownloadManager : private TaskReportReceiver {
   // quality the address was resolved from, so that it can be resolved again.
   int addRow(const Text& title, const Text& address, const resolver::FileSource& source = {});
   // "移除" of the row at `row`, "全部移除" for -1: its task, running or stopped, is
-  // dropped without keeping its state, and its partial file is deleted (through the
-  // delete action, off the window's thread); a run whose task was dropped goes on
-  // with the next row to try.
-  void removeRow(int row);
+  // dropped, and a run whose task was dropped goes on with the next row to try.
+  // With PartialFile::drop its state goes and its partial file is deleted (through
+  // the delete action, off the window's thread); with PartialFile::keep a running
+  // task stops as by 暂停 and the ".part", its record and its state stay, so that
+  // the same file queued again goes on from them.
+  void removeRow(int row, PartialFile partial = PartialFile::drop);
 
   // Per-row control of the selected row. "暂停": a running row's task stops as by
   // 停止 (without waiting for the disk) with its state kept for that row, and the
@@ -252,7 +254,7 @@ class DownloadManager : private TaskReportReceiver {
   void rowRemoved(int row, bool droppedCurrent);
   // Drops the task or the start that belongs to `row` (-1: every row); true when the
   // run lost its current row that way.
-  bool forgetRowTask(int row);
+  bool forgetRowTask(int row, PartialFile partial);
 
   // --- kept states and files ---
   // The row's own kept state for `targetPath`, if any.

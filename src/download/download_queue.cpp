@@ -4,19 +4,28 @@
 
 #include "download/download_list.h"
 #include "download/event_breaks.h"
+#include "download/listed_files.h"
 #include "download/local_path.h"
 #include "text/encoding.h"
 
 namespace mvgrab::download {
 
-void DownloadQueue::addedRows(int added) {
+void DownloadQueue::addedRows(int added, int alreadyListed) {
   if (added == 0) {
     m_manager.endAddingRows(0);
-    // Nothing of the chosen quality: the page stays and no run starts.
-    m_controls.setStatusText(text::cp936("没有所选清晰度的下载项目！"));
+    // Nothing new: the page stays as it is and no run starts.
+    m_controls.setStatusText(alreadyListed > 0
+                                 ? std::to_string(alreadyListed) +
+                                       text::cp936("个下载项目已在下载列表中，未重复添加")
+                                 : text::cp936("没有所选清晰度的下载项目！"));
     return;
   }
-  m_controls.setStatusText(text::cp936("下载项目已添加！"));
+  Text status = text::cp936("下载项目已添加！");
+  if (alreadyListed > 0) {
+    status += text::cp936("另有") + std::to_string(alreadyListed) +
+              text::cp936("个已在下载列表中，未重复添加");
+  }
+  m_controls.setStatusText(status);
   // The manager starts a run when none is active.
   m_manager.endAddingRows(added);
 }
@@ -57,14 +66,23 @@ void DownloadQueue::queueBatchResults() {
 
 void DownloadQueue::addRecords(const std::vector<resolver::ResultRecord>& records) {
   m_manager.beginAddingRows();
+  ListedFiles listed(m_manager.rows());
+  int alreadyListed = 0;
+  int added = 0;
   // Window events run between rows now and then, so the window answers while rows
   // are copied, and a list of thousands is copied at once.
   EventBreaks breaks(m_controls);
   for (const resolver::ResultRecord& record : records) {
     breaks.between();
+    // A file the list holds already (a row added meanwhile too) is not queued twice.
+    if (!listed.add(record.title, record.address, record.source)) {
+      ++alreadyListed;
+      continue;
+    }
     m_manager.addRow(record.title, record.address, record.source);
+    ++added;
   }
-  addedRows(static_cast<int>(records.size()));
+  addedRows(added, alreadyListed);
 }
 
 void DownloadQueue::copyAddress() {
@@ -86,12 +104,12 @@ void DownloadQueue::copyAllAddresses() {
   m_controls.setStatusText(text::cp936("全部地址已复制！"));
 }
 
-void DownloadQueue::removeAllRows() { m_manager.removeRow(-1); }
+void DownloadQueue::removeAllRows(PartialFile partial) { m_manager.removeRow(-1, partial); }
 
-void DownloadQueue::removeRow() {
+void DownloadQueue::removeRow(PartialFile partial) {
   int selected = m_controls.currentRow(kDownloadList);
   if (selected < 0) return;
-  m_manager.removeRow(selected);
+  m_manager.removeRow(selected, partial);
 }
 
 void DownloadQueue::browseFolder() { openDownloadFolder(m_manager.paths().downloadFolder + "/"); }

@@ -18,16 +18,19 @@ class DownloadQueue {
   void queueBatchResults();   // 按钮4 and the batch-download action: every row
   void copyAddress();         // "复制地址"
   void copyAllAddresses();    // "全部复制"
-  void removeAllRows();       // "全部移除"
-  void removeRow();           // "移除"
-  void browseFolder();        // "浏览文件夹"
-  void openFile();            // "打开文件"
+  // "全部移除" and "移除"; `partial` says what becomes of the downloaded bytes.
+  void removeAllRows(PartialFile partial = PartialFile::drop);
+  void removeRow(PartialFile partial = PartialFile::drop);
+  void browseFolder();  // "浏览文件夹"
+  void openFile();      // "打开文件"
   void openDownloadFolder(const std::string& folder);
 
  private:
-  // After a copy action: the status, and a run started when none is active.
-  void addedRows(int added);
-  // Appends `records` to the download list, letting window events run between rows.
+  // After a copy action: the status (with the files that were in the list
+  // already), and a run started when none is active.
+  void addedRows(int added, int alreadyListed);
+  // Appends `records` to the download list, letting window events run between rows;
+  // a file the list holds already is left out.
   void addRecords(const std::vector<resolver::ResultRecord>& records);
 
   ControlOperations& m_controls;

@@ -201,11 +201,24 @@ ListEntries DownloadRows::unfinished() const {
   return m_unfinished;
 }
 
+std::int64_t downloadedBytesOf(const DownloadRows& rows, int row) {
+  auto bytesOf = [&rows](int r) -> std::int64_t {
+    const DownloadRow& record = rows[r];
+    if (record.status == RowStatus::finished || !record.hasFigures) return 0;
+    return std::max<std::int64_t>(record.done, 0);
+  };
+  if (row != -1) return rows.exists(row) ? bytesOf(row) : 0;
+  std::int64_t all = 0;
+  for (int r = 0; r < rows.count(); ++r) all += bytesOf(r);
+  return all;
+}
+
 RowChoices rowChoicesOf(const DownloadRows& rows, int row) {
   if (!rows.exists(row)) return {};
   const RowStatus status = rows.status(row);
-  return {status != RowStatus::finished && status != RowStatus::paused, status == RowStatus::paused,
-          status == RowStatus::failed};
+  // A failed row has no task to pause: "重试" is its item.
+  return {status == RowStatus::waiting || status == RowStatus::running, status == RowStatus::paused,
+          status == RowStatus::failed, status == RowStatus::finished};
 }
 
 namespace {
@@ -262,6 +275,12 @@ ProgressLook progressLook(const DownloadRow& row) {
   if (words.withPercent && row.hasFigures && begun) {
     out.text += " " + percentText(row.done, row.size);
     out.percent = static_cast<int>(std::clamp<std::int64_t>(percentOf(row.done, row.size), 0, 100));
+    // A running row shows its speed and time left beside the percent, in place of
+    // its word: the bar and the speed say it runs.
+    if (row.status == RowStatus::running && row.speedShown) {
+      out.text = percentText(row.done, row.size) + " " + rowSpeedText(row.speed) + " " +
+                 text::cp936("剩余") + timeLeftText(row.speed, row.size - row.done);
+    }
   }
   return out;
 }
@@ -282,20 +301,25 @@ CellLook cellOf(const DownloadRow& row, DownloadColumn column) {
   return {};
 }
 
-Text speedToolTip(std::int64_t bytesPerSecond, std::int64_t bytesLeft) {
+Text rowSpeedText(std::int64_t bytesPerSecond) {
   const double kib = static_cast<double>(bytesPerSecond) / 1024;
-  const Text speed = kib >= 1024 ? formatNumber(roundTo(kib / 1024, 1)) + "MB/S"
-                                 : formatNumber(roundTo(kib, 1)) + "KB/S";
-  Text left = "--:--:--";  // no figure to go by
-  if (bytesPerSecond > 0 && bytesLeft >= 0) {
-    const std::int64_t seconds = (bytesLeft + bytesPerSecond - 1) / bytesPerSecond;
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%02lld:%02lld:%02lld",
-                  static_cast<long long>(seconds / 3600), static_cast<long long>(seconds / 60 % 60),
-                  static_cast<long long>(seconds % 60));
-    left = buffer;
-  }
-  return text::cp936("速度：") + speed + text::cp936(" 剩余：") + left;
+  return kib >= 1024 ? formatNumber(roundTo(kib / 1024, 1)) + "MB/S"
+                     : formatNumber(roundTo(kib, 1)) + "KB/S";
+}
+
+Text timeLeftText(std::int64_t bytesPerSecond, std::int64_t bytesLeft) {
+  if (bytesPerSecond <= 0 || bytesLeft < 0) return "--:--:--";  // no figure to go by
+  const std::int64_t seconds = (bytesLeft + bytesPerSecond - 1) / bytesPerSecond;
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%02lld:%02lld:%02lld",
+                static_cast<long long>(seconds / 3600), static_cast<long long>(seconds / 60 % 60),
+                static_cast<long long>(seconds % 60));
+  return buffer;
+}
+
+Text speedToolTip(std::int64_t bytesPerSecond, std::int64_t bytesLeft) {
+  return text::cp936("速度：") + rowSpeedText(bytesPerSecond) + text::cp936(" 剩余：") +
+         timeLeftText(bytesPerSecond, bytesLeft);
 }
 
 }  // namespace mvgrab::download

@@ -150,17 +150,29 @@ class DownloadRows : public RowSource {
   std::uint64_t m_listChanges = 0;
 };
 
-// Which of the popup menu's row items fit a row: "暂停" a row that is not finished
-// or paused, "继续" a paused one, "重试" a failed one; none for no row (-1).
+// What a removal does with a row's downloaded bytes: deletes the ".part" and its
+// record, or keeps them for the same file queued later.
+enum class PartialFile : std::uint8_t { drop, keep };
+
+// The bytes downloaded so far of the unfinished row at `row` (of every unfinished
+// row for -1): what a removal would throw away. 0 for a finished row, a row
+// without figures and a missing row.
+std::int64_t downloadedBytesOf(const DownloadRows& rows, int row);
+
+// Which of the popup menu's row items fit a row: "暂停" a waiting or running row,
+// "继续" a paused one, "重试" a failed one, "打开文件" a finished one; none for no
+// row (-1).
 struct RowChoices {
   bool pause = false;
   bool resume = false;
   bool retry = false;
+  bool open = false;
 };
 RowChoices rowChoicesOf(const DownloadRows& rows, int row);
 
 // The 进度 cell of a row: its state's word and, where the row has figures, its
-// percent ("等待", "下载中 45%", "已暂停 30%", "失败", "已存在", "100%"); and the percent
+// percent ("等待", "下载中 45%", "已暂停 30%", "失败", "已存在", "100%"; a running row
+// with a speed "45% 1.2MB/S 剩余00:01:23"); and the percent
 // the progress bar draws (-1: none).
 struct ProgressLook {
   Text text;
@@ -174,5 +186,8 @@ CellLook cellOf(const DownloadRow& row, DownloadColumn column);
 
 // The 进度 cell's tool tip while a row runs: "速度：1.2MB/S 剩余：00:01:23".
 Text speedToolTip(std::int64_t bytesPerSecond, std::int64_t bytesLeft);
+// Its parts: "1.2MB/S"; "00:01:23", or "--:--:--" without a speed or a size.
+Text rowSpeedText(std::int64_t bytesPerSecond);
+Text timeLeftText(std::int64_t bytesPerSecond, std::int64_t bytesLeft);
 
 }  // namespace mvgrab::download

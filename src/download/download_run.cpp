@@ -59,13 +59,16 @@ void DownloadRun::progressTick() {
   m_unfinished.saveSnapshotIfDue();
 }
 
-void DownloadRun::removeRow() {
-  m_queue.removeRow();
-  m_unfinished.saveSnapshot();
-}
+void DownloadRun::removeRow() { removeRows(false, PartialFile::drop); }
 
-void DownloadRun::removeAllRows() {
-  m_queue.removeAllRows();
+void DownloadRun::removeAllRows() { removeRows(true, PartialFile::drop); }
+
+void DownloadRun::removeRows(bool all, PartialFile partial) {
+  if (all) {
+    m_queue.removeAllRows(partial);
+  } else {
+    m_queue.removeRow(partial);
+  }
   m_unfinished.saveSnapshot();
 }
 

@@ -40,8 +40,11 @@ class DownloadRun {
   void startDownloading();    // 按钮5
   void stopDownloading();     // 按钮6
   void progressTick();        // 时钟1
-  void removeRow();           // "移除"
-  void removeAllRows();       // "全部移除"
+  void removeRow();           // "移除", its downloaded bytes deleted
+  void removeAllRows();       // "全部移除", every row's downloaded bytes deleted
+  // "移除" of the selected row, or "全部移除" with `all`, the downloaded bytes
+  // deleted or kept as the user answered.
+  void removeRows(bool all, PartialFile partial);
   // The selected row of the download list: "暂停" keeps it out of the run (with
   // its state, across restarts), "继续" lets the run take it again, "重试" runs a
   // failed row next.

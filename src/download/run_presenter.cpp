@@ -77,8 +77,9 @@ void RunPresenter::fileGot(int row) {
 void RunPresenter::tick(std::int64_t receivedBytes, int currentRow) {
   m_controls.setCaption(Control::标签8, speedText(receivedBytes));
   const int n = m_rows.count();
-  m_controls.setStatusText(text::cp936("正在下载第") + std::to_string(currentRow + 1) +
-                           text::cp936("个项目,共") + std::to_string(n) + text::cp936("个项目"));
+  m_controls.setProgressStatusText(text::cp936("正在下载第") + std::to_string(currentRow + 1) +
+                                   text::cp936("个项目,共") + std::to_string(n) +
+                                   text::cp936("个项目"));
   if (n == 0) {
     m_controls.setStatusText(text::cp936("下载项目不存在！"));
     m_controls.setTimerPeriod(0);
@@ -126,7 +127,9 @@ void RunPresenter::runEnded() {
         m_system.endProgram();
         return;
       case PowerOffAnswer::cancelled:
-        // The user stays at the screen; the exit still follows its box.
+        // The user stays at the screen, told the power-off was called off; the
+        // exit still follows its box.
+        m_controls.setStatusText(status + text::cp936(failed == 0 ? "已取消关机" : "，已取消关机"));
         if (exitAfter) m_system.endProgram();
         return;
       case PowerOffAnswer::failed:

@@ -86,6 +86,11 @@ void SnapshotWriter::remove(Deletion& deletion) {
 
 void SnapshotWriter::write(Snapshot& snapshot) {
   if (snapshot.deleteList) {
+    // A stopped task's state still goes beside its file (its row was removed with
+    // its bytes kept), so the same file queued later goes on from it.
+    for (const auto& [path, kept] : snapshot.keptStates) {
+      if (kept.stopped) (void)keepRecordOf(path, kept.durable());
+    }
     ::unlink(m_paths.listFile().c_str());
     m_owedList = nullptr;
     return;

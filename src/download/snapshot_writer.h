@@ -45,7 +45,7 @@ class SnapshotWriter {
     // Makes the list file's new bytes, on the writer's thread: a long list is never
     // turned into text on the window's. Empty: the list file stays as it is.
     std::function<Bytes()> list;
-    bool deleteList = false;  // no row is left: the list goes, nothing is written
+    bool deleteList = false;  // no row is left: the list goes; only kept records are written
   };
 
   explicit SnapshotWriter(ProgramPaths paths);

@@ -358,6 +358,8 @@ SnapshotWriter::Snapshot UnfinishedDownloads::snapshot(bool withList) {
   if (m_manager.rows().count() == 0 && (withList || listChanged)) {
     out.deleteList = true;
     m_writtenList = changes;
+    // Rows removed with their bytes kept leave their states: each goes beside its file.
+    out.keptStates = std::move(taken.keptStates);
     return out;
   }
   out.capture = std::move(taken.capture);

@@ -214,14 +214,18 @@ void Resolver::runJobs(Shared& shared, Job job) {
       runOnce(job.kind, context, job.subject, job.parseMode);
     }
     job.flags->ended = true;
-    std::lock_guard lock(shared.mutex);
-    if (shared.waiting.empty() || shared.stopped) {
-      --shared.runningRuns;
-      shared.runEnded.notify_all();
-      return;
+    {
+      std::lock_guard lock(shared.mutex);
+      if (shared.waiting.empty() || shared.stopped) {
+        --shared.runningRuns;
+        shared.runEnded.notify_all();
+        return;
+      }
+      job = std::move(shared.waiting.front());
+      shared.waiting.pop_front();
     }
-    job = std::move(shared.waiting.front());
-    shared.waiting.pop_front();
+    // Said outside the lock: the window's thread takes it to start a request, and
+    // waits for it meanwhile.
     if (job.kind == RunKind::Video && !job.flags->stop) {
       job.controls->setStatusText(parsingText());
     }

@@ -13,11 +13,16 @@ namespace {
 
 const QString kProgram = QStringLiteral(MVGRAB_PROGRAM);
 
-// No display of any kind: what CI and a plain ssh session have.
-QProcessEnvironment withoutDisplay() {
-  return environmentWith({{"DISPLAY", std::nullopt},
-                          {"WAYLAND_DISPLAY", std::nullopt},
-                          {"QT_QPA_PLATFORM", std::nullopt}});
+// No display of any kind: what CI and a plain ssh session have; an English locale.
+QProcessEnvironment withoutDisplay(const std::map<QString, std::optional<QString>>& locale = {
+                                       {"LANG", QStringLiteral("C.UTF-8")},
+                                       {"LC_ALL", std::nullopt},
+                                       {"LC_MESSAGES", std::nullopt}}) {
+  std::map<QString, std::optional<QString>> changes = {{"DISPLAY", std::nullopt},
+                                                       {"WAYLAND_DISPLAY", std::nullopt},
+                                                       {"QT_QPA_PLATFORM", std::nullopt}};
+  changes.insert(locale.begin(), locale.end());
+  return environmentWith(changes);
 }
 
 TEST(CommandLine, AnswersBeforeQtStarts) {
@@ -74,6 +79,41 @@ TEST(CommandLine, AnswersBeforeQtStarts) {
     } else {
       EXPECT_EQ(run.err, QString());
     }
+  }
+}
+
+// --help speaks the locale's language: Chinese under a Chinese locale, English
+// elsewhere; LC_ALL before LC_MESSAGES before LANG.
+TEST(CommandLine, HelpFollowsTheLocale) {
+  const QString zh = QStringLiteral("zh_CN.UTF-8"), en = QStringLiteral("en_US.UTF-8");
+  struct Case {
+    const char* what;
+    std::map<QString, std::optional<QString>> locale;
+    const char* outStarts;
+  };
+  const Case cases[] = {
+      {"LANG Chinese",
+       {{"LANG", zh}, {"LC_ALL", std::nullopt}, {"LC_MESSAGES", std::nullopt}},
+       "用法：mvgrab"},
+      {"LANG English",
+       {{"LANG", en}, {"LC_ALL", std::nullopt}, {"LC_MESSAGES", std::nullopt}},
+       "Usage: mvgrab"},
+      {"LC_ALL Chinese over LANG",
+       {{"LANG", en}, {"LC_ALL", zh}, {"LC_MESSAGES", en}},
+       "用法：mvgrab"},
+      {"LC_MESSAGES English over LANG",
+       {{"LANG", zh}, {"LC_ALL", std::nullopt}, {"LC_MESSAGES", en}},
+       "Usage: mvgrab"},
+      {"nothing set",
+       {{"LANG", std::nullopt}, {"LC_ALL", std::nullopt}, {"LC_MESSAGES", std::nullopt}},
+       "Usage: mvgrab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChildRun run = runChild(kProgram, {"--help"}, withoutDisplay(c.locale));
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.out.startsWith(QString::fromUtf8(c.outStarts))) << run.out.toStdString();
   }
 }
 

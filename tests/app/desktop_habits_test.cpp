@@ -145,6 +145,8 @@ TEST_F(DesktopHabitsTest, DownloadListKeys) {
       {"Shift+F10", Qt::Key_F10, Qt::ShiftModifier, "", true},
       {"F10", Qt::Key_F10, Qt::NoModifier, "", false},
       {"Shift+Delete", Qt::Key_Delete, Qt::ShiftModifier, "", false},
+      {"Enter", Qt::Key_Return, Qt::NoModifier, "openFile", false},
+      {"Enter on the keypad", Qt::Key_Enter, Qt::KeypadModifier, "openFile", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -162,6 +164,22 @@ TEST_F(DesktopHabitsTest, DownloadListKeys) {
     // The list's own copy of the cell text does not happen.
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
   }
+
+  // Enter opens the file even after the menu greyed "打开文件" over another row.
+  form().打开文件->setEnabled(false);
+  counts.clear();
+  QTest::keyClick(list, Qt::Key_Return);
+  EXPECT_EQ(counts["openFile"], 1);
+
+  // A double click on any cell of a row opens that row's file.
+  counts.clear();
+  list->setCurrentCell(1, 0);
+  const QPoint cell0 = list->visualRect(list->model()->index(0, 2)).center();
+  // A double click is a press and release, then a second press that doubles it.
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, cell0);
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, cell0);
+  EXPECT_EQ(counts["openFile"], 1);
+  EXPECT_EQ(controls->currentRow(Control::超级列表框3), 0);
 
   // With no row selected the menu opens at the list's top-left corner.
   menu->hide();

@@ -6,6 +6,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -120,7 +121,7 @@ TEST_F(DesktopWindowTest, GrowingWindowStretchesTheLists) {
       {"分组框3", {8, 120, 704, 276}}, {"超级列表框2", {16, 24, 672, 236}},
       {"标签1", {16, 404, 304, 48}}, {"按钮2", {528, 412, 72, 32}}, {"按钮4", {624, 412, 72, 32}},
       {"分组框6", {8, 48, 704, 356}}, {"超级列表框3", {16, 24, 672, 308}},
-      {"标签7", {536, 24, 56, 24}}, {"标签8", {600, 24, 80, 24}}, {"标签6", {24, 412, 264, 16}},
+      {"标签7", {536, 24, 56, 24}}, {"标签8", {600, 24, 80, 24}}, {"标签6", {24, 412, 464, 16}},
       {"选择框2", {24, 428, 120, 32}}, {"选择框1", {168, 428, 120, 32}},
       {"按钮5", {512, 420, 72, 32}}, {"按钮6", {616, 420, 72, 32}},
       {"分组框8", {156, 106, 416, 256}}, {"标签5", {264, 104, 16, 16}},
@@ -167,13 +168,19 @@ TEST_F(DesktopWindowTest, GrowingWindowStretchesTheLists) {
   EXPECT_EQ(form().statusPart->width(), 527);
 }
 
-// A title column the user dragged wider keeps that width on top of what growth adds.
+// A title column the user dragged wider keeps that width; growth adds to it only
+// the room the list has beside its other columns, and gives it back.
 TEST_F(DesktopWindowTest, GrowthKeepsADraggedTitleColumnWidth) {
-  form().超级列表框3->setColumnWidth(0, 130);
+  app::ReportList* list = form().超级列表框3;
+  list->setColumnWidth(0, 130);
   resizeWindow(window->minimumSize() + QSize(50, 0));
-  EXPECT_EQ(form().超级列表框3->columnWidth(0), 180);
+  const int others = list->columnWidth(1) + list->columnWidth(2) + list->columnWidth(3);
+  EXPECT_EQ(list->columnWidth(0), list->maximumViewportSize().width() - others);
+  EXPECT_GT(list->columnWidth(0), 130);
+  resizeWindow(window->minimumSize() + QSize(300, 0));
+  EXPECT_EQ(list->columnWidth(0), list->maximumViewportSize().width() - others);
   resizeWindow(window->minimumSize());
-  EXPECT_EQ(form().超级列表框3->columnWidth(0), 130);
+  EXPECT_EQ(list->columnWidth(0), 130);
 }
 
 TEST_F(DesktopWindowTest, NeverSmallerThanTheDescribedSize) {
@@ -262,6 +269,89 @@ TEST_F(DesktopWindowTest, SizePlaceAndColumnWidthsComeBackFromTheSettingsFile) {
   openWindow(extra);
   EXPECT_TRUE(available.contains(window->pos())) << window->pos().x() << "," << window->pos().y();
   EXPECT_EQ(window->size(), size);
+}
+
+// A window left at 1000 x 720 opens with the column widths it had, restart after
+// restart: the growth its title columns hold is not added again, and every column
+// stays in sight.
+TEST_F(DesktopWindowTest, ColumnWidthsSurviveThreeRestartsAtAGrownSize) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  WindowActions extra;
+  extra.settingsFile = (folder.path() + QStringLiteral("/mvgrab.conf")).toStdString();
+  delete window.data();
+  openWindow(extra);
+  resizeWindow(QSize(1000, 720));
+  // The lists of the window open now.
+  auto lists = [&] {
+    return QList<app::ReportList*>{form().超级列表框1, form().超级列表框2, form().超级列表框3};
+  };
+  auto widthsOf = [&] {
+    QList<QList<int>> all;
+    for (const app::ReportList* list : lists()) {
+      QList<int> widths;
+      for (int column = 0; column < list->columnCount(); ++column)
+        widths << list->columnWidth(column);
+      all << widths;
+    }
+    return all;
+  };
+  const QList<QList<int>> left = widthsOf();
+  for (int start = 1; start <= 3; ++start) {
+    SCOPED_TRACE(start);
+    delete window.data();
+    openWindow(extra);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == QSize(1000, 720); }));
+    EXPECT_EQ(widthsOf(), left);
+    for (const app::ReportList* list : lists()) {
+      SCOPED_TRACE(list->objectName().toStdString());
+      int sum = 0;
+      for (int column = 0; column < list->columnCount(); ++column) sum += list->columnWidth(column);
+      EXPECT_LE(sum, list->maximumViewportSize().width());
+    }
+  }
+  // Back at the smallest size, the title columns give the growth back.
+  resizeWindow(window->minimumSize());
+  EXPECT_EQ(form().超级列表框3->columnWidth(0), 100);
+  EXPECT_EQ(form().超级列表框1->columnWidth(1), 150);
+}
+
+// The hint below the download list lies inside the window at every width, whole
+// in its tool tip, and wider as the window grows.
+TEST_F(DesktopWindowTest, DownloadListHintStaysInsideTheWindow) {
+  const QString hint = QStringLiteral("注：对列表项目操作，请于“mv标题”处点击右键");
+  auto* label = qobject_cast<QLabel*>(find("标签6"));
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->text(), hint);
+  EXPECT_EQ(label->toolTip(), hint);
+  form().选择夹1->setCurrentIndex(2);
+  for (const QSize extra : {QSize(0, 0), QSize(200, 0), QSize(467, 291)}) {
+    SCOPED_TRACE(extra.width());
+    resizeWindow(window->minimumSize() + extra);
+    const QRect place(label->mapTo(window, QPoint(0, 0)), label->size());
+    EXPECT_TRUE(window->rect().contains(place));
+    // It ends before the buttons at its right.
+    EXPECT_LT(place.right(), form().按钮5->mapTo(window, QPoint(0, 0)).x());
+    EXPECT_EQ(label->width(), 264 + extra.width());
+  }
+}
+
+// 解析完成后自动下载 is left as the user left it, restart after restart.
+TEST_F(DesktopWindowTest, AutomaticDownloadIsRememberedAcrossRestarts) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  WindowActions extra;
+  extra.settingsFile = (folder.path() + QStringLiteral("/mvgrab.conf")).toStdString();
+  delete window.data();
+  openWindow(extra);
+  EXPECT_FALSE(form().选择框3->isChecked());
+  for (const bool ticked : {true, true, false}) {
+    SCOPED_TRACE(ticked);
+    form().选择框3->setChecked(ticked);
+    delete window.data();
+    openWindow(extra);
+    EXPECT_EQ(form().选择框3->isChecked(), ticked);
+  }
 }
 
 // Tab leaves each list for the next control, instead of walking its cells.

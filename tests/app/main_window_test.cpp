@@ -753,10 +753,10 @@ TEST_F(MainWindowTest, PopupItemsThatDoNotFitTheRowAreGreyed) {
     download::RowChoices fits;
   };
   const Case cases[] = {
-      {"a finished row", {false, false, false}},
-      {"a running row", {true, false, false}},
-      {"a paused row", {false, true, false}},
-      {"a failed row", {true, false, true}},
+      {"a finished row", {false, false, false, true}},
+      {"a running row", {true, false, false, false}},
+      {"a paused row", {false, true, false, false}},
+      {"a failed row", {false, false, true, false}},
   };
   QMenu* menu = form().右键;
   tabs()->setCurrentIndex(2);
@@ -769,12 +769,118 @@ TEST_F(MainWindowTest, PopupItemsThatDoNotFitTheRowAreGreyed) {
     EXPECT_EQ(form().暂停->isEnabled(), c.fits.pause);
     EXPECT_EQ(form().继续->isEnabled(), c.fits.resume);
     EXPECT_EQ(form().重试->isEnabled(), c.fits.retry);
-    for (QAction* always : {form().浏览文件夹, form().打开文件, form().移除, form().全部移除,
-                            form().复制地址, form().全部复制}) {
+    EXPECT_EQ(form().打开文件->isEnabled(), c.fits.open);
+    for (QAction* always :
+         {form().浏览文件夹, form().移除, form().全部移除, form().复制地址, form().全部复制}) {
       EXPECT_TRUE(always->isEnabled()) << always->text().toStdString();
     }
   }
   menu->hide();
+}
+
+// "移除" and "全部移除" of rows with downloaded bytes ask once what becomes of them;
+// the answer goes to the removal, and 取消 removes nothing. Rows without bytes go
+// without a question.
+TEST_F(MainWindowTest, RemovalsOfDownloadedBytesAskFirst) {
+  struct Removal {
+    bool all;
+    download::PartialFile partial;
+    bool operator==(const Removal&) const = default;
+  };
+  std::int64_t bytes = 0;
+  std::vector<Removal> removals;
+  std::vector<std::pair<std::int64_t, bool>> questions;
+  WindowActions extra;
+  extra.downloadedBytes = [&bytes](bool) { return bytes; };
+  extra.removeRows = [&removals](bool all, download::PartialFile partial) {
+    removals.push_back({all, partial});
+  };
+  delete window.data();
+  openWindow(extra);
+  app::RemovalAnswer answer = app::RemovalAnswer::cancel;
+  window->setRemovalQuestion([&](std::int64_t asked, bool all) {
+    questions.emplace_back(asked, all);
+    return answer;
+  });
+  using download::PartialFile;
+  struct Case {
+    const char* name;
+    std::int64_t bytes;
+    app::RemovalAnswer answer;
+    std::vector<Removal> removed;  // for "移除"; "全部移除" the same with all
+    bool asked;
+  };
+  const Case cases[] = {
+      {"no bytes: no question", 0, app::RemovalAnswer::cancel, {{false, PartialFile::drop}}, false},
+      {"删除已下载的部分",
+       12345678,
+       app::RemovalAnswer::deleteBytes,
+       {{false, PartialFile::drop}},
+       true},
+      {"保留", 5000, app::RemovalAnswer::keepBytes, {{false, PartialFile::keep}}, true},
+      {"取消", 5000, app::RemovalAnswer::cancel, {}, true},
+  };
+  for (const Case& c : cases) {
+    for (const bool all : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (all ? ", 全部移除" : ", 移除"));
+      bytes = c.bytes;
+      answer = c.answer;
+      removals.clear();
+      questions.clear();
+      (all ? form().全部移除 : form().移除)->trigger();
+      std::vector<Removal> expected = c.removed;
+      for (Removal& r : expected) r.all = all;
+      EXPECT_EQ(removals, expected);
+      ASSERT_EQ(questions.size(), c.asked ? 1u : 0u);
+      if (c.asked) {
+        EXPECT_EQ(questions[0].first, c.bytes);
+        EXPECT_EQ(questions[0].second, all);
+      }
+    }
+  }
+  EXPECT_EQ(counts["removeRow"] + counts["removeAllRows"], 0);
+}
+
+// The question names the size it would delete, in units a user reads.
+TEST(RemovalQuestion, NamesTheSize) {
+  struct Case {
+    std::int64_t bytes;
+    const char* size;
+  };
+  const Case cases[] = {{900, "0.9 KB"},
+                        {12345678, "11.8 MB"},
+                        {3 * 1024 * 1024, "3.0 MB"},
+                        {std::int64_t{5} << 30, "5.00 GB"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(app::downloadedSizeText(c.bytes), QString::fromUtf8(c.size));
+    EXPECT_EQ(app::deleteBytesCaption(c.bytes),
+              QStringLiteral("删除已下载的部分（%1）").arg(QString::fromUtf8(c.size)));
+    EXPECT_TRUE(app::removalQuestionText(c.bytes, false).contains(QString::fromUtf8(c.size)));
+  }
+}
+
+// An empty list says what goes there and how; once it has rows, the hint is gone.
+TEST_F(MainWindowTest, EmptyListsSayWhatGoesThere) {
+  const std::pair<app::ReportList*, Control> lists[] = {{form().超级列表框1, Control::超级列表框1},
+                                                        {form().超级列表框2, Control::超级列表框2},
+                                                        {form().超级列表框3, Control::超级列表框3}};
+  for (const auto& [list, control] : lists) {
+    SCOPED_TRACE(list->objectName().toStdString());
+    tabs()->setCurrentIndex(std::max(pageOf(list), 0));
+    const QString hint = list->emptyHint();
+    EXPECT_FALSE(hint.isEmpty());
+    const QImage withHint = list->grab().toImage();
+    list->setEmptyHint(QString());
+    const QImage plain = list->grab().toImage();
+    EXPECT_NE(withHint, plain) << "the hint is drawn";
+    list->setEmptyHint(hint);
+    controls->appendRow(control, "row");
+    const QImage withRow = list->grab().toImage();
+    list->setEmptyHint(QString());
+    EXPECT_EQ(list->grab().toImage(), withRow) << "no hint over rows";
+    list->setEmptyHint(hint);
+  }
 }
 
 }  // namespace

@@ -189,6 +189,36 @@ TEST(SingleInstance, AStartRaisesTheOpenFileLimitAndRemovesLeftoverTemporaries) 
   EXPECT_TRUE(process.waitForFinished(10000));
 }
 
+// A FIFO at any file the start opens (the lock, the settings with the window's
+// place, the list, the state) holds nothing up: the window comes up and answers a
+// second start, and a termination signal ends it the normal way.
+TEST(SingleInstance, AFifoAtAnyDataFileHoldsNoStartUp) {
+  for (const char* name : {"mvgrab.lock", "mvgrab.conf", "download.dat", "temp.dat"}) {
+    SCOPED_TRACE(name);
+    CopyOfTheProgram copy;
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(copy.dataFolder())));
+    if (std::string(name) == "temp.dat") {
+      // The state is read only when the list has a row.
+      QFile list(QString::fromStdString(copy.dataFolder() + "/download.dat"));
+      ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+      list.write("filename=a&fileurl=http://127.0.0.1:1/a.flv\r\n");
+    }
+    const std::string fifo = copy.dataFolder() + "/" + name;
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    RunningCopy first(copy);
+    ASSERT_TRUE(first.waitUntilListening());
+    // Answered by the window's thread once the window stands.
+    ChildRun second = runChild(copy.program(), {}, copy.environment());
+    ASSERT_TRUE(second.finished);
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_FALSE(second.err.contains(QStringLiteral("already runs"))) << second.err.toStdString();
+    first.process().terminate();
+    EXPECT_TRUE(first.process().waitForFinished(10000));
+    EXPECT_EQ(first.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.process().exitCode(), 0);
+  }
+}
+
 // What a kill or a power cut leaves in place of the lock file (empty, garbled, or
 // a folder) used to stop every later start with "already runs". The lock is the
 // kernel's, held on the open file: whatever is there is free once no copy runs.

@@ -14,11 +14,13 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <numeric>
 
 #include "app/report_list.h"
+#include "base/clock.h"
 #include "text/encoding.h"
 #include "url_recorder.h"
 #include "window_fixture.h"
@@ -112,6 +114,53 @@ TEST_F(WindowControlsTest, TextsAndChecksFromAWorker) {
   }
   form().选择框3->setChecked(true);
   EXPECT_EQ(onWorker([&] { return ops.isChecked(Control::选择框3); }), 1);
+}
+
+// A message stays at least five seconds before the run's progress text takes the
+// status bar back (a stepped clock), and the tool tip belongs to the text under it.
+TEST_F(WindowControlsTest, AMessageOutlastsTheRunsProgressText) {
+  ManualClock clock;
+  window->statusLine().setClock(clock);
+  QLabel* part = window->form().statusPart;
+  const Text progress = cp936("正在下载第1个项目,共2个项目");
+  controls->setProgressStatusText(progress);
+  EXPECT_EQ(part->text(), QStringLiteral("正在下载第1个项目,共2个项目"));
+
+  controls->setStatusText(cp936("第1个项目下载失败"));
+  controls->setStatusToolTip(cp936("下载失败：HTTP 404"));
+  for (const auto step : {std::chrono::seconds(1), std::chrono::seconds(3)}) {
+    clock.advance(step);
+    controls->setProgressStatusText(progress);
+    EXPECT_EQ(part->text(), QStringLiteral("第1个项目下载失败"));
+    EXPECT_EQ(part->toolTip(), QStringLiteral("下载失败：HTTP 404"));
+  }
+  clock.advance(std::chrono::seconds(1));
+  controls->setProgressStatusText(progress);
+  EXPECT_EQ(part->text(), QStringLiteral("正在下载第1个项目,共2个项目"));
+  EXPECT_EQ(part->toolTip(), QString()) << "the failure's cause stood under the progress text";
+
+  // A message without a cause does not keep the cause of the one before.
+  controls->setStatusText(cp936("第2个项目下载失败"));
+  controls->setStatusToolTip(cp936("下载失败：HTTP 503"));
+  controls->setStatusText(cp936("地址已复制！"));
+  EXPECT_EQ(part->toolTip(), QString());
+
+  // "无法打开…" of the window itself holds the bar the same way.
+  clock.advance(std::chrono::seconds(10));
+  {
+    QTemporaryDir empty;  // a PATH without any program that opens files
+    ASSERT_TRUE(empty.isValid());
+    const QByteArray path = qgetenv("PATH");
+    const QByteArray browser = qgetenv("BROWSER");
+    qputenv("PATH", empty.path().toLocal8Bit());
+    qunsetenv("BROWSER");
+    controls->openAddress("file:///nowhere/mv/a.flv");
+    qputenv("PATH", path);
+    if (!browser.isEmpty()) qputenv("BROWSER", browser);
+  }
+  clock.advance(std::chrono::seconds(4));
+  controls->setProgressStatusText(progress);
+  EXPECT_TRUE(part->text().startsWith(QStringLiteral("无法打开"))) << part->text().toStdString();
 }
 
 TEST_F(WindowControlsTest, PageIndexIsClamped) {

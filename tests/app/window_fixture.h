@@ -114,6 +114,8 @@ class WindowTest : public ::testing::Test {
     actions.settingsFile = extra.settingsFile;
     actions.defaultFolder = extra.defaultFolder;
     actions.rowChoices = extra.rowChoices;
+    actions.downloadedBytes = extra.downloadedBytes;
+    actions.removeRows = extra.removeRows;
     window = new app::MainWindow(actions);
     controls->attach(*window);
     window->setMessageBoxPresenter(

@@ -78,7 +78,7 @@ class DownloadManagerTest : public DownloadFixture {
   }
   // The run ended: every row finished, or some failed and the status says how many.
   bool runCompleted() {
-    return controls.status() == cp936("下载项目已完成！") ||
+    return text::contains(controls.status(), cp936("下载项目已完成！")) ||
            text::contains(controls.status(), cp936("下载结束，"));
   }
   Text progress(int row) { return controls.cell(kList, row, 3); }
@@ -285,6 +285,9 @@ TEST_F(DownloadManagerTest, CompletionChoices) {
     EXPECT_EQ(system.notifications, 1);
     EXPECT_EQ(controls.messageBoxes().size() - boxesBefore,
               static_cast<std::size_t>(c.messageBoxes));
+    // A cancelled power-off is said where the run's end is.
+    EXPECT_EQ(controls.status(),
+              cp936(c.cancel ? "下载项目已完成！已取消关机" : "下载项目已完成！"));
     unfinished->flush();
     EXPECT_FALSE(std::filesystem::exists(folder() + "/data/download.dat"));
   }
@@ -329,7 +332,8 @@ TEST_F(DownloadManagerTest, EndOfARunWithFailedRowsNamesThem) {
     manager->startDownloading();
     const Text ended = cp936("下载结束，1个项目下载失败");
     ASSERT_TRUE(tickUntil([&] { return system.notifications > 0; }));
-    EXPECT_EQ(controls.status(), ended);
+    // A cancelled power-off is said beside the run's end.
+    EXPECT_EQ(controls.status(), c.cancel ? ended + cp936("，已取消关机") : ended);
     EXPECT_EQ(system.notified, ended);
     EXPECT_EQ(system.shutDowns, c.shutDowns);
     if (c.shutDown) {
@@ -352,21 +356,35 @@ TEST_F(DownloadManagerTest, EndOfARunWithFailedRowsNamesThem) {
 
 // The notification at the end of a run names the files it got: the first three,
 // then how many there were.
+// Files that were there already (已存在) were not downloaded: the notification
+// leaves them out.
 TEST_F(DownloadManagerTest, TheNotificationNamesTheFilesOfTheRun) {
   struct Case {
     const char* name;
     int rows;
+    int alreadyThere;  // the first rows' files stand complete before the run
     const char* body;
   } cases[] = {
-      {"one file", 1, "下载项目已完成！\n已下载：f0.flv"},
-      {"three files", 3, "下载项目已完成！\n已下载：f0.flv、f1.flv、f2.flv"},
-      {"five files", 5, "下载项目已完成！\n已下载：f0.flv、f1.flv、f2.flv等5个文件"},
+      {"one file", 1, 0, "下载项目已完成！\n已下载：f0.flv"},
+      {"three files", 3, 0, "下载项目已完成！\n已下载：f0.flv、f1.flv、f2.flv"},
+      {"five files", 5, 0, "下载项目已完成！\n已下载：f0.flv、f1.flv、f2.flv等5个文件"},
+      {"five rows, two files there already", 5, 2,
+       "下载项目已完成！\n已下载：f2.flv、f3.flv、f4.flv"},
+      {"six rows, one file there already", 6, 1,
+       "下载项目已完成！\n已下载：f1.flv、f2.flv、f3.flv等5个文件"},
+      {"every file there already", 2, 2, "下载项目已完成！"},
   };
-  serve("n.flv", 3000);
+  const auto served = serve("n.flv", 3000);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     restartManager();
     std::filesystem::remove_all(folder() + "/mv");
+    std::filesystem::create_directories(folder() + "/mv");
+    for (int i = 0; i < c.alreadyThere; ++i) {
+      std::ofstream(folder() + "/mv/f" + std::to_string(i) + ".flv", std::ios::binary)
+          .write(reinterpret_cast<const char*>(served.data()),
+                 static_cast<std::streamsize>(served.size()));
+    }
     system = {};
     for (int i = 0; i < c.rows; ++i) enqueue(("f" + std::to_string(i)).c_str(), "n.flv");
     manager->startDownloading();
@@ -1022,6 +1040,79 @@ TEST_F(DownloadManagerTest, RemovingARowDeletesItsPartialFile) {
     EXPECT_FALSE(std::filesystem::exists(folder() + "/mv/p.flv.part"));
     EXPECT_TRUE(run().keptStates.empty());
   }
+}
+
+// Removing rows while keeping their downloaded bytes: the running task stops, its
+// ".part" and record stay, and the same file queued again (in this run, or after a
+// restart) goes on from them instead of starting over.
+TEST_F(DownloadManagerTest, RemovingRowsKeepingTheirBytesResumesTheFileQueuedAgain) {
+  const std::size_t size = 3 << 20;
+  auto content = serve("kept.flv", size, 51);
+  struct Case {
+    const char* name;
+    bool all;
+    bool restart;
+  };
+  const Case cases[] = {{"the running row, queued again in the same run", false, false},
+                        {"every row, queued again after a restart", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    restartManager();
+    std::filesystem::remove_all(folder() + "/mv");
+    throttle("kept.flv", 2 << 20);
+    enqueue("k", "kept.flv");
+    manager->startDownloading();
+    ASSERT_TRUE(tickUntil([&] { return run().doneBytes > 300000; }));
+    controls.select(kList, 0);
+    if (c.all) {
+      queue->removeAllRows(PartialFile::keep);
+    } else {
+      queue->removeRow(PartialFile::keep);
+    }
+    unfinished->saveSnapshot();
+    unfinished->flush();
+    EXPECT_EQ(controls.itemCount(kList), 0);
+    EXPECT_FALSE(downloader().holdsTask());
+    EXPECT_TRUE(std::filesystem::exists(folder() + "/mv/k.flv.part"));
+    EXPECT_TRUE(std::filesystem::exists(recordPathOf(manager->localPathOf(cp936("k")))));
+    if (c.restart) {
+      unfinished->saveOnExit();
+      restartManager();
+      unfinished->restore();
+    }
+    server.setBehaviour("/kept.flv", {});
+    server.resetCounts();
+    enqueue("k", "kept.flv");
+    manager->startDownloading();
+    ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
+    EXPECT_EQ(fileOf("k"), content);
+    EXPECT_LT(server.bytesServed(), static_cast<std::int64_t>(size) - 200000);
+  }
+}
+
+// Removing rows deleting their bytes: nothing of the file is left, and the same
+// file queued again is fetched whole.
+TEST_F(DownloadManagerTest, RemovingRowsDeletingTheirBytesFetchesTheFileQueuedAgainWhole) {
+  const std::size_t size = 3 << 20;
+  auto content = serve("gone.flv", size, 52);
+  throttle("gone.flv", 2 << 20);
+  enqueue("g", "gone.flv");
+  manager->startDownloading();
+  ASSERT_TRUE(tickUntil([&] { return run().doneBytes > 300000; }));
+  controls.select(kList, 0);
+  queue->removeRow(PartialFile::drop);
+  unfinished->saveSnapshot();
+  unfinished->flush();
+  EXPECT_FALSE(std::filesystem::exists(folder() + "/mv/g.flv.part"));
+  EXPECT_FALSE(std::filesystem::exists(recordPathOf(manager->localPathOf(cp936("g")))));
+  EXPECT_TRUE(run().keptStates.empty());
+  server.setBehaviour("/gone.flv", {});
+  server.resetCounts();
+  enqueue("g", "gone.flv");
+  manager->startDownloading();
+  ASSERT_TRUE(tickUntil([&] { return runCompleted(); }));
+  EXPECT_EQ(fileOf("g"), content);
+  EXPECT_GE(server.bytesServed(), static_cast<std::int64_t>(size));
 }
 
 TEST_F(DownloadManagerTest, ExistingFileGetsTheFlvNameAppended) {

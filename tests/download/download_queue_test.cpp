@@ -127,6 +127,61 @@ TEST_F(DownloadQueueTest, QueuedRowsKeepThePageAndQualityOfTheirRecords) {
   }
 }
 
+// A file the download list holds already is not queued again: not by the same
+// address, nor by the same title from the same page and quality (its address
+// signed anew); the status says how many were in the list. Rows of one title in
+// two qualities are two files.
+TEST_F(DownloadQueueTest, AFileIsNeverQueuedTwice) {
+  const resolver::FileSource page9hc{"http://v.test/video/9", 1};
+  const resolver::FileSource page9flv{"http://v.test/video/9", 0};
+  manager->stopDownloading();
+  controls.check(Control::单选框3, true);
+  // Four pastes of one page: four identical result rows, one queued row.
+  for (int paste = 0; paste < 4; ++paste) {
+    addResult(Control::超级列表框1, "普清", "[普清]t", "u-hc", page9hc);
+  }
+  queue->queueSingleResults();
+  EXPECT_EQ(queuedAddresses(), std::vector<Text>{"u-hc"});
+  EXPECT_EQ(controls.status(), cp936("下载项目已添加！另有3个已在下载列表中，未重复添加"));
+
+  // Again: nothing new, and the status says why.
+  queue->queueSingleResults();
+  EXPECT_EQ(queuedAddresses(), std::vector<Text>{"u-hc"});
+  EXPECT_EQ(controls.status(), cp936("4个下载项目已在下载列表中，未重复添加"));
+
+  struct Case {
+    const char* name;
+    const char* title;
+    Text address;
+    resolver::FileSource source;
+    bool queued;
+  };
+  const Case cases[] = {
+      {"same address, other title", "[普清]x", "u-hc", {}, false},
+      {"same title, page and quality, address signed anew", "[普清]t", "u-hc-2", page9hc, false},
+      {"same title and page, the fallback quality", "[普清]t", "u-flv", page9flv, true},
+      {"same title, another page", "[普清]t", "u-other", {"http://v.test/video/10", 1}, true},
+      {"same title, page unknown", "[普清]t", "u-unknown", {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    results().clear(Control::超级列表框2);
+    const std::size_t before = queuedAddresses().size();
+    addResult(Control::超级列表框2, "普清", c.title, c.address, c.source);
+    queue->queueBatchResults();
+    EXPECT_EQ(queuedAddresses().size(), before + (c.queued ? 1 : 0));
+    EXPECT_EQ(controls.status(),
+              cp936(c.queued ? "下载项目已添加！" : "1个下载项目已在下载列表中，未重复添加"));
+  }
+
+  // A removed row's file may be queued again.
+  manager->removeRow(0);
+  results().clear(Control::超级列表框2);
+  addResult(Control::超级列表框2, "普清", "[普清]t", "u-hc", page9hc);
+  queue->queueBatchResults();
+  EXPECT_EQ(queuedAddresses().back(), "u-hc");
+}
+
 TEST_F(DownloadQueueTest, CopyActions) {
   queue->copyAddress();  // no row selected: empty text, success message all the same
   EXPECT_EQ(controls.clipboard(), "");

@@ -91,7 +91,14 @@ TEST_F(DownloadRowsTest, EachStatusRendersItsCells) {
          r.showFigures(row, 4 << 20, 1 << 20);
          r.showSpeed(row, 1 << 20);
        },
-       RowStatus::running, "4MB", "下载中 25%", "速度：1MB/S 剩余：00:00:03", 25},
+       RowStatus::running, "4MB", "25% 1MB/S 剩余00:00:03", "速度：1MB/S 剩余：00:00:03", 25},
+      {"the speed while running, nothing arriving",
+       [](DownloadRows& r, int row) {
+         r.setRunning(row);
+         r.showFigures(row, 4 << 20, 1 << 20);
+         r.showSpeed(row, 0);
+       },
+       RowStatus::running, "4MB", "25% 0KB/S 剩余--:--:--", "速度：0KB/S 剩余：--:--:--", 25},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -111,20 +118,22 @@ TEST_F(DownloadRowsTest, EachStatusRendersItsCells) {
   }
 }
 
-// The popup menu's row items that fit each state; none without a row.
+// The popup menu's row items that fit each state; none without a row. A failed
+// row is not paused but tried again; only a finished row has a file to open.
 TEST_F(DownloadRowsTest, RowChoicesFitTheRowsState) {
   struct Case {
     const char* name;
     std::function<void(DownloadRows&, int)> change;
-    bool pause, resume, retry;
+    bool pause, resume, retry, open;
   } cases[] = {
-      {"waiting", [](DownloadRows&, int) {}, true, false, false},
-      {"running", [](DownloadRows& r, int row) { r.setRunning(row); }, true, false, false},
-      {"paused", [](DownloadRows& r, int row) { r.setPaused(row); }, false, true, false},
-      {"failed", [](DownloadRows& r, int row) { r.setFailed(row, kNotFound); }, true, false, true},
-      {"finished", [](DownloadRows& r, int row) { r.setFinished(row); }, false, false, false},
-      {"already there", [](DownloadRows& r, int row) { r.setAlreadyThere(row); }, false, false,
+      {"waiting", [](DownloadRows&, int) {}, true, false, false, false},
+      {"running", [](DownloadRows& r, int row) { r.setRunning(row); }, true, false, false, false},
+      {"paused", [](DownloadRows& r, int row) { r.setPaused(row); }, false, true, false, false},
+      {"failed", [](DownloadRows& r, int row) { r.setFailed(row, kNotFound); }, false, false, true,
        false},
+      {"finished", [](DownloadRows& r, int row) { r.setFinished(row); }, false, false, false, true},
+      {"already there", [](DownloadRows& r, int row) { r.setAlreadyThere(row); }, false, false,
+       false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,9 +144,33 @@ TEST_F(DownloadRowsTest, RowChoicesFitTheRowsState) {
     EXPECT_EQ(choices.pause, c.pause);
     EXPECT_EQ(choices.resume, c.resume);
     EXPECT_EQ(choices.retry, c.retry);
+    EXPECT_EQ(choices.open, c.open);
   }
   const RowChoices none = rowChoicesOf(rows, -1);
-  EXPECT_FALSE(none.pause || none.resume || none.retry);
+  EXPECT_FALSE(none.pause || none.resume || none.retry || none.open);
+}
+
+// What a removal would throw away: the bytes of unfinished rows with figures.
+TEST_F(DownloadRowsTest, DownloadedBytesOfUnfinishedRows) {
+  rows.append("waiting", "http://h/w");
+  rows.append("running", "http://h/r");
+  rows.setRunning(1);
+  rows.showFigures(1, 1000, 400);
+  rows.append("paused", "http://h/p");
+  rows.setRunning(2);
+  rows.showFigures(2, 1000, 250);
+  rows.setPaused(2);
+  rows.append("finished", "http://h/f");
+  rows.setRunning(3);
+  rows.showFigures(3, 1000, 1000);
+  rows.setFinished(3);
+  const std::int64_t expected[] = {0, 400, 250, 0};
+  for (int row = 0; row < 4; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(downloadedBytesOf(rows, row), expected[row]);
+  }
+  EXPECT_EQ(downloadedBytesOf(rows, -1), 650);
+  EXPECT_EQ(downloadedBytesOf(rows, 7), 0);
 }
 
 TEST_F(DownloadRowsTest, RowsAreRemovedFromTheModelAndTheList) {

@@ -142,7 +142,12 @@ TEST_F(WindowFlowTest, RowsQueuedAfterACompletedRunStartARunOfTheirOwn) {
       QTest::keyClick(form.编辑框1, Qt::Key_Return);
       ASSERT_TRUE(waitForStatus(window, "当前页解析完成！", kResolveTimeout));
       QTest::mouseClick(form.按钮3, Qt::LeftButton);
-      ASSERT_TRUE(waitForStatus(window, "下载项目已添加！", kResolveTimeout));
+      // The result list keeps the first MV's row, which the download list holds.
+      ASSERT_TRUE(waitForStatus(window,
+                                std::string(id) == "2101"
+                                    ? "下载项目已添加！"
+                                    : "下载项目已添加！另有1个已在下载列表中，未重复添加",
+                                kResolveTimeout));
       ASSERT_TRUE(waitForStatus(window, "下载项目已完成！", kDownloadTimeout));
     }
     EXPECT_EQ(messages.size(), 2u);
@@ -317,11 +322,18 @@ TEST_F(WindowFlowTest, BatchActionOfListRunsDuringADownloadNeverFreezesTheWindow
       SCOPED_TRACE(round);
       form.选择夹1->setCurrentIndex(1);
       form.编辑框2->clear();
+      form.statusPart->clear();
       QTest::keyClicks(form.编辑框2, QString::fromStdString(playlist));
       QTest::keyClick(form.编辑框2, Qt::Key_Return);
-      ASSERT_TRUE(waitUntil([&] { return form.超级列表框3->rowCount() == 1 + 2 * (round + 1); },
-                            kResolveTimeout));
+      // The first round queues the list's two files; later rounds find them queued.
+      if (round == 0) {
+        ASSERT_TRUE(waitUntil([&] { return form.超级列表框3->rowCount() == 3; }, kResolveTimeout));
+      } else {
+        ASSERT_TRUE(
+            waitForStatus(window, "2个下载项目已在下载列表中，未重复添加", kResolveTimeout));
+      }
     }
+    EXPECT_EQ(form.超级列表框3->rowCount(), 3);
     watch.stop();
     EXPECT_LT(longestGap, 1000) << "the window's thread was held for " << longestGap << " ms";
     EXPECT_EQ(form.超级列表框3->cellText(0, 0), QStringLiteral("slow"));
@@ -514,6 +526,57 @@ TEST_F(WindowFlowTest, AddressesGivenToAFirstStartAreResolvedInTheWindowItOpens)
   ASSERT_TRUE(first.waitForFinished(10000));
   EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(first.exitCode(), 0);
+}
+
+// Ten thousand addresses handed over at once (the hand-over's own cap), three MV
+// addresses and a playlist over and over: the call returns before entering them,
+// and each distinct address is resolved once (its page fetched once).
+TEST_F(WindowFlowTest, ManyAddressesHandedOverAreEachResolvedOnce) {
+  using enum FakeSite::Encoding;
+  const std::vector<ListedCase> cases = {
+      {"7201", "林俊杰 - 江南", {"hc"}, Utf8, "", ""},
+      {"7202", "陈奕迅 - 十年", {"hd"}, Gbk, "", ""},
+      {"7203", "张学友 - 吻别", {"hc", "hd"}, Utf8, "", ""},
+  };
+  addVideos(site, cases);
+  const std::string playlist =
+      site.addPlaylist("flood", listed({cases.begin(), cases.begin() + 1}));
+  std::vector<std::string> addresses;
+  for (int i = 0; i < 10000; ++i) {
+    addresses.push_back(i % 4 == 3 ? playlist : site.address("/video/" + cases[i % 4].id));
+  }
+  runProgram([&](app::MainWindow& window) {
+    const auto& form = window.form();
+    site.clearRequests();
+    app::enterAddressesInProgramWindow(addresses);
+    EXPECT_EQ(form.编辑框1->text(), QString()) << "entered inside the call";
+    // 7201 twice: on its own page and in the playlist.
+    const auto allAsked = [&] {
+      return site.requestCount("/video/7201") >= 1 && site.requestCount("/video/7202") >= 1 &&
+             site.requestCount("/video/7203") >= 1 && site.requestCount("/playlist/flood") >= 1 &&
+             form.超级列表框1->rowCount() == 4 && form.超级列表框2->rowCount() == 1;
+    };
+    ASSERT_TRUE(waitUntil(allAsked, kResolveTimeout));
+    // Whatever else would come, comes soon.
+    waitUntil([] { return false; }, 500ms);
+    // Each video's answer asked once per resolution: 7201 on its own and in the list.
+    const auto infoRequests = [&](const std::string& id) {
+      int count = 0;
+      for (const auto& request : site.requests()) {
+        if (request.target.starts_with("/insite/get-video-info?") &&
+            request.target.ends_with("videoId=" + id)) {
+          ++count;
+        }
+      }
+      return count;
+    };
+    EXPECT_EQ(site.requestCount("/video/7202"), 1);
+    EXPECT_EQ(site.requestCount("/video/7203"), 1);
+    EXPECT_EQ(infoRequests("7201"), 2);
+    EXPECT_EQ(infoRequests("7202"), 1);
+    EXPECT_EQ(infoRequests("7203"), 1);
+    EXPECT_EQ(form.超级列表框1->rowCount(), 4);
+  });
 }
 
 // Several list addresses handed over together, or one right after another, each
