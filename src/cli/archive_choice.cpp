@@ -1,0 +1,29 @@
+#include "cli/archive_choice.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "app/program_folder.h"
+#include "app/program_folders.h"
+#include "archive/archive_location.h"
+#include "cli/printable.h"
+
+namespace mvgrab::cli {
+
+std::string archivePathFor(const CliOptions& options) {
+  if (options.archiveFile) return *options.archiveFile;
+  return archive::archivePathIn(chooseDataFolder(programFolder()));
+}
+
+std::unique_ptr<archive::DownloadArchive> openArchiveFor(const CliOptions& options) {
+  const std::string path = archivePathFor(options);
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  std::error_code ignored;  // a folder that cannot be made: the archive says so itself
+  if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
+  auto opened = std::make_unique<archive::DownloadArchive>(path);
+  if (!opened->notice().empty())
+    std::fprintf(stderr, "mvgrab-cli: %s\n", printable(opened->notice()).c_str());
+  return opened;
+}
+
+}  // namespace mvgrab::cli
