@@ -4,12 +4,15 @@
 #include <functional>
 
 #include "app/desktop_system_actions.h"
+#include "app/finished_page.h"
 #include "app/program_folders.h"
 #include "app/settings_keeper.h"
 #include "app/settings_store.h"
+#include "archive/archive_location.h"
 #include "download/download_run.h"
 #include "log/program_log.h"
 #include "resolver/resolver.h"
+#include "resolver/site_address.h"
 #include "resolver/site_hosts.h"
 #include "text/encoding.h"
 #include "web/network_settings.h"
@@ -61,11 +64,18 @@ struct Subsystems {
   explicit Subsystems(ControlOperations& controls)
       : downloads(controls, system, downloadPaths()),
         resolver(downloads.results()),
+        archive(std::make_shared<archive::DownloadArchive>(
+            archive::archivePathIn(chosenProgramFolders().dataFolder))),
         settings(settingsFileFor(chosenProgramFolders()),
                  [this](const AppSettings& values) { applySettings(values, downloads); }) {
     // A list run ends with the batch-download action on its own thread: the queue
     // and the run belong to the window's thread, so the action runs there while the
     // list run waits for it.
+    // A resolved row of a video fetched before is marked, and passed over when queued.
+    downloads.results().setFetchedBefore([archive = archive](const resolver::ResultRecord& record) {
+      return archive->holds(text::cp936ToUtf8(resolver::videoIdOf(record.source.pageAddress)),
+                            text::cp936ToUtf8(record.quality));
+    });
     resolver.setBatchDownloadAction([this, &controls](ControlOperations&) {
       controls.callOnWindowThread([this] { downloads.queueBatchResults(); });
     });
@@ -74,6 +84,8 @@ struct Subsystems {
   DesktopSystemActions system;
   download::DownloadRun downloads;
   resolver::Resolver resolver;
+  // The finished files, shared with mvgrab-cli.
+  std::shared_ptr<archive::DownloadArchive> archive;
   SettingsKeeper settings;
 };
 
@@ -106,8 +118,13 @@ WindowActions windowActions(ControlOperations& controls) {
   Subsystems& s = *g_subsystems;
   WindowActions a;
   download::DownloadRun& d = s.downloads;
-  a.windowCreated = [&d, &controls] {
+  a.windowCreated = [&d, &s, &controls] {
     d.windowCreated();
+    // An archive that could not be used was moved aside or kept in memory: said once.
+    if (!s.archive->notice().empty()) {
+      controls.messageBox(text::utf8ToCp936(s.archive->notice()), "MVGrab",
+                          MessageIcon::Exclamation);
+    }
     // A host setting that does not parse would send every request astray.
     const std::string problems = resolver::hostSettingProblems();
     if (!problems.empty()) {
@@ -123,6 +140,11 @@ WindowActions windowActions(ControlOperations& controls) {
   a.stopDownloading = [&d] { d.stopDownloading(); };
   a.progressTick = [&d] { d.progressTick(); };
   a.clearResultList = [&d](Control list) { d.results().clear(list); };
+  a.downloadResultAgain = [&d, &controls](Control list) {
+    const resolver::ResultList& rows = d.results().of(list);
+    const int row = controls.currentRow(list);
+    if (row >= 0 && row < rows.count()) d.queueAgain({rows[row]});
+  };
   for (const download::DownloadRun::RowAction& row : download::DownloadRun::rowActions()) {
     a.rowActions[row.name] = [&d, handle = row.handle] { (d.*handle)(); };
   }
@@ -134,6 +156,10 @@ WindowActions windowActions(ControlOperations& controls) {
   a.settingsSaveNote = [&s] { return s.settings.lastSaveNote(); };
   a.settingsFile = s.settings.path();
   a.defaultFolder = chosenProgramFolders().downloadFolder;
+  a.archive = s.archive;
+  a.downloadAgain = [&d](const archive::ArchivedFile& file) {
+    d.queueAgain({downloadRecordOf(file)});
+  };
   return a;
 }
 

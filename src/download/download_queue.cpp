@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <string>
+
 #include "download/download_list.h"
 #include "download/event_breaks.h"
 #include "download/local_path.h"
@@ -42,17 +45,41 @@ void DownloadQueue::queueSingleResults() {
     m_controls.setStatusText(text::cp936("没有所选清晰度的下载项目！"));
     return;
   }
-  m_controls.setCurrentPage(at(Page::downloads));
-  addRecords(records);
+  addNotFetchedBefore(std::move(records));
 }
 
 void DownloadQueue::queueBatchResults() {
   const resolver::ResultList& source = m_results.of(Control::超级列表框2);
   if (source.count() == 0) return;
-  m_controls.setCurrentPage(at(Page::downloads));
   // A copy: rows that arrive meanwhile, or a new batch request's clearing, change
   // the records while window events run between rows.
-  addRecords(std::vector<resolver::ResultRecord>(source.records()));
+  addNotFetchedBefore(std::vector<resolver::ResultRecord>(source.records()));
+}
+
+void DownloadQueue::addNotFetchedBefore(std::vector<resolver::ResultRecord> records) {
+  const auto fetched = std::stable_partition(
+      records.begin(), records.end(),
+      [](const resolver::ResultRecord& record) { return !record.fetchedBefore; });
+  const int skipped = static_cast<int>(records.end() - fetched);
+  records.erase(fetched, records.end());
+  if (records.empty()) {
+    // Everything was fetched before: the page stays where it is.
+    m_controls.setStatusText(
+        text::cp936(std::to_string(skipped) + " 个项目已下载过，已跳过（右键“重新下载”可再下载）"));
+    return;
+  }
+  m_controls.setCurrentPage(at(Page::downloads));
+  addRecords(records);
+  if (skipped > 0) {
+    m_controls.setStatusText(
+        text::cp936("下载项目已添加！" + std::to_string(skipped) + " 个已下载过，已跳过"));
+  }
+}
+
+void DownloadQueue::queueAgain(const std::vector<resolver::ResultRecord>& records) {
+  if (records.empty()) return;
+  m_controls.setCurrentPage(at(Page::downloads));
+  addRecords(records);
 }
 
 void DownloadQueue::addRecords(const std::vector<resolver::ResultRecord>& records) {

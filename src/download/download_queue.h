@@ -16,17 +16,22 @@ class DownloadQueue {
 
   void queueSingleResults();  // 按钮3: the rows of the chosen quality
   void queueBatchResults();   // 按钮4 and the batch-download action: every row
-  void copyAddress();         // "复制地址"
-  void copyAllAddresses();    // "全部复制"
-  void removeAllRows();       // "全部移除"
-  void removeRow();           // "移除"
-  void browseFolder();        // "浏览文件夹"
-  void openFile();            // "打开文件"
+  // 重新下载: `records` queued as they are, fetched before or not.
+  void queueAgain(const std::vector<resolver::ResultRecord>& records);
+  void copyAddress();       // "复制地址"
+  void copyAllAddresses();  // "全部复制"
+  void removeAllRows();     // "全部移除"
+  void removeRow();         // "移除"
+  void browseFolder();      // "浏览文件夹"
+  void openFile();          // "打开文件"
   void openDownloadFolder(const std::string& folder);
 
  private:
   // After a copy action: the status, and a run started when none is active.
   void addedRows(int added);
+  // Switches to 下载项目 and appends the records not fetched before; the status
+  // says how many were passed over.
+  void addNotFetchedBefore(std::vector<resolver::ResultRecord> records);
   // Appends `records` to the download list, letting window events run between rows.
   void addRecords(const std::vector<resolver::ResultRecord>& records);
 

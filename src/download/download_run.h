@@ -37,11 +37,13 @@ class DownloadRun {
   void windowDestroyed();     // stops the running task and saves
   void queueSingleResults();  // 按钮3
   void queueBatchResults();   // 按钮4, and a list run's batch-download action
-  void startDownloading();    // 按钮5
-  void stopDownloading();     // 按钮6
-  void progressTick();        // 时钟1
-  void removeRow();           // "移除"
-  void removeAllRows();       // "全部移除"
+  // 重新下载 (result lists, 已完成): rows queued whether fetched before or not.
+  void queueAgain(const std::vector<resolver::ResultRecord>& records);
+  void startDownloading();  // 按钮5
+  void stopDownloading();   // 按钮6
+  void progressTick();      // 时钟1
+  void removeRow();         // "移除"
+  void removeAllRows();     // "全部移除"
   // The selected row of the download list: "暂停" keeps it out of the run (with
   // its state, across restarts), "继续" lets the run take it again, "重试" runs a
   // failed row next.
