@@ -5,10 +5,10 @@
 
 #include <QAbstractItemModel>
 #include <QAction>
-#include <QMenu>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
