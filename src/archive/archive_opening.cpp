@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 
 #include "archive/sqlite_statement.h"
@@ -146,6 +147,11 @@ std::string asideNameFor(const std::string& path) {
 
 OpenedDatabase openArchiveDatabase(const std::string& path) {
   OpenedDatabase opened;
+  // The data folder may not be made yet when the archive opens with the program; a
+  // folder that cannot be made is said by the refusal below.
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  std::error_code ignored;
+  if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
   std::optional<Refusal> refusal = notARegularFile(path);
   if (!refusal) refusal = tryOpen(path, opened.db);
   if (!refusal) return opened;

@@ -26,7 +26,8 @@ struct OpenedDatabase {
   bool inMemory = false;
 };
 
-// Opens (making or migrating) the database at `path`; the caller closes `db`.
+// Opens (making or migrating) the database at `path`, and the folders above it when
+// they are missing; the caller closes `db`.
 OpenedDatabase openArchiveDatabase(const std::string& path);
 
 // The name a database found unusable is moved to: "<path>.unusable", or

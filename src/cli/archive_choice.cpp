@@ -1,7 +1,6 @@
 #include "cli/archive_choice.h"
 
 #include <cstdio>
-#include <filesystem>
 
 #include "app/program_folder.h"
 #include "app/program_folders.h"
@@ -16,11 +15,7 @@ std::string archivePathFor(const CliOptions& options) {
 }
 
 std::unique_ptr<archive::DownloadArchive> openArchiveFor(const CliOptions& options) {
-  const std::string path = archivePathFor(options);
-  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  std::error_code ignored;  // a folder that cannot be made: the archive says so itself
-  if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
-  auto opened = std::make_unique<archive::DownloadArchive>(path);
+  auto opened = std::make_unique<archive::DownloadArchive>(archivePathFor(options));
   if (!opened->notice().empty())
     std::fprintf(stderr, "mvgrab-cli: %s\n", printable(opened->notice()).c_str());
   return opened;

@@ -13,7 +13,7 @@ namespace mvgrab::cli {
 
 std::string archivePathFor(const CliOptions& options);
 
-// The archive opened, its folder made when missing; what it says of a database it
+// The archive opened (its folder made when missing); what it says of a database it
 // could not use goes to the error stream (the run goes on).
 std::unique_ptr<archive::DownloadArchive> openArchiveFor(const CliOptions& options);
 

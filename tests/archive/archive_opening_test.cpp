@@ -155,6 +155,17 @@ TEST(ArchiveOpening, WithNoWritableFolderTheArchiveLivesInMemoryForTheRun) {
   EXPECT_EQ(status, 0);
 }
 
+// The program opens its archive before its data folder is made.
+TEST(ArchiveOpening, MissingFoldersAboveTheDatabaseAreMade) {
+  ArchiveFolder folder;
+  const std::string path = folder / "data/more/archive.sqlite3";
+  DownloadArchive archive(path);
+  EXPECT_EQ(archive.notice(), "");
+  EXPECT_FALSE(archive.inMemory());
+  EXPECT_TRUE(archive.recordFinished(someFile("new")));
+  EXPECT_TRUE(std::filesystem::exists(path));
+}
+
 TEST(ArchiveOpening, AnAsideNameNeverReplacesAnEarlierOne) {
   ArchiveFolder folder;
   const std::string path = folder / "archive.sqlite3";
