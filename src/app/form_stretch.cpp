@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "app/finished_page.h"
 #include "app/form_widgets.h"
 #include "app/report_list.h"
 #include "app/settings_page.h"
@@ -56,6 +57,7 @@ FormStretch::FormStretch(const MainWindowForm& form)
   add(form.按钮6, corner);
 
   add(form.分组框8, kKeepCentred);
+  add(form.已完成页, grow);
   add(form.设置页, grow);
 
   // The "mv标题" column of each list.

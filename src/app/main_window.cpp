@@ -24,6 +24,7 @@
 #include "app/clipboard_watch.h"
 #include "app/control_names.h"
 #include "app/download_list_keys.h"
+#include "app/finished_page.h"
 #include "app/form_stretch.h"
 #include "app/form_widgets.h"
 #include "app/guide_window.h"
@@ -69,6 +70,7 @@ MainWindow::MainWindow(WindowActions actions, QWidget* parent)
   connectEvents();
   addDesktopHabits();
   connectSettingsPage();
+  connectFinishedPage();
 }
 
 MainWindow::~MainWindow() { handleDestroyed(); }
@@ -105,6 +107,14 @@ void MainWindow::connectEvents() {
           [this] { clearResultList(Control::超级列表框1); });
   connect(m_form.清空列表2, &QAction::triggered, this,
           [this] { clearResultList(Control::超级列表框2); });
+  // "重新下载" queues the selected result row, fetched before or not.
+  for (auto [item, list] : {std::pair{m_form.重新下载1, Control::超级列表框1},
+                            std::pair{m_form.重新下载2, Control::超级列表框2}}) {
+    connect(item, &QAction::triggered, this, [this, list = list] {
+      if (m_actions.downloadResultAgain)
+        runAction([this, list] { m_actions.downloadResultAgain(list); });
+    });
+  }
 
   // A right click anywhere in a list: rows, empty space, headers, border.
   for (QTableView* list : {m_form.超级列表框1, m_form.超级列表框2, m_form.超级列表框3}) {
@@ -143,6 +153,20 @@ void MainWindow::addDesktopHabits() {
   new DownloadListKeys(*this);
   new AddressDrops(*this);
   m_clipboardWatch = new ClipboardWatch(*this);
+}
+
+// The page 已完成 shows the archive and reads it again whenever it is turned to, so
+// files finished meanwhile (here or by mvgrab-cli) are there.
+void MainWindow::connectFinishedPage() {
+  FinishedPage* page = m_form.已完成页;
+  page->setArchive(m_actions.archive);
+  page->setDownloadAgain([this](const archive::ArchivedFile& file) {
+    if (m_actions.downloadAgain) runAction([this, file] { m_actions.downloadAgain(file); });
+  });
+  connect(m_form.选择夹1, &QTabWidget::currentChanged, this, [this, page](int index) {
+    if (QWidget* shown = m_form.选择夹1->widget(index); shown && shown->isAncestorOf(page))
+      page->refresh();
+  });
 }
 
 // The page shows the settings in force; a host that its environment variable sets

@@ -87,6 +87,7 @@ class MainWindow : public QMainWindow {
  private:
   void connectEvents();
   void connectSettingsPage();
+  void connectFinishedPage();
   // The popup menu of the list that `watched` is part of; null for none.
   QMenu* popupMenuOf(QObject* watched) const;
   // "清空列表": empties a result list, once no window action is under way.

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/finished_page.h"
 #include "app/form_widgets.h"
 #include "app/report_list.h"
 #include "app/settings_page.h"
@@ -236,6 +237,12 @@ void buildAboutPage(QWidget* page, MainWindowForm& form) {
       "QPushButton:focus { border: 1px dotted white; }"));
 }
 
+// The finished files fill the page below the tab strip.
+void buildFinishedPage(QWidget* page, MainWindowForm& form) {
+  form.已完成页 = new FinishedPage(page);
+  form.已完成页->setGeometry(8, 32, 512, 340);
+}
+
 // The settings fill the page below the tab strip.
 void buildSettingsPage(QWidget* page, MainWindowForm& form) {
   form.设置页 = new SettingsPage(page);
@@ -257,11 +264,13 @@ void buildMenu(QMainWindow& window, MainWindowForm& form) {
   form.右键->insertSeparator(form.暂停);
 }
 
-QMenu* resultListMenu(QMainWindow& window, const char* name, QAction*& clear) {
+QMenu* resultListMenu(QMainWindow& window, const char* name, QAction*& clear, QAction*& again) {
   auto* menu = new QMenu(ui(name), &window);
   menu->setObjectName(ui(name));
   clear = menu->addAction(ui("清空列表"));
   clear->setObjectName(ui("清空列表"));
+  again = menu->addAction(ui("重新下载"));
+  again->setObjectName(ui("重新下载"));
   return menu;
 }
 
@@ -283,6 +292,7 @@ void buildForm(QMainWindow& window, MainWindowForm& form) {
   buildSinglePage(form.选择夹1->addCanvasPage(ui("单页解析")), form);
   buildBatchPage(form.选择夹1->addCanvasPage(ui("批量解析")), form);
   buildDownloadPage(form.选择夹1->addCanvasPage(ui("下载项目")), form);
+  buildFinishedPage(form.选择夹1->addCanvasPage(ui("已完成")), form);
   buildAboutPage(form.选择夹1->addCanvasPage(ui("关于")), form);
   buildSettingsPage(form.选择夹1->addCanvasPage(ui("设置")), form);
   form.选择夹1->setCurrentIndex(0);
@@ -301,8 +311,8 @@ void buildForm(QMainWindow& window, MainWindowForm& form) {
   window.setStatusBar(form.状态条1);
 
   buildMenu(window, form);
-  form.结果菜单1 = resultListMenu(window, "结果菜单1", form.清空列表1);
-  form.结果菜单2 = resultListMenu(window, "结果菜单2", form.清空列表2);
+  form.结果菜单1 = resultListMenu(window, "结果菜单1", form.清空列表1, form.重新下载1);
+  form.结果菜单2 = resultListMenu(window, "结果菜单2", form.清空列表2, form.重新下载2);
 }
 
 }  // namespace mvgrab::app

@@ -20,6 +20,7 @@ namespace mvgrab::app {
 class CaptionGroupBox;
 class ReportList;
 class SettingsPage;
+class FinishedPage;
 class TabControl;
 
 struct MainWindowForm {
@@ -43,8 +44,10 @@ struct MainWindowForm {
   // The popup menus of the result lists 超级列表框1 and 超级列表框2, one each.
   QMenu* 结果菜单1 = nullptr;
   QAction* 清空列表1 = nullptr;
+  QAction* 重新下载1 = nullptr;
   QMenu* 结果菜单2 = nullptr;
   QAction* 清空列表2 = nullptr;
+  QAction* 重新下载2 = nullptr;
 
   // Page 0, "单页解析".
   CaptionGroupBox* 分组框1 = nullptr;
@@ -82,14 +85,17 @@ struct MainWindowForm {
   QPushButton* 按钮5 = nullptr;
   QPushButton* 按钮6 = nullptr;
 
-  // Page 3, "关于".
+  // Page 3, "已完成": the archive of finished files.
+  FinishedPage* 已完成页 = nullptr;
+
+  // Page 4, "关于".
   QGroupBox* 分组框8 = nullptr;
   QLabel* 标签2 = nullptr;
   QLabel* 标签3 = nullptr;
   QLabel* 标签4 = nullptr;
   QPushButton* 标签5 = nullptr;  // "?": the contact action
 
-  // Page 4, "设置".
+  // Page 5, "设置".
   SettingsPage* 设置页 = nullptr;
 };
 

@@ -145,6 +145,13 @@ ProgramFolders chooseProgramFolders(const std::string& programFolder, bool progr
   return {userDataHome(home) + "/mvgrab", userDownloadFolder(home) + "/MVGrab", false};
 }
 
+std::string chooseDataFolder(const std::string& programFolder) {
+  const bool writable =
+      ::access(programFolder.c_str(), W_OK) == 0 && !isInstalledCopy(programFolder);
+  if (writable) return portableFolders(programFolder).dataFolder;
+  return userDataHome(homeFolder()) + "/mvgrab";
+}
+
 std::string prepareProgramFolders(const ProgramFolders& folders) {
   std::string problem;
   std::error_code error;

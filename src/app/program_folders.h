@@ -25,6 +25,10 @@ ProgramFolders chooseProgramFolders(const std::string& programFolder);
 // anywhere, so a read-only folder cannot show the other case).
 ProgramFolders chooseProgramFolders(const std::string& programFolder, bool programFolderWritable);
 
+// The data folder alone, by the same rule, without asking for the download folder
+// (mvgrab-cli finds the window's archive of finished files there).
+std::string chooseDataFolder(const std::string& programFolder);
+
 // Creates the data folder when it is missing and checks both folders. Returns the
 // message to show the user (UTF-8, one line per unusable folder), or empty.
 std::string prepareProgramFolders(const ProgramFolders& folders);

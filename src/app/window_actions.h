@@ -5,9 +5,11 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "app/app_settings.h"
+#include "archive/download_archive.h"
 #include "download/download_rows.h"
 
 namespace mvgrab {
@@ -26,6 +28,9 @@ struct WindowActions {
   std::function<void()> progressTick;        // 时钟1 tick
   // "清空列表" of 超级列表框1 or 超级列表框2: empties the records the list draws.
   std::function<void(Control)> clearResultList;
+  // "重新下载" of 超级列表框1 or 超级列表框2: queues the selected row even when it was
+  // fetched before.
+  std::function<void(Control)> downloadResultAgain;
   // The items of the popup menu "右键" of 超级列表框3 by the names the form gives
   // them (UTF-8: "浏览文件夹", "移除", "暂停", ...): each item the form makes runs the
   // handler of its name, so a new item needs only the form and its handler.
@@ -47,6 +52,11 @@ struct WindowActions {
   std::function<std::string()> settingsSaveNote;
   std::string settingsFile;   // where they are saved, shown on the page
   std::string defaultFolder;  // the download folder while 下载文件夹 is empty
+
+  // The page "已完成": the archive it shows (none: no rows), and 重新下载 of one of
+  // its files, which queues it in 下载项目.
+  std::shared_ptr<archive::DownloadArchive> archive;
+  std::function<void(const archive::ArchivedFile&)> downloadAgain;
 };
 
 }  // namespace mvgrab

@@ -77,7 +77,11 @@ int WindowControls::isChecked(Control control) {
 void WindowControls::setCurrentPage(int index) {
   onWindow([&](MainWindow& window) {
     constexpr int kDescribedPages = 4;
-    window.form().选择夹1->setCurrentIndex(std::clamp(index, 0, kDescribedPages - 1));
+    // The form's pages by their numbers: "已完成" stands between 下载项目 (2) and
+    // 关于 (3), so 关于 is the tab after it.
+    constexpr int kFinishedTab = 3;
+    const int page = std::clamp(index, 0, kDescribedPages - 1);
+    window.form().选择夹1->setCurrentIndex(page < kFinishedTab ? page : page + 1);
   });
 }
 

@@ -6,13 +6,16 @@
 #include <functional>
 
 #include "app/desktop_system_actions.h"
+#include "app/finished_page.h"
 #include "app/program_folders.h"
 #include "app/settings_keeper.h"
 #include "app/settings_store.h"
+#include "archive/archive_location.h"
 #include "download/data_files.h"
 #include "download/download_run.h"
 #include "log/program_log.h"
 #include "resolver/resolver.h"
+#include "resolver/site_address.h"
 #include "resolver/site_hosts.h"
 #include "text/encoding.h"
 #include "web/network_settings.h"
@@ -64,11 +67,18 @@ struct Subsystems {
   explicit Subsystems(ControlOperations& controls)
       : downloads(controls, system, downloadPaths()),
         resolver(downloads.results()),
+        archive(std::make_shared<archive::DownloadArchive>(
+            archive::archivePathIn(chosenProgramFolders().dataFolder))),
         settings(settingsFileFor(chosenProgramFolders()),
                  [this](const AppSettings& values) { applySettings(values, downloads); }) {
     // A list run ends with the batch-download action on its own thread: the queue
     // and the run belong to the window's thread, so the action runs there while the
     // list run waits for it.
+    // A resolved row of a video fetched before is marked, and passed over when queued.
+    downloads.results().setFetchedBefore([archive = archive](const resolver::ResultRecord& record) {
+      return archive->holds(text::cp936ToUtf8(resolver::videoIdOf(record.source.pageAddress)),
+                            text::cp936ToUtf8(record.quality));
+    });
     resolver.setBatchDownloadAction([this, &controls](ControlOperations&) {
       controls.callOnWindowThread([this] { downloads.queueBatchResults(); });
     });
@@ -77,6 +87,8 @@ struct Subsystems {
   DesktopSystemActions system;
   download::DownloadRun downloads;
   resolver::Resolver resolver;
+  // The finished files, shared with mvgrab-cli.
+  std::shared_ptr<archive::DownloadArchive> archive;
   SettingsKeeper settings;
 };
 
@@ -109,13 +121,18 @@ WindowActions windowActions(ControlOperations& controls) {
   Subsystems& s = *g_subsystems;
   WindowActions a;
   download::DownloadRun& d = s.downloads;
-  a.windowCreated = [&d, &controls, settingsFile = s.settings.path()] {
+  a.windowCreated = [&d, &s, &controls, settingsFile = s.settings.path()] {
     d.windowCreated();
     // A settings file that is no regular file (a FIFO) was skipped: the defaults hold.
     if (struct stat st{};
         !settingsFile.empty() && ::stat(settingsFile.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
       controls.messageBox(download::unreadableNotice(settingsFile, Status(Cause::notRegularFile)),
                           "MVGrab", MessageIcon::Exclamation);
+    }
+    // An archive that could not be used was moved aside or kept in memory: said once.
+    if (!s.archive->notice().empty()) {
+      controls.messageBox(text::utf8ToCp936(s.archive->notice()), "MVGrab",
+                          MessageIcon::Exclamation);
     }
     // Without the site's hosts no request can work: said at once, with where to set
     // them, unless the restore has its own word there.
@@ -137,6 +154,11 @@ WindowActions windowActions(ControlOperations& controls) {
   a.stopDownloading = [&d] { d.stopDownloading(); };
   a.progressTick = [&d] { d.progressTick(); };
   a.clearResultList = [&d](Control list) { d.results().clear(list); };
+  a.downloadResultAgain = [&d, &controls](Control list) {
+    const resolver::ResultList& rows = d.results().of(list);
+    const int row = controls.currentRow(list);
+    if (row >= 0 && row < rows.count()) d.queueAgain({rows[row]});
+  };
   for (const download::DownloadRun::RowAction& row : download::DownloadRun::rowActions()) {
     a.rowActions[row.name] = [&d, handle = row.handle] { (d.*handle)(); };
   }
@@ -154,6 +176,10 @@ WindowActions windowActions(ControlOperations& controls) {
   a.settingsSaveNote = [&s] { return s.settings.lastSaveNote(); };
   a.settingsFile = s.settings.path();
   a.defaultFolder = chosenProgramFolders().downloadFolder;
+  a.archive = s.archive;
+  a.downloadAgain = [&d](const archive::ArchivedFile& file) {
+    d.queueAgain({downloadRecordOf(file)});
+  };
   return a;
 }
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 
+#include "cli/archive_messages.h"
 #include "cli/messages.h"
 #include "web/network_settings.h"
 
@@ -92,6 +93,12 @@ const std::map<std::string, ValueTaker>& valueOptions() {
          if (v.empty() || web::isProxySetting(v)) return Status{};
          return usageError(messages().proxyForm);
        }},
+      {"--download-archive",
+       [](CliOptions& o, const std::string& v) {
+         o.archiveFile = v;
+         o.useArchive = true;
+         return v.empty() ? usageError(archiveMessages().archiveForm) : Status{};
+       }},
       {"--ca-file",
        [](CliOptions& o, const std::string& v) {
          o.caFile = v;
@@ -158,6 +165,8 @@ Result<CliOptions> parseArguments(const std::vector<std::string>& arguments) {
           command = Command::resolve;
         } else if (argument == "get") {
           command = Command::get;
+        } else if (argument == "history") {
+          command = Command::history;
         } else {
           return usageError(formatted(messages().unknownCommand, {argument}));
         }
@@ -178,6 +187,8 @@ Result<CliOptions> parseArguments(const std::vector<std::string>& arguments) {
       options.json = true;
     } else if (argument == "-q" || argument == "--quiet") {
       options.quiet = true;
+    } else if (argument == "--no-download-archive" || argument == "--no-archive") {
+      options.useArchive = false;
     } else if (argument == "--no-inhibit") {
       options.inhibitSleep = false;
     } else if (argument == "-c" || argument == "--continue") {
@@ -203,6 +214,8 @@ Result<CliOptions> parseArguments(const std::vector<std::string>& arguments) {
   }
   if (!command) return usageError(messages().noCommand);
   options.command = *command;
+  // history's one word is a filter, not an address.
+  if (options.command == Command::history) return options;
   if (options.addresses.empty() && options.inputFile.empty()) {
     return usageError(messages().noAddress);
   }

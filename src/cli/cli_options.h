@@ -11,7 +11,7 @@
 
 namespace mvgrab::cli {
 
-enum class Command { resolve, get, help, version };
+enum class Command { resolve, get, history, help, version };
 
 // -f: the preferred quality (as the window's batch preference), or every quality.
 enum class Quality { super, high, standard, all };
@@ -32,6 +32,10 @@ struct CliOptions {
   std::optional<std::string> configFile;  // --config: another settings file
   std::optional<std::string> proxy;       // --proxy; "" asks for a direct connection
   std::optional<std::string> caFile;      // --ca-file: PEM authorities added to the system's
+  // --download-archive: another archive of finished files; --no-download-archive
+  // (or --no-archive): get neither skips what it holds nor is kept from fetching.
+  std::optional<std::string> archiveFile;
+  bool useArchive = true;
 };
 
 // The arguments after the program's name. A failure's reason is the usage error.

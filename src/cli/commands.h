@@ -12,7 +12,11 @@ namespace mvgrab::cli {
 
 // Prints one line (or one JSON object) per file of each address.
 int runResolve(const CliOptions& options, const std::vector<std::string>& addresses);
-// Downloads every file of each address into the settings' folder.
+// Prints the archive's finished files, newest first, whose title or address holds
+// the command's words (one line, or one JSON object, each).
+int runHistory(const CliOptions& options);
+// Downloads every file of each address into the settings' folder, passing over the
+// videos the archive holds unless told not to.
 int runGet(const CliOptions& options, const DownloadSettings& settings,
            const std::vector<std::string>& addresses);
 

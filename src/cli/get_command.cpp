@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "cli/archive_choice.h"
 #include "cli/commands.h"
 #include "cli/exit_status.h"
 #include "cli/file_download.h"
@@ -79,8 +80,16 @@ int runGet(const CliOptions& options, const DownloadSettings& settings,
   // with this scope, however the run ends.
   inhibit::SleepInhibitor sleepInhibitor;
   if (options.inhibitSleep && count > 0) sleepInhibitor.hold();
+  // A video fetched before (by either front end, wherever its file went) is not
+  // fetched again.
+  std::unique_ptr<archive::DownloadArchive> archive;
+  if (options.useArchive && count > 0) archive = openArchiveFor(options);
   for (int i = 0; i < count; ++i) {
     printer.beginFile(i + 1, count);
+    if (archive && archive->holds(rows[i].videoId, rows[i].quality)) {
+      printer.inArchive(rows[i].fileName);
+      continue;
+    }
     const FileOutcome outcome = downloadFile(rows[i], settings, printer, interruptionFlag());
     if (outcome == FileOutcome::interrupted || interrupted()) return kExitInterrupted;
     if (outcome == FileOutcome::failed) ++failures;

@@ -109,6 +109,8 @@ int main(int argc, char** argv) {
     return kExitDone;
   }
 
+  if (options.command == Command::history) return runHistory(options);
+
   std::vector<std::string> addresses;
   if (const std::string problem = gatherAddresses(options, addresses); !problem.empty()) {
     return usageError(problem);

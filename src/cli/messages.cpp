@@ -8,13 +8,17 @@ namespace {
 
 constexpr const char* kEnglishUsage = R"(Usage: mvgrab-cli resolve [OPTIONS] ADDRESS...
        mvgrab-cli get [OPTIONS] ADDRESS...
+       mvgrab-cli history [OPTIONS] [FILTER]
 
 Resolves MV, playlist (悦单) and fan-club (饭团) addresses of the site into file
 addresses, and downloads the files over several connections with resumable state.
 
 Commands:
   resolve           print one line per file: quality, file name, file address
-  get               download the files into the folder
+  get               download the files into the folder, passing over the
+                    videos the download archive holds
+  history           print the download archive's files, newest first, whose
+                    title or address holds FILTER (-j: JSON)
 
 Options:
   -f, --format Q    super, high or standard: the preferred quality, falling back
@@ -32,6 +36,9 @@ Options:
   -c, --continue    accepted and ignored: a download always resumes
   -j, --dump-json   resolve: one JSON object per file
   -q, --quiet       print nothing but failures
+      --download-archive FILE   the archive of finished files to use instead
+                    of the window's (data folder's archive.sqlite3)
+      --no-download-archive   fetch videos the archive holds all the same
       --no-inhibit  let the computer sleep while files come (by default get
                     holds logind's sleep inhibitor while it downloads)
       --proxy URL   http://, https:// or socks5h://[USER:PASSWORD@]HOST[:PORT]
@@ -68,12 +75,15 @@ output could not be written), 2 usage error, unknown address or no site set,
 
 constexpr const char* kChineseUsage = R"(用法：mvgrab-cli resolve [选项] 地址...
       mvgrab-cli get [选项] 地址...
+      mvgrab-cli history [选项] [筛选词]
 
 把网站的 MV、悦单和饭团地址解析为文件地址，并以多个连接下载文件，可断点续传。
 
 命令：
   resolve           每个文件打印一行：清晰度、文件名、文件地址
-  get               把文件下载到文件夹
+  get               把文件下载到文件夹，跳过下载记录里已下载过的视频
+  history           按从新到旧列出下载记录里标题或地址含筛选词的文件
+                    （-j：JSON）
 
 选项：
   -f, --format Q    super、high 或 standard：首选的清晰度，没有时按窗口批量
@@ -91,6 +101,9 @@ constexpr const char* kChineseUsage = R"(用法：mvgrab-cli resolve [选项] �
   -c, --continue    接受但不起作用：下载总会续传
   -j, --dump-json   resolve：每个文件一个 JSON 对象
   -q, --quiet       只打印失败
+      --download-archive FILE   改用另一个下载记录文件（默认为窗口的，
+                    即数据文件夹里的 archive.sqlite3）
+      --no-download-archive   下载记录里已有的视频也照样下载
       --no-inhibit  下载时允许电脑休眠（默认 get 在下载期间通过 logind
                     阻止休眠）
       --proxy URL   http://、https:// 或 socks5h://[用户:密码@]主机[:端口]

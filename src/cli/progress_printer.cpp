@@ -1,5 +1,6 @@
 #include "cli/progress_printer.h"
 
+#include "cli/archive_messages.h"
 #include "cli/cause_words.h"
 #include "download/progress_texts.h"
 
@@ -153,6 +154,13 @@ void ProgressPrinter::skipped(const std::string& name) {
   printLine(m_out, position() + formatted(m_texts.alreadyThere, {name}));
 }
 
+void ProgressPrinter::inArchive(const std::string& name) {
+  ++m_inArchive;
+  if (m_quiet) return;
+  endLine();
+  printLine(m_out, position() + formatted(archiveMessagesIn(m_language).inArchive, {name}));
+}
+
 void ProgressPrinter::failed(const std::string& name, const Status& cause) {
   failed(name, causeWords(cause, m_language));
 }
@@ -183,7 +191,7 @@ void ProgressPrinter::notResolved(int videos, int withoutQuality, int pages) {
 }
 
 void ProgressPrinter::summary() {
-  const int files = m_finished + m_skipped + m_failed;
+  const int files = m_finished + m_skipped + m_failed + m_inArchive;
   if (m_quiet || files + m_videosFailed + m_withoutQuality + m_pagesFailed == 0) return;
   endLine();
   std::string line =
@@ -191,6 +199,10 @@ void ProgressPrinter::summary() {
       formatted(m_texts.finishedCount, {number(m_finished)});
   if (m_skipped > 0)
     line += m_texts.listSeparator + formatted(m_texts.skippedCount, {number(m_skipped)});
+  if (m_inArchive > 0) {
+    line += m_texts.listSeparator +
+            formatted(archiveMessagesIn(m_language).inArchiveCount, {number(m_inArchive)});
+  }
   line += m_texts.listSeparator + formatted(m_texts.failedCount, {number(m_failed)}) +
           m_texts.listSeparator + formatted(m_texts.totalSize, {sizeText(m_bytes)});
   // What gave no file, each kind that happened.

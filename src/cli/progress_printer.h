@@ -32,6 +32,8 @@ class ProgressPrinter {
   // `name` is the name the file has taken (another one after a clash).
   void finished(const std::string& name, std::int64_t total);
   void skipped(const std::string& name);
+  // A file of a video the archive of finished files holds: not fetched again.
+  void inArchive(const std::string& name);
   // `cause` in the program's words (UTF-8).
   void failed(const std::string& name, const std::string& cause);
   // `cause` in the language of the messages.
@@ -76,7 +78,7 @@ class ProgressPrinter {
   const Messages& m_texts;
   bool m_lineOpen = false;  // a progress line is on the terminal without its line end
   int m_index = 0, m_count = 0;
-  int m_finished = 0, m_skipped = 0, m_failed = 0;
+  int m_finished = 0, m_skipped = 0, m_failed = 0, m_inArchive = 0;
   int m_videosFailed = 0, m_withoutQuality = 0, m_pagesFailed = 0;
   std::int64_t m_bytes = 0;  // of the finished files
 };

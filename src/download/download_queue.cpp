@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <string>
+
 #include "download/download_list.h"
 #include "download/event_breaks.h"
 #include "download/listed_files.h"
@@ -10,7 +13,7 @@
 
 namespace mvgrab::download {
 
-void DownloadQueue::addedRows(int added, int alreadyListed) {
+void DownloadQueue::addedRows(int added, int alreadyListed, int fetchedBefore) {
   if (added == 0) {
     m_manager.endAddingRows(0);
     // Nothing new: the page stays as it is and no run starts.
@@ -24,6 +27,9 @@ void DownloadQueue::addedRows(int added, int alreadyListed) {
   if (alreadyListed > 0) {
     status += text::cp936("另有") + std::to_string(alreadyListed) +
               text::cp936("个已在下载列表中，未重复添加");
+  }
+  if (fetchedBefore > 0) {
+    status += text::cp936(std::to_string(fetchedBefore) + " 个已下载过，已跳过");
   }
   m_controls.setStatusText(status);
   // The manager starts a run when none is active.
@@ -51,20 +57,41 @@ void DownloadQueue::queueSingleResults() {
     m_controls.setStatusText(text::cp936("没有所选清晰度的下载项目！"));
     return;
   }
-  m_controls.setCurrentPage(at(Page::downloads));
-  addRecords(records);
+  addNotFetchedBefore(std::move(records));
 }
 
 void DownloadQueue::queueBatchResults() {
   const resolver::ResultList& source = m_results.of(Control::超级列表框2);
   if (source.count() == 0) return;
-  m_controls.setCurrentPage(at(Page::downloads));
   // A copy: rows that arrive meanwhile, or a new batch request's clearing, change
   // the records while window events run between rows.
-  addRecords(std::vector<resolver::ResultRecord>(source.records()));
+  addNotFetchedBefore(std::vector<resolver::ResultRecord>(source.records()));
 }
 
-void DownloadQueue::addRecords(const std::vector<resolver::ResultRecord>& records) {
+void DownloadQueue::addNotFetchedBefore(std::vector<resolver::ResultRecord> records) {
+  const auto fetched = std::stable_partition(
+      records.begin(), records.end(),
+      [](const resolver::ResultRecord& record) { return !record.fetchedBefore; });
+  const int skipped = static_cast<int>(records.end() - fetched);
+  records.erase(fetched, records.end());
+  if (records.empty()) {
+    // Everything was fetched before: the page stays where it is.
+    m_controls.setStatusText(
+        text::cp936(std::to_string(skipped) + " 个项目已下载过，已跳过（右键“重新下载”可再下载）"));
+    return;
+  }
+  m_controls.setCurrentPage(at(Page::downloads));
+  addRecords(records, skipped);
+}
+
+void DownloadQueue::queueAgain(const std::vector<resolver::ResultRecord>& records) {
+  if (records.empty()) return;
+  m_controls.setCurrentPage(at(Page::downloads));
+  addRecords(records);
+}
+
+void DownloadQueue::addRecords(const std::vector<resolver::ResultRecord>& records,
+                               int fetchedBefore) {
   m_manager.beginAddingRows();
   ListedFiles listed(m_manager.rows());
   int alreadyListed = 0;
@@ -82,7 +109,7 @@ void DownloadQueue::addRecords(const std::vector<resolver::ResultRecord>& record
     m_manager.addRow(record.title, record.address, record.source);
     ++added;
   }
-  addedRows(added, alreadyListed);
+  addedRows(added, alreadyListed, fetchedBefore);
 }
 
 void DownloadQueue::copyAddress() {

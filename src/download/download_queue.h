@@ -16,8 +16,10 @@ class DownloadQueue {
 
   void queueSingleResults();  // 按钮3: the rows of the chosen quality
   void queueBatchResults();   // 按钮4 and the batch-download action: every row
-  void copyAddress();         // "复制地址"
-  void copyAllAddresses();    // "全部复制"
+  // 重新下载: `records` queued as they are, fetched before or not.
+  void queueAgain(const std::vector<resolver::ResultRecord>& records);
+  void copyAddress();       // "复制地址"
+  void copyAllAddresses();  // "全部复制"
   // "全部移除" and "移除"; `partial` says what becomes of the downloaded bytes.
   void removeAllRows(PartialFile partial = PartialFile::drop);
   void removeRow(PartialFile partial = PartialFile::drop);
@@ -26,12 +28,15 @@ class DownloadQueue {
   void openDownloadFolder(const std::string& folder);
 
  private:
-  // After a copy action: the status (with the files that were in the list
-  // already), and a run started when none is active.
-  void addedRows(int added, int alreadyListed);
+  // After a copy action: the status (with the files that were in the list already
+  // and those fetched before), and a run started when none is active.
+  void addedRows(int added, int alreadyListed, int fetchedBefore);
+  // Switches to 下载项目 and appends the records not fetched before; the status
+  // says how many were passed over.
+  void addNotFetchedBefore(std::vector<resolver::ResultRecord> records);
   // Appends `records` to the download list, letting window events run between rows;
-  // a file the list holds already is left out.
-  void addRecords(const std::vector<resolver::ResultRecord>& records);
+  // a file the list holds already is left out. `fetchedBefore` rows were passed over.
+  void addRecords(const std::vector<resolver::ResultRecord>& records, int fetchedBefore = 0);
 
   ControlOperations& m_controls;
   DownloadManager& m_manager;

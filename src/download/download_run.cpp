@@ -47,6 +47,11 @@ void DownloadRun::queueBatchResults() {
   m_unfinished.saveSnapshot();
 }
 
+void DownloadRun::queueAgain(const std::vector<resolver::ResultRecord>& records) {
+  m_queue.queueAgain(records);
+  m_unfinished.saveSnapshot();
+}
+
 void DownloadRun::startDownloading() { m_manager.startDownloading(); }
 
 void DownloadRun::stopDownloading() {

@@ -37,11 +37,13 @@ class DownloadRun {
   void windowDestroyed();     // stops the running task and saves
   void queueSingleResults();  // 按钮3
   void queueBatchResults();   // 按钮4, and a list run's batch-download action
-  void startDownloading();    // 按钮5
-  void stopDownloading();     // 按钮6
-  void progressTick();        // 时钟1
-  void removeRow();           // "移除", its downloaded bytes deleted
-  void removeAllRows();       // "全部移除", every row's downloaded bytes deleted
+  // 重新下载 (result lists, 已完成): rows queued whether fetched before or not.
+  void queueAgain(const std::vector<resolver::ResultRecord>& records);
+  void startDownloading();  // 按钮5
+  void stopDownloading();   // 按钮6
+  void progressTick();      // 时钟1
+  void removeRow();         // "移除", its downloaded bytes deleted
+  void removeAllRows();     // "全部移除", every row's downloaded bytes deleted
   // "移除" of the selected row, or "全部移除" with `all`, the downloaded bytes
   // deleted or kept as the user answered.
   void removeRows(bool all, PartialFile partial);

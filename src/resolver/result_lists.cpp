@@ -22,6 +22,10 @@ CellLook resultCellOf(const ResultRecord& record, ResultColumn column) {
     case ResultColumn::quality:
       return {record.quality, {}, -1};
     case ResultColumn::title:
+      if (record.fetchedBefore) {
+        const Text mark = text::cp936("已下载过");
+        return {record.title + text::cp936("（") + mark + text::cp936("）"), mark, -1};
+      }
       return {record.title, {}, -1};
     case ResultColumn::address:
       return {record.address, {}, -1};
@@ -80,6 +84,9 @@ void ResultLists::clear(Control list) {
 }
 
 void ResultLists::postAppend(Control list, std::vector<ResultRecord> records) {
+  if (m_fetchedBefore) {
+    for (ResultRecord& record : records) record.fetchedBefore = m_fetchedBefore(record);
+  }
   m_controls.post([self = std::weak_ptr(m_self), list, records = std::move(records)]() mutable {
     if (auto alive = self.lock()) (*alive)->append(list, std::move(records));
   });

@@ -10,6 +10,7 @@
 // changed. A resolution thread hands its rows over with postAppend(), which posts
 // them to that thread.
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -28,6 +29,9 @@ struct ResultRecord {
   Text title;         // the row's title: "[" + quality + "]" + the MV's title
   Text address;       // the file address
   FileSource source;  // the MV page and quality the address came from
+  // The archive of finished files holds this video in this quality: the row shows
+  // "已下载过" and a queue action passes over it (重新下载 queues it all the same).
+  bool fetchedBefore = false;
 };
 
 // The record of one quality of an MV titled `mvTitle` found on `pageAddress`.
@@ -72,6 +76,12 @@ class ResultLists {
   void append(Control list, std::vector<ResultRecord> records);
   void clear(Control list);
 
+  // Whether the archive holds a record's video in its quality; asked by postAppend()
+  // on the thread that hands the rows over, so the window's thread does not wait for
+  // it. Set once, before any resolution runs; unset: nothing was fetched before.
+  using FetchedBefore = std::function<bool(const ResultRecord&)>;
+  void setFetchedBefore(FetchedBefore fetchedBefore) { m_fetchedBefore = std::move(fetchedBefore); }
+
   // From any thread: the same, carried out on the window's thread in the order
   // handed over (at once when called there); dropped once these records are gone.
   void postAppend(Control list, std::vector<ResultRecord> records);
@@ -83,6 +93,7 @@ class ResultLists {
   ControlOperations& m_controls;
   ResultList m_single;  // 超级列表框1
   ResultList m_batch;   // 超级列表框2
+  FetchedBefore m_fetchedBefore;
   // Posted work reaches these records only while m_self lives; it is read on other
   // threads and reset only when the records go, after every run has ended.
   std::shared_ptr<ResultLists*> m_self;

@@ -214,7 +214,10 @@ TEST_F(DesktopWindowTest, AddressBoxesAndListsHaveAccessibleNames) {
 // contact action as a click does.
 TEST_F(DesktopWindowTest, QuestionMarkIsReachedByTabAndRunsTheContactAction) {
   UrlRecorder urls;
-  form().选择夹1->setCurrentIndex(3);
+  for (int page = 0; page < form().选择夹1->count(); ++page) {
+    if (form().选择夹1->widget(page)->isAncestorOf(form().标签5))
+      form().选择夹1->setCurrentIndex(page);
+  }
   QApplication::setActiveWindow(window);
   ASSERT_TRUE(QTest::qWaitForWindowActive(window));
   form().选择夹1->tabBar()->setFocus(Qt::TabFocusReason);

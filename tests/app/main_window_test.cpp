@@ -168,7 +168,9 @@ TEST_F(MainWindowTest, EveryControlAsOnTheForm) {
 
     QString parent = QString::fromUtf8(c.parent);
     if (parent.startsWith(QStringLiteral("page "))) {
-      EXPECT_EQ(pageOf(widget), parent.mid(5).toInt());
+      // The form's page 3, 关于, is the tab after 已完成.
+      const int formPage = parent.mid(5).toInt();
+      EXPECT_EQ(pageOf(widget), formPage < 3 ? formPage : formPage + 1);
       EXPECT_EQ(qobject_cast<QGroupBox*>(widget->parentWidget()), nullptr);
       EXPECT_EQ(QRect(widget->mapTo(tabs(), QPoint(0, 0)), widget->size()), c.place);
     } else {
@@ -246,8 +248,9 @@ TEST_F(MainWindowTest, WindowFrameAndTopLevelControls) {
   EXPECT_EQ(tabs()->tabPosition(), QTabWidget::North);
   QStringList titles;
   for (int page = 0; page < tabs()->count(); ++page) titles << tabs()->tabText(page);
-  // The form's four pages in their order, then the settings.
-  EXPECT_EQ(titles, QStringList({"单页解析", "批量解析", "下载项目", "关于", "设置"}));
+  // The form's four pages in their order, the finished files after the downloads,
+  // then the settings.
+  EXPECT_EQ(titles, QStringList({"单页解析", "批量解析", "下载项目", "已完成", "关于", "设置"}));
   EXPECT_EQ(tabs()->currentIndex(), 0);
 
   QStatusBar* status = window->statusBar();
@@ -498,8 +501,9 @@ TEST_F(MainWindowTest, ClearListEmptiesOnlyItsOwnResultList) {
     controls->setText(Control::编辑框1, cp936("http://v/video/1"));
     controls->setText(Control::编辑框2, cp936("http://v/playlist/2"));
     tabs()->setCurrentIndex(pageOf(c.list));
-    ASSERT_EQ(c.menu->actions().size(), 1);
+    ASSERT_EQ(c.menu->actions().size(), 2);
     EXPECT_EQ(c.clear->text(), QStringLiteral("清空列表"));
+    EXPECT_EQ(c.menu->actions().at(1)->text(), QStringLiteral("重新下载"));
     clickWindow(c.list->viewport()->mapTo(window, QPoint(40, 100)), Qt::RightButton);
     EXPECT_TRUE(c.menu->isVisible());
     EXPECT_FALSE(form().右键->isVisible());
@@ -648,7 +652,7 @@ TEST_F(MainWindowTest, ContactButtonShowsTheContactTextThenTheBuiltInGuide) {
     guideShownBeforeTheMessage = app::userGuideOf(window.data()) != nullptr;
     messages.push_back({text, title, icon, std::this_thread::get_id()});
   });
-  tabs()->setCurrentIndex(3);
+  tabs()->setCurrentIndex(pageOf(form().标签5));
   QTest::mouseClick(form().标签5, Qt::RightButton);
   EXPECT_TRUE(messages.empty());
   QTest::mousePress(form().标签5, Qt::LeftButton);

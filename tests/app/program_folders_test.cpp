@@ -104,6 +104,21 @@ TEST_F(ProgramFoldersTest, AnInstalledCopyNeverKeepsItsDataBesideTheProgram) {
   EXPECT_TRUE(chooseProgramFolders(program).portable);
 }
 
+// mvgrab-cli finds the window's data folder (its archive of finished files) by the
+// same rule, without asking for the download folder.
+TEST_F(ProgramFoldersTest, TheDataFolderAloneFollowsTheSameRule) {
+  const std::string bin = tree.folder("usr/bin");
+  tree.file("usr/share/doc/mvgrab/README.md", "# MVGrab\n");
+  tree.file("program/README.md", "# MVGrab\n");
+  fakeUserDirCommand("/never/asked", 1);
+  for (const std::string& folder : {bin, program}) {
+    SCOPED_TRACE(folder);
+    EXPECT_EQ(chooseDataFolder(folder), chooseProgramFolders(folder).dataFolder);
+  }
+  EXPECT_EQ(chooseDataFolder(bin), home + "/.local/share/mvgrab");
+  EXPECT_EQ(chooseDataFolder(program), program + "/data");
+}
+
 TEST_F(ProgramFoldersTest, UnusableFoldersAreReported) {
   struct Case {
     const char* what;

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
+#include <QAction>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
@@ -17,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/finished_model.h"
+#include "app/finished_page.h"
 #include "app/form_widgets.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
@@ -24,6 +28,7 @@
 #include "app/window_controls.h"
 #include "download/download_run.h"
 #include "resolver/result_lists.h"
+#include "resolver/site_address.h"
 #include "text/encoding.h"
 
 namespace mvgrab::testing {
@@ -49,6 +54,16 @@ class ResultListsWindowTest : public ::testing::Test {
     actions.queueSingleResults = [this] { downloads.queueSingleResults(); };
     actions.queueBatchResults = [this] { downloads.queueBatchResults(); };
     actions.clearResultList = [this](Control list) { downloads.results().clear(list); };
+    // As the program wires them: 重新下载 of a result list and of the page 已完成.
+    actions.downloadResultAgain = [this](Control list) {
+      const resolver::ResultList& rows = downloads.results().of(list);
+      const int row = controls.currentRow(list);
+      if (row >= 0 && row < rows.count()) downloads.queueAgain({rows[row]});
+    };
+    actions.archive = archive;
+    actions.downloadAgain = [this](const archive::ArchivedFile& file) {
+      downloads.queueAgain({app::downloadRecordOf(file)});
+    };
     window = std::make_unique<app::MainWindow>(actions);
     window->setMessageBoxPresenter([](const QString&, const QString&, MessageIcon) {});
     controls.attach(*window);
@@ -79,6 +94,8 @@ class ResultListsWindowTest : public ::testing::Test {
   const app::MainWindowForm& form() const { return window->form(); }
 
   QTemporaryDir folder;
+  std::shared_ptr<archive::DownloadArchive> archive =
+      std::make_shared<archive::DownloadArchive>(folder.filePath("archive.sqlite3").toStdString());
   NoSystemActions system;
   app::WindowControls controls;
   download::DownloadRun downloads;
@@ -132,6 +149,64 @@ TEST_F(ResultListsWindowTest, ClearListEmptiesTheRecordsOfItsList) {
   form().清空列表1->trigger();
   EXPECT_EQ(downloads.results().of(Control::超级列表框1).count(), 0);
   EXPECT_EQ(form().超级列表框1->model()->rowCount(), 0);
+}
+
+// A resolved video fetched before is marked and passed over by 按钮4; "重新下载" on
+// the result list queues it all the same, and so does the page 已完成, with the MV
+// page and quality that renew its address.
+TEST_F(ResultListsWindowTest, WhatWasFetchedBeforeIsQueuedOnlyWhenAskedAgain) {
+  archive::FinishedFile fetched;
+  fetched.videoId = "77";
+  fetched.quality = "高清";
+  fetched.qualityNumber = resolver::qualityNumberOf("hd");
+  fetched.title = "[高清]晴天";
+  fetched.path = folder.filePath("mv/[高清]晴天.flv").toStdString();
+  fetched.page = "http://v.test/video/77";
+  fetched.address = "http://f.test/old-hd.flv";
+  fetched.digest = "0123456789abcdef0123456789abcdef";
+  ASSERT_TRUE(archive->recordFinished(fetched));
+  downloads.results().setFetchedBefore([this](const resolver::ResultRecord& record) {
+    return archive->holds(text::cp936ToUtf8(resolver::videoIdOf(record.source.pageAddress)),
+                          text::cp936ToUtf8(record.quality));
+  });
+  const Text page = "http://v.test/video/";
+  std::thread run([&] {
+    downloads.results().postAppend(Control::超级列表框2,
+                                   {resolver::resultRecordOf({"hd", "高清", "http://f.test/hd.flv"},
+                                                             cp936("晴天"), page + "77"),
+                                    resolver::resultRecordOf({"hd", "高清", "http://f.test/78.flv"},
+                                                             cp936("红豆"), page + "78")});
+  });
+  run.join();
+  ASSERT_TRUE(eventsUntil([&] { return form().超级列表框2->model()->rowCount() == 2; }));
+  EXPECT_EQ(shown(form().超级列表框2, 0, 1), cp936("[高清]晴天（已下载过）"));
+  EXPECT_EQ(shown(form().超级列表框2, 1, 1), cp936("[高清]红豆"));
+
+  form().按钮4->click();
+  const app::ReportList* list = form().超级列表框3;
+  ASSERT_EQ(list->model()->rowCount(), 1);
+  EXPECT_EQ(shown(list, 0, 1), "http://f.test/78.flv");
+  EXPECT_EQ(window->statusBar()->findChild<QLabel*>()->text(),
+            QStringLiteral("下载项目已添加！1 个已下载过，已跳过"));
+
+  form().超级列表框2->setCurrentCell(0, 0);
+  form().重新下载2->trigger();
+  ASSERT_EQ(list->model()->rowCount(), 2);
+  EXPECT_EQ(shown(list, 1, 1), "http://f.test/hd.flv");
+
+  // The page 已完成 shows the archived file; 重新下载 there queues it in 下载项目.
+  form().选择夹1->setCurrentIndex(3);
+  app::FinishedPage& finished = *form().已完成页;
+  ASSERT_EQ(finished.model()->rowCount(), 1);
+  finished.list()->setCurrentIndex(finished.model()->index(0, 0));
+  finished.menu()->findChild<QAction*>(QStringLiteral("重新下载"))->trigger();
+  ASSERT_EQ(list->model()->rowCount(), 3);
+  EXPECT_EQ(shown(list, 2, 0), cp936("[高清]晴天"));
+  EXPECT_EQ(shown(list, 2, 1), "http://f.test/old-hd.flv");
+  const download::DownloadRow& again = downloads.manager().rows()[2];
+  EXPECT_EQ(again.pageAddress, page + "77");
+  EXPECT_EQ(again.quality, resolver::qualityNumberOf("hd"));
+  EXPECT_EQ(form().选择夹1->currentIndex(), 2);
 }
 
 }  // namespace

@@ -434,7 +434,7 @@ class SettingsPageTest : public mvgrab::testing::WindowTest {
     hooks.settingsFile = path;
     hooks.defaultFolder = "/home/someone/Downloads/MVGrab";
     openWindow(hooks);
-    form().选择夹1->setCurrentIndex(4);
+    form().选择夹1->setCurrentIndex(5);
   }
   SettingsPage& page() const { return *form().设置页; }
   void retype(QLineEdit* box, const QString& text) {
@@ -454,8 +454,8 @@ class SettingsPageTest : public mvgrab::testing::WindowTest {
   std::vector<AppSettings> applied;
 };
 
-TEST_F(SettingsPageTest, TheFifthPageShowsTheFileAndSavesWhatIsEdited) {
-  EXPECT_EQ(form().选择夹1->tabText(4), QStringLiteral("设置"));
+TEST_F(SettingsPageTest, TheLastPageShowsTheFileAndSavesWhatIsEdited) {
+  EXPECT_EQ(form().选择夹1->tabText(5), QStringLiteral("设置"));
   EXPECT_EQ(page().values(), someSettings());
   EXPECT_EQ(page().videoHostBox()->text(), QStringLiteral("127.0.0.1:8081"));
   EXPECT_TRUE(page().folderBox()->placeholderText().contains("/home/someone/Downloads/MVGrab"));

@@ -167,7 +167,8 @@ TEST_F(WindowControlsTest, PageIndexIsClamped) {
   struct Case {
     int index, shown;
   };
-  for (const Case& c : {Case{2, 2}, Case{-1, 0}, Case{3, 3}, Case{4, 3}, Case{1, 1}, Case{1000, 3},
+  // The form's page 3, 关于, is the tab after 已完成.
+  for (const Case& c : {Case{2, 2}, Case{-1, 0}, Case{3, 4}, Case{4, 4}, Case{1, 1}, Case{1000, 4},
                         Case{-1000, 0}}) {
     SCOPED_TRACE(c.index);
     onWorker([&] { controls->setCurrentPage(c.index); });

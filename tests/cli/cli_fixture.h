@@ -43,16 +43,28 @@ class CliFixture : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(m_folder); }
 
-  // The program in the test's folder, with a settings folder of its own.
-  CliResult cli(const std::vector<std::string>& arguments,
+  // The program in the test's folder, with a settings folder of its own and an
+  // archive of finished files of its own (the program's default lies beside the
+  // built program, which every test shares).
+  CliResult cli(std::vector<std::string> arguments,
                 std::map<std::string, std::string> environment = {}) {
     environment.emplace("XDG_CONFIG_HOME", (m_folder / "config").string());
     // A home of its own: the default download folder lies under it.
     environment.emplace("HOME", (m_folder / "home").string());
     // The program's words in English unless a test asks for another locale.
     environment.emplace("LC_ALL", "C");
+    bool archiveNamed = false;
+    for (const std::string& argument : arguments) {
+      archiveNamed = archiveNamed || argument.starts_with("--download-archive") ||
+                     argument == "--no-download-archive" || argument == "--no-archive";
+    }
+    if (!archiveNamed && !arguments.empty() &&
+        (arguments[0] == "get" || arguments[0] == "history")) {
+      arguments.insert(arguments.begin() + 1, "--download-archive=" + archivePath());
+    }
     return testing::runCli(arguments, m_folder.string(), environment);
   }
+  std::string archivePath() const { return (m_folder / "archive.sqlite3").string(); }
 
   // Adds a video whose files hold `files` (key → bytes), remembering the bytes.
   void addVideo(const std::string& id, const std::string& title,

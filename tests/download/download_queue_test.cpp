@@ -233,3 +233,53 @@ TEST_F(DownloadQueueTest, BrowseFolderBeforeItExistsDoesNothing) {
 
 }  // namespace
 }  // namespace mvgrab::download
+
+namespace mvgrab::download {
+namespace {
+
+// Result rows of videos the archive holds are marked as they are handed over, and a
+// queue action passes over them, saying how many; 重新下载 queues them all the same.
+TEST_F(DownloadQueueTest, RowsFetchedBeforeArePassedOverUnlessQueuedAgain) {
+  manager->stopDownloading();
+  // The archive holds the video "2" in 超清 only.
+  results().setFetchedBefore([](const resolver::ResultRecord& record) {
+    return record.source.pageAddress == "http://v/video/2" && record.quality == cp936("超清");
+  });
+  auto hand = [&](Control list, const char* quality, const char* id) {
+    const Text page = Text("http://v/video/") + id;
+    results().postAppend(
+        list,
+        {{cp936(quality), cp936("[") + cp936(quality) + "]" + id, Text("u-") + id, {page, 1}}});
+    controls.runPosted();
+  };
+  hand(Control::超级列表框2, "超清", "1");
+  hand(Control::超级列表框2, "超清", "2");
+  hand(Control::超级列表框2, "高清", "2");
+  hand(Control::超级列表框2, "超清", "3");
+  // The marked row says so in its title cell.
+  EXPECT_EQ(controls.cell(Control::超级列表框2, 1, 1), cp936("[超清]2（已下载过）"));
+  EXPECT_EQ(controls.cell(Control::超级列表框2, 2, 1), cp936("[高清]2"));
+
+  queue->queueBatchResults();
+  EXPECT_EQ(queuedAddresses(), (std::vector<Text>{"u-1", "u-2", "u-3"}));
+  EXPECT_EQ(controls.status(), cp936("下载项目已添加！1 个已下载过，已跳过"));
+
+  // Every row fetched before: nothing is queued and the page stays.
+  manager->removeRow(-1);
+  results().clear(Control::超级列表框1);
+  hand(Control::超级列表框1, "超清", "2");
+  controls.check(Control::单选框1, true);
+  controls.setCurrentPage(0);
+  queue->queueSingleResults();
+  EXPECT_TRUE(queuedAddresses().empty());
+  EXPECT_EQ(controls.page(), 0);
+  EXPECT_EQ(controls.status(), cp936("1 个项目已下载过，已跳过（右键“重新下载”可再下载）"));
+
+  // 重新下载 takes it anyway.
+  queue->queueAgain({results().of(Control::超级列表框1)[0]});
+  EXPECT_EQ(queuedAddresses(), (std::vector<Text>{"u-2"}));
+  EXPECT_EQ(controls.page(), 2);
+}
+
+}  // namespace
+}  // namespace mvgrab::download
