@@ -17,6 +17,7 @@
 #include "engine/failure.h"
 #include "engine/http_answer.h"
 #include "engine/source_address.h"
+#include "engine/task_defaults.h"
 
 namespace mvgrab::engine {
 namespace {
@@ -24,9 +25,7 @@ namespace {
 constexpr std::int64_t kSample = 64 << 10;
 constexpr int kSamplesBetween = 6;
 // A file of at most this many bytes is compared whole, in one request.
-constexpr std::int64_t kSmallFile = (kSamplesBetween + 2) * kSample;
-constexpr int kPollMs = 100;
-constexpr int kDefaultTimeoutMs = 20000;
+constexpr std::int64_t kComparedWhole = (kSamplesBetween + 2) * kSample;
 
 struct Span {
   std::int64_t from = 0;
@@ -36,7 +35,7 @@ struct Span {
 // The first and last kSample bytes and kSamplesBetween samples spread evenly
 // between them; the whole file when it is small.
 std::vector<Span> samplesOf(std::int64_t size) {
-  if (size <= kSmallFile) return {{0, size}};
+  if (size <= kComparedWhole) return {{0, size}};
   std::vector<Span> spans{{0, kSample}};
   for (int i = 1; i <= kSamplesBetween; ++i) {
     const std::int64_t middle = size / (kSamplesBetween + 1) * i;
