@@ -40,6 +40,7 @@ enum class Cause {
   sizeUnknown,
   sizeNotKnownYet,     // asked again for the whole file
   firstRangeRefused,   // 416 to the first range: asked again without a Range
+  ifRangeNotTaken,     // the whole file for an If-Range of the same version: asked without it
   otherPartAnswered,   // another part of the file than asked
   otherBytesAnswered,  // detail: "bytes 5-9 instead of 0-9"
   noUsableContentRange,
@@ -67,6 +68,7 @@ enum class Cause {
   partWrongSize,
   fileShorter,
   fileNotOpen,
+  partInUse,  // another writer (the window, mvgrab-cli) holds the ".part"'s lock
   // What the engine refuses, and work it gives up.
   notWebAddress,
   busy,
@@ -85,6 +87,7 @@ enum class Cause {
   startedAgain,
   noValue,
   // A failure told in its own words (detail): a usage error, a file named by its path.
+  // Stays last: causeWithWords() looks through every cause up to it.
   inItsOwnWords,
 };
 
@@ -158,6 +161,9 @@ constexpr Words wordsOf(Cause cause) {
     case Cause::firstRangeRefused:
       return {"416 to the first range; asking without a Range",
               "服务器拒绝了第一段的请求，改为不分段请求"};
+    case Cause::ifRangeNotTaken:
+      return {"the server did not take If-Range for the same file; asking without it",
+              "服务器没有按续传校验应答同一文件，改为不带校验请求"};
     case Cause::otherPartAnswered:
       return {"the server answered another part of the file than asked",
               "服务器返回的不是所请求的那一段"};
@@ -212,6 +218,8 @@ constexpr Words wordsOf(Cause cause) {
       return {"the file is shorter than recorded", "文件比记录的短"};
     case Cause::fileNotOpen:
       return {"the file is not open", "文件没有打开"};
+    case Cause::partInUse:
+      return {"being downloaded by another MVGrab", "正在被另一个 MVGrab 下载"};
     case Cause::notWebAddress:
       return {"not an http or https address with a host", "不是带主机名的 http 或 https 地址"};
     case Cause::busy:
@@ -248,6 +256,16 @@ constexpr Words wordsOf(Cause cause) {
       return {"%s", "%s"};
   }
   return {"", ""};  // not reached: every enumerator has its case
+}
+
+// The cause whose English words (as wordsOf gives them, "%s" unfilled) are `english`;
+// Cause::none when no cause has them. A saved cause is named by its words, which
+// stay when causes are added or moved in the list.
+constexpr Cause causeWithWords(std::string_view english) {
+  for (int n = 0; n <= static_cast<int>(Cause::inItsOwnWords); ++n) {
+    if (wordsOf(static_cast<Cause>(n)).english == english) return static_cast<Cause>(n);
+  }
+  return Cause::none;
 }
 
 // `pattern` with its "%s" replaced by `filling`.

@@ -95,6 +95,9 @@ class Connection {
   // A server refused the ranged first request with 416: it is asked once more
   // for the whole file without a Range.
   bool m_probeWithoutRange = false;
+  // A server answered an If-Range of the same version with the whole file: this
+  // connection asks its ranges without If-Range from then on.
+  bool m_withoutIfRange = false;
   std::uint64_t m_epoch;
   std::optional<SegmentMap::Slice> m_range;
   // The furthest point this connection's range has reached, for its retry count.

@@ -654,6 +654,97 @@ TEST_F(CliTest, InterruptedItKeepsItsStateAndTheSameCommandResumesFetchingLittle
   EXPECT_LE(fetchedAgain, 0.20);
 }
 
+// Whatever the title's length, the record beside the ".part" is written each second
+// while bytes come: a kill loses about a second of transfer (plus what the sockets
+// held at the kill), and the bytes each resumed range asks for again to prove the
+// server's bytes before its resume point. A title near the name limit used to leave
+// no room for the record's name: a kill lost the whole file.
+TEST_F(CliTest, KilledWhateverTheTitleLengthTheRerunLosesAboutASecond) {
+  constexpr std::size_t kSize = 4 << 20;
+  constexpr std::int64_t kRate = 4 * 256 * 1024;  // four connections of 256 KiB/s
+  constexpr std::int64_t kProofBytes = 4 * (64 << 10);
+  std::string chinese;
+  for (int i = 0; i < 100; ++i) chinese += "长";
+  struct Case {
+    const char* name;
+    std::string id;
+    std::string title;
+  } cases[] = {
+      {"short", "3201", "短"},
+      {"100 Chinese characters", "3202", chinese},
+      {"255 bytes of ASCII", "3203", std::string(255, 'a')},
+  };
+  m_site.setFileRate(kRate / 4);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string content = contentOf(kSize, 80);
+    addVideo(c.id, c.title, {{"he", content}});
+    const fs::path out = m_folder / ("out" + c.id);
+    const auto recordWritten = [&out] {
+      if (!fs::exists(out)) return false;
+      for (const auto& entry : fs::directory_iterator(out)) {
+        if (entry.path().filename().string().ends_with(".part.state")) return true;
+      }
+      return false;
+    };
+    m_site.clearRequests();
+    {
+      CliProcess first({"get", "-N", "4", "-P", out.filename().string(), mvAddress(c.id)},
+                       m_folder.string(), {{"XDG_CONFIG_HOME", (m_folder / "config").string()}});
+      ASSERT_TRUE(
+          waitFor([&] { return m_site.bytesServed() >= 2 * kRate && recordWritten(); }, 30s))
+          << first.err();
+      first.sendSignal(SIGKILL);
+      ASSERT_TRUE(first.waitForExit(15s));
+      EXPECT_EQ(first.err().find("too long"), std::string::npos) << first.err();
+    }
+    const std::int64_t servedBefore = m_site.bytesServed();
+    m_site.clearRequests();
+    const CliResult second =
+        cli({"get", "-N", "4", "-P", out.filename().string(), mvAddress(c.id)});
+    ASSERT_TRUE(second.ended);
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_NE(second.out.find("resuming "), std::string::npos) << second.out;
+    const std::set<std::string> left = entriesOf(out);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_LE(left.begin()->size(), 255u);
+    EXPECT_TRUE(readFile(out / *left.begin()) == content);
+    const std::int64_t again =
+        servedBefore + m_site.bytesServed() - static_cast<std::int64_t>(kSize);
+    std::printf("%s: fetched again after a kill: %lld bytes (%.2f s of transfer)\n", c.name,
+                static_cast<long long>(again), static_cast<double>(again) / kRate);
+    // The second since the last record, what was on its way in the sockets and in
+    // blocks not yet written at the kill, and the proof bytes.
+    EXPECT_LE(again, kRate * 3 / 2 + kProofBytes);
+  }
+}
+
+// A second mvgrab-cli on a file the first is downloading: it is told the file is
+// being downloaded by another MVGrab and leaves it alone (its ".part" and record),
+// and the first completes it. It used to write the same ".part" and end with
+// "folder not found" when the other renamed it away.
+TEST_F(CliTest, ASecondRunOnAFileInProgressLeavesItToTheFirst) {
+  constexpr std::size_t kSize = 4 << 20;
+  const std::string content = contentOf(kSize, 81);
+  addVideo("3301", "同一个", {{"he", content}});
+  m_site.setFileRate(256 * 1024);
+  const std::string name = "[超清]同一个.flv";
+  const fs::path out = m_folder / "out";
+  CliProcess first({"get", "-P", "out", mvAddress("3301")}, m_folder.string(),
+                   {{"XDG_CONFIG_HOME", (m_folder / "config").string()}});
+  ASSERT_TRUE(waitFor([&] { return fs::exists(out / (name + ".part.state")); }, 30s));
+  const CliResult second = cli({"get", "-P", "out", mvAddress("3301")});
+  ASSERT_TRUE(second.ended);
+  EXPECT_EQ(second.status, 1) << second.err;
+  EXPECT_NE(second.err.find("being downloaded by another MVGrab"), std::string::npos) << second.err;
+  EXPECT_EQ(second.err.find("folder not found"), std::string::npos) << second.err;
+  EXPECT_TRUE(fs::exists(out / (name + ".part.state")));
+  ASSERT_TRUE(first.waitForExit(60s));
+  EXPECT_EQ(first.exitStatus(), 0) << first.err();
+  EXPECT_TRUE(readFile(out / name) == content);
+  EXPECT_EQ(entriesOf(out), (std::set<std::string>{name}));
+}
+
 TEST_F(CliTest, AStateOfAnotherFileIsRefusedAndThatFileFetchedWhole) {
   const std::string small = contentOf(256 * 1024, 31);
   addVideo("3101", "甲", {{"he", contentOf(4 << 20, 30)}});
