@@ -19,6 +19,7 @@
 #include "engine/failure.h"
 #include "engine/http_answer.h"
 #include "engine/source_address.h"
+#include "engine/task_defaults.h"
 
 namespace mvgrab::engine {
 namespace {
@@ -26,9 +27,7 @@ namespace {
 constexpr std::int64_t kSample = 64 << 10;
 constexpr int kSamplesBetween = 6;
 // A file of at most this many bytes is compared whole, in one request.
-constexpr std::int64_t kSmallFile = (kSamplesBetween + 2) * kSample;
-constexpr int kPollMs = 100;
-constexpr int kDefaultTimeoutMs = 20000;
+constexpr std::int64_t kComparedWhole = (kSamplesBetween + 2) * kSample;
 // Zero-filled runs at least this long are asked of the server whole: an interrupted
 // download that placed its file at full size first leaves its unwritten parts as
 // such runs, wherever the samples fall.
@@ -48,7 +47,7 @@ struct Span {
 // The first and last kSample bytes and kSamplesBetween samples spread evenly
 // between them; the whole file when it is small.
 std::vector<Span> samplesOf(std::int64_t size) {
-  if (size <= kSmallFile) return {{0, size}};
+  if (size <= kComparedWhole) return {{0, size}};
   std::vector<Span> spans{{0, kSample}};
   for (int i = 1; i <= kSamplesBetween; ++i) {
     const std::int64_t middle = size / (kSamplesBetween + 1) * i;
@@ -211,7 +210,7 @@ Result<bool> matchesServer(const TaskDescription& how, const std::string& localP
   // An empty file has no byte to ask for: a server's "416, bytes */0" says its size.
   std::vector<Span> spans = size == 0 ? std::vector<Span>{{0, 1}} : samplesOf(size);
   // A small file is compared whole already.
-  if (size > kSmallFile) {
+  if (size > kComparedWhole) {
     Result<std::optional<std::vector<Span>>> runs = zeroRunsOf(file.get(), size, cancelled);
     if (!runs) return runs.status();
     if (!*runs) return false;  // more zeros than a comparison may ask for: nothing proven

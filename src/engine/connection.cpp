@@ -7,6 +7,7 @@
 #include "engine/failure.h"
 #include "engine/retry_rule.h"
 #include "engine/task.h"
+#include "engine/task_defaults.h"
 
 namespace mvgrab::engine {
 namespace {
@@ -15,7 +16,6 @@ constexpr std::size_t kBlockSize = 512 << 10;    // bytes gathered before one wr
 constexpr std::size_t kDirectWrite = 128 << 10;  // a piece this large is written as it comes
 constexpr long kCurlBuffer = 512 << 10;          // libcurl's receive buffer
 constexpr auto kFlushAge = std::chrono::milliseconds(200);
-constexpr int kPollMs = 100;
 
 // A write or read the task refused because the range or the file is no longer
 // this connection's to write (stopped, given up, started again): no failure.

@@ -11,16 +11,12 @@
 #include "engine/state_record.h"
 #include "engine/target_file.h"
 #include "engine/task.h"
+#include "engine/task_defaults.h"
 
 namespace mvgrab::engine {
 namespace {
 
 constexpr int kMaxConnections = 16;
-constexpr int kDefaultTimeoutMs = 20000;
-constexpr int kDefaultStopWaitMs = 1000;
-constexpr int kDefaultRetryFirstPauseMs = 1000;
-constexpr int kDefaultGiveUpAfterMs = 120000;
-constexpr int kDefaultLowestSpeedSeconds = 60;
 
 std::atomic<std::uint64_t> nextTaskId{1};
 

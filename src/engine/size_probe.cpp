@@ -9,6 +9,7 @@
 #include "engine/failure.h"
 #include "engine/http_answer.h"
 #include "engine/source_address.h"
+#include "engine/task_defaults.h"
 
 namespace mvgrab::engine {
 namespace {
@@ -36,8 +37,8 @@ Result<std::int64_t> probeFileSize(const TaskDescription& task) {
   }
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(headers,
                                                                          &curl_slist_free_all);
-  const long connectMs = task.connectTimeoutMs > 0 ? task.connectTimeoutMs : 20000;
-  const long receiveMs = task.receiveTimeoutMs > 0 ? task.receiveTimeoutMs : 20000;
+  const long connectMs = task.connectTimeoutMs > 0 ? task.connectTimeoutMs : kDefaultTimeoutMs;
+  const long receiveMs = task.receiveTimeoutMs > 0 ? task.receiveTimeoutMs : kDefaultTimeoutMs;
   const std::string proxy = withoutLineBreaks(task.proxy);
   HttpAnswer answer;
   CURL* handle = easy.get();

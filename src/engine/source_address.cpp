@@ -5,24 +5,10 @@
 #include <filesystem>
 #include <memory>
 
+#include "base/curl_handles.h"
 #include "engine/curl_setup.h"
 
 namespace mvgrab::engine {
-namespace {
-
-struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-
-std::string urlPart(CURLU* url, CURLUPart part) {
-  char* value = nullptr;
-  if (curl_url_get(url, part, &value, 0) != CURLUE_OK || value == nullptr) return {};
-  std::string text(value);
-  curl_free(value);
-  return text;
-}
-
-}  // namespace
 
 bool isFetchableAddress(const std::string& address) {
   // The URL parser forgives "http:///path" by taking the path as host; an address
@@ -33,13 +19,13 @@ bool isFetchableAddress(const std::string& address) {
     return false;
   }
   ensureCurlReady();
-  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  CurlUrlHandle url(curl_url());
   if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK) {
     return false;
   }
-  const std::string scheme = urlPart(url.get(), CURLUPART_SCHEME);
+  const std::string scheme = curlUrlPart(url.get(), CURLUPART_SCHEME);
   if (scheme != "http" && scheme != "https") return false;
-  return !urlPart(url.get(), CURLUPART_HOST).empty();
+  return !curlUrlPart(url.get(), CURLUPART_HOST).empty();
 }
 
 std::string defaultReferer(const std::string& address) {

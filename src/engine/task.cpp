@@ -13,7 +13,7 @@
 namespace mvgrab::engine {
 namespace {
 
-constexpr std::int64_t kSmallFile = 4096;  // files below this size use one connection
+constexpr std::int64_t kOneConnectionBelow = 4096;  // files below this size use one connection
 constexpr std::int64_t kMinFirstPiece = 1024;
 constexpr int kMaxRestarts = 3;
 constexpr int kMaxResumeConnections = 16;
@@ -645,7 +645,7 @@ Result<int> Task::adoptFile(std::uint64_t epoch, std::uint64_t connection, const
     m_map.reset(facts.size, connection);
   }
   int extra = 0;
-  if (facts.rangesHonoured && facts.size >= kSmallFile && m_planned > 1) {
+  if (facts.rangesHonoured && facts.size >= kOneConnectionBelow && m_planned > 1) {
     m_map.divide(0, connection, m_planned, kMinFirstPiece);
     extra = m_map.unfinishedCount() - 1;
   }

@@ -23,6 +23,7 @@
 #include "engine/segment_map.h"
 #include "engine/state_record.h"
 #include "engine/target_file.h"
+#include "engine/task_defaults.h"
 #include "engine/task_observer.h"
 #include "text/text.h"
 
@@ -42,13 +43,13 @@ struct TaskSetup {
   std::vector<std::string> requestHeaders;         // from the description, never from a state
   int connections = 1;
   std::int64_t maxBytesPerSecond = 0;
-  int connectTimeoutMs = 20000;
-  int receiveTimeoutMs = 20000;
-  int stopWaitMs = 1000;
-  int retryFirstPauseMs = 1000;
-  int giveUpAfterMs = 120000;
+  int connectTimeoutMs = kDefaultTimeoutMs;
+  int receiveTimeoutMs = kDefaultTimeoutMs;
+  int stopWaitMs = kDefaultStopWaitMs;
+  int retryFirstPauseMs = kDefaultRetryFirstPauseMs;
+  int giveUpAfterMs = kDefaultGiveUpAfterMs;
   std::int64_t lowestBytesPerSecond = 0;  // 0: no lowest speed
-  int lowestSpeedMs = 60000;
+  int lowestSpeedMs = 1000 * kDefaultLowestSpeedSeconds;
   const Clock* clock = &steadyClock();     // never null; outlives the task
   std::shared_ptr<TaskObserver> observer;  // never null
   bool logging = false;                    // the observer's wantsLog(), asked once

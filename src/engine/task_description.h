@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "engine/task_defaults.h"
 
 namespace mvgrab::engine {
 
@@ -16,21 +17,21 @@ struct TaskDescription {
   std::string targetPath;              // the final path; the task writes "<targetPath>.part"
   int connections = 1;                 // 1 to 16
   std::int64_t maxBytesPerSecond = 0;  // for the whole task; 0: no limit
-  int connectTimeoutMs = 20000;
-  int receiveTimeoutMs = 20000;  // a connection that receives nothing this long fails
-  int stopWaitMs = 1000;         // release() waits this long for the connections
+  int connectTimeoutMs = kDefaultTimeoutMs;
+  int receiveTimeoutMs = kDefaultTimeoutMs;  // a connection that receives nothing this long fails
+  int stopWaitMs = kDefaultStopWaitMs;       // release() waits this long for the connections
   // A transfer that fails in a way that may pass is tried again after a pause that
   // doubles from retryFirstPauseMs (up to 30 s); once the task has gone no further
   // into the file for giveUpAfterMs, one last try is made and its failure ends the task.
-  int retryFirstPauseMs = 1000;
-  int giveUpAfterMs = 120000;
+  int retryFirstPauseMs = kDefaultRetryFirstPauseMs;
+  int giveUpAfterMs = kDefaultGiveUpAfterMs;
   // The lowest speed: a transfer that receives less than its share of
   // lowestBytesPerSecond (the whole for one connection, a part of it for each of n)
   // over lowestSpeedSeconds fails as a try that may pass, and bytes that come slower
   // than that do not move the give-up time on. 0: no lowest speed. Off for a task
   // whose speed limit is under it: the user asked for that slowness.
-  std::int64_t lowestBytesPerSecond = 1024;
-  int lowestSpeedSeconds = 60;
+  std::int64_t lowestBytesPerSecond = kDefaultLowestBytesPerSecond;
+  int lowestSpeedSeconds = kDefaultLowestSpeedSeconds;
   const Clock* clock = nullptr;  // the time the task reads; null: the steady clock
   // libcurl's proxy form; empty: libcurl's default (the environment's proxy variables).
   std::string proxy;

@@ -12,6 +12,24 @@
 #include "text/encoding.h"
 
 namespace mvgrab {
+
+// Owners of PCRE2's objects. Outside the anonymous namespace: RegexMatcher::State
+// holds one, and a class of the header must not hold a type only this file knows.
+namespace pcre {
+template <auto Free>
+struct Freer {
+  template <typename T>
+  void operator()(T* p) const {
+    Free(p);
+  }
+};
+using CodePtr = std::unique_ptr<pcre2_code, Freer<pcre2_code_free>>;
+using CompileContextPtr = std::unique_ptr<pcre2_compile_context, Freer<pcre2_compile_context_free>>;
+using MatchContextPtr = std::unique_ptr<pcre2_match_context, Freer<pcre2_match_context_free>>;
+using MatchDataPtr = std::unique_ptr<pcre2_match_data, Freer<pcre2_match_data_free>>;
+using JitStackPtr = std::unique_ptr<pcre2_jit_stack, Freer<pcre2_jit_stack_free>>;
+}  // namespace pcre
+
 namespace {
 
 // Bounds on every search, so that no pattern and subject can hang a thread or exhaust
@@ -30,26 +48,13 @@ constexpr std::uint32_t kCompileOptions = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | 
                                           PCRE2_DOLLAR_ENDONLY | PCRE2_ALT_CIRCUMFLEX |
                                           PCRE2_NEVER_BACKSLASH_C;
 
-template <auto Free>
-struct Freer {
-  template <typename T>
-  void operator()(T* p) const {
-    Free(p);
-  }
-};
-using CodePtr = std::unique_ptr<pcre2_code, Freer<pcre2_code_free>>;
-using CompileContextPtr = std::unique_ptr<pcre2_compile_context, Freer<pcre2_compile_context_free>>;
-using MatchContextPtr = std::unique_ptr<pcre2_match_context, Freer<pcre2_match_context_free>>;
-using MatchDataPtr = std::unique_ptr<pcre2_match_data, Freer<pcre2_match_data_free>>;
-using JitStackPtr = std::unique_ptr<pcre2_jit_stack, Freer<pcre2_jit_stack_free>>;
-
 const Text& quoteMarker() {
   static const Text kMarker = text::cp936("#引号");
   return kMarker;
 }
 
-CodePtr compile(std::string_view utf8Pattern, bool caseSensitive, bool multiline) {
-  CompileContextPtr context(pcre2_compile_context_create(nullptr));
+pcre::CodePtr compile(std::string_view utf8Pattern, bool caseSensitive, bool multiline) {
+  pcre::CompileContextPtr context(pcre2_compile_context_create(nullptr));
   if (!context) return nullptr;
   // CR, LF and CR LF end lines, so "." matches neither CR nor LF.
   pcre2_set_newline(context.get(), PCRE2_NEWLINE_ANYCRLF);
@@ -59,8 +64,9 @@ CodePtr compile(std::string_view utf8Pattern, bool caseSensitive, bool multiline
   if (multiline) options |= PCRE2_MULTILINE;
   int error = 0;
   PCRE2_SIZE errorOffset = 0;
-  CodePtr code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(utf8Pattern.data()), utf8Pattern.size(),
-                             options, &error, &errorOffset, context.get()));
+  pcre::CodePtr code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(utf8Pattern.data()),
+                                   utf8Pattern.size(), options, &error, &errorOffset,
+                                   context.get()));
   // Without JIT support the interpreter does the same work, more slowly.
   if (code) pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE);
   return code;
@@ -92,7 +98,7 @@ int cp936Offset(std::string_view utf8Subject, PCRE2_SIZE offset) {
 
 struct RegexMatcher::State {
   Text pattern;            // as handed to the engine, quote markers replaced
-  CodePtr code;            // empty when the pattern could not be used
+  pcre::CodePtr code;      // empty when the pattern could not be used
   std::string subject;     // UTF-8; invalid code-page-936 bytes kept as private-use characters
   std::size_t groups = 0;  // capture groups of the pattern
   std::vector<PCRE2_SIZE> spans;  // per match, start and end of group 0..groups, or PCRE2_UNSET
@@ -134,13 +140,13 @@ Text RegexMatcher::State::pieceText(std::size_t i, std::size_t j, int* position)
 }
 
 bool RegexMatcher::State::collectMatches(bool globalMatch) {
-  MatchDataPtr data(pcre2_match_data_create_from_pattern(code.get(), nullptr));
-  MatchContextPtr context(pcre2_match_context_create(nullptr));
+  pcre::MatchDataPtr data(pcre2_match_data_create_from_pattern(code.get(), nullptr));
+  pcre::MatchContextPtr context(pcre2_match_context_create(nullptr));
   if (!data || !context) return false;
   pcre2_set_match_limit(context.get(), kMatchLimit);
   pcre2_set_heap_limit(context.get(), kHeapLimitKiB);
   // The JIT stack lives for this search only: matchers never share one between threads.
-  JitStackPtr jitStack(pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr));
+  pcre::JitStackPtr jitStack(pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr));
   if (jitStack) pcre2_jit_stack_assign(context.get(), nullptr, jitStack.get());
 
   const auto* text = reinterpret_cast<PCRE2_SPTR>(subject.data());

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/curl_cause.h"
+#include "base/curl_handles.h"
 #include "log/program_log.h"
 #include "web/network_settings.h"
 #include "web/transfer_settings.h"
@@ -68,17 +69,9 @@ CookieStore& cookieStore() {
   return *store;
 }
 
-struct EasyDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
 struct ListDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
-using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 
 // A space may not stand in a request line: one typed into an address (or carried
@@ -99,8 +92,8 @@ std::string escapeSpaces(const std::string& url) {
 enum class Scheme { none, http, https };
 
 // The parsed address and its scheme; null and none when it is not an http or https address.
-std::pair<UrlHandle, Scheme> parseAddress(const std::string& url) {
-  UrlHandle parsed(curl_url());
+std::pair<CurlUrlHandle, Scheme> parseAddress(const std::string& url) {
+  CurlUrlHandle parsed(curl_url());
   if (!parsed ||
       curl_url_set(parsed.get(), CURLUPART_URL, escapeSpaces(url).c_str(), 0) != CURLUE_OK) {
     return {nullptr, Scheme::none};
@@ -292,7 +285,7 @@ TransferResult performTransfer(const TransferRequest& request) {
   CookieStore& store = cookieStore();
   const TransferSettings settings = transferSettings();
   auto [address, scheme] = parseAddress(request.url);
-  EasyHandle easy(curl_easy_init());
+  CurlEasyHandle easy(curl_easy_init());
   if (!address || !easy) {
     result.error = TransferError::badAddress;
     result.failure = Cause::invalidAddress;

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "base/curl_handles.h"
 #include "base/regular_file.h"
 
 namespace mvgrab::web {
@@ -12,24 +13,9 @@ namespace {
 // A PEM file of authorities is a few hundred kilobytes at most.
 constexpr std::size_t kMostAuthorityBytes = std::size_t{4} << 20;
 
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-struct CurlDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-
-std::string partOf(CURLU* url, CURLUPart part) {
-  char* text = nullptr;
-  if (curl_url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr) return {};
-  std::string value(text);
-  curl_free(text);
-  return value;
-}
-
 // Where libcurl finds the system's authorities when it is told nothing.
 std::string systemBundlePath() {
-  std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
+  CurlEasyHandle handle(curl_easy_init());
   char* path = nullptr;
   if (!handle || curl_easy_getinfo(handle.get(), CURLINFO_CAINFO, &path) != CURLE_OK ||
       path == nullptr) {
@@ -45,18 +31,18 @@ bool isProxySetting(std::string_view proxy) {
     const auto u = static_cast<unsigned char>(c);
     if (u <= 0x20 || u == 0x7F) return false;
   }
-  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  CurlUrlHandle url(curl_url());
   if (!url || curl_url_set(url.get(), CURLUPART_URL, std::string(proxy).c_str(),
                            CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     return false;
   }
-  const std::string scheme = partOf(url.get(), CURLUPART_SCHEME);
+  const std::string scheme = curlUrlPart(url.get(), CURLUPART_SCHEME);
   if (scheme != "http" && scheme != "https" && scheme != "socks5h") return false;
   if (!proxy.starts_with(scheme + "://")) return false;  // written out, not guessed
-  const std::string path = partOf(url.get(), CURLUPART_PATH);
-  return !partOf(url.get(), CURLUPART_HOST).empty() && (path.empty() || path == "/") &&
-         partOf(url.get(), CURLUPART_QUERY).empty() &&
-         partOf(url.get(), CURLUPART_FRAGMENT).empty();
+  const std::string path = curlUrlPart(url.get(), CURLUPART_PATH);
+  return !curlUrlPart(url.get(), CURLUPART_HOST).empty() && (path.empty() || path == "/") &&
+         curlUrlPart(url.get(), CURLUPART_QUERY).empty() &&
+         curlUrlPart(url.get(), CURLUPART_FRAGMENT).empty();
 }
 
 std::string proxyForLog(std::string_view proxy) {
