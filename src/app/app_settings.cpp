@@ -1,5 +1,7 @@
 #include "app/app_settings.h"
 
+#include <algorithm>
+
 #include "base/regular_file.h"
 #include "resolver/site_hosts.h"
 #include "web/network_settings.h"
@@ -80,6 +82,12 @@ std::vector<SettingsProblem> settingsProblems(const AppSettings& settings) {
   // A relative folder would depend on the current directory, which the program sets.
   if (!settings.folder.empty() && settings.folder.front() != '/') {
     problems.push_back({SettingsField::folder, "下载文件夹应为以 / 开头的完整路径。"});
+  } else if (std::any_of(settings.folder.begin(), settings.folder.end(), [](char c) {
+               return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+             })) {
+    // A NUL would cut the path short, into another folder; a line break is no
+    // folder anyone means.
+    problems.push_back({SettingsField::folder, "下载文件夹中不能有控制字符。"});
   }
   checkConnections(settings.connectionsNew, SettingsField::connectionsNew, problems);
   checkConnections(settings.connectionsResume, SettingsField::connectionsResume, problems);

@@ -25,7 +25,7 @@
 #include "app/download_list_keys.h"
 #include "app/form_stretch.h"
 #include "app/form_widgets.h"
-#include "app/install_layout.h"
+#include "app/guide_window.h"
 #include "app/item_delegates.h"
 #include "app/list_model.h"
 #include "app/program_folder.h"
@@ -336,15 +336,15 @@ QMenu* MainWindow::popupMenuOf(QObject* watched) const {
   return nullptr;
 }
 
-// The contact action: who made this, then the user guide in Chinese (beside the
-// program, or where an installed copy keeps it); the README is for developers.
+// The contact action: who made this, then the user guide in Chinese, shown by the
+// program itself (it is built in), so no file beside the program and no other
+// program is needed; the README is for developers.
 void MainWindow::contact() {
   presentMessage(QStringLiteral("MVGrab V1.5\n"
                                 "一个开源的 MV 下载工具，没有设立联系邮箱或网站。\n"
                                 "用法与问题说明见随程序附带的使用说明，点击“确定”后打开。"),
                  QStringLiteral("联系我"), MessageIcon::Information);
-  QString guide = QString::fromStdString(userGuideFile(programFolder()));
-  openExternally(QUrl::fromLocalFile(guide));
+  showUserGuide(this);
 }
 
 void MainWindow::setMessageBoxPresenter(MessageBoxPresenter presenter) {

@@ -9,11 +9,16 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <algorithm>
+#include <optional>
 
 namespace mvgrab::app {
 namespace {
 
 QString ui(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// As the settings file reads the lowest-speed seconds: up to an hour.
+constexpr int kMostLowestSpeedSeconds = 3600;
 
 const QColor kProblemColour(204, 0, 0);
 const QColor kNoteColour(96, 96, 96);
@@ -50,6 +55,23 @@ QLineEdit* lineEdit(QWidget* parent, const char* name, const char* placeholder) 
   box->setAccessibleName(ui(name));
   box->setPlaceholderText(ui(placeholder));
   return box;
+}
+
+// The first control character (C0, DEL or C1: a NUL, a tab, a line break...) in a
+// value, if any. Such a character cuts a path or a host where the
+// system reads it, so the value would not be what the field shows.
+std::optional<char32_t> controlCharacterIn(const std::string& value) {
+  for (char32_t character : QString::fromStdString(value).toUcs4()) {
+    if (character < 0x20 || (character >= 0x7F && character <= 0x9F)) return character;
+  }
+  return std::nullopt;
+}
+
+std::string controlCharacterMessage(char32_t character) {
+  const QString code = QString::number(static_cast<uint>(character), 16)
+                           .toUpper()
+                           .rightJustified(4, QLatin1Char('0'));
+  return ui("含控制字符 U+%1（如换行、制表符），请删去。").arg(code).toStdString();
 }
 
 }  // namespace
@@ -94,6 +116,20 @@ SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
   m_speedLimit = spinBox(this, "限速", 0, static_cast<int>(kMostSpeedLimitKiB));
   m_speedLimit->setAccessibleName(ui("限速，KiB/s，0 为不限"));
   addField("限速 (KiB/s，0 为不限)：", m_speedLimit);
+  // The lowest-speed rule: a download that stays under the speed for the seconds is
+  // dropped and tried again, and one that stays that slow fails ("速度过低").
+  m_lowestSpeed = spinBox(this, "最低速度", 0, static_cast<int>(kMostSpeedLimitKiB));
+  m_lowestSpeed->setAccessibleName(ui("最低速度，KiB/s，0 为不检查"));
+  m_lowestSpeedSeconds = spinBox(this, "低速持续秒数", 1, kMostLowestSpeedSeconds);
+  m_lowestSpeedSeconds->setSuffix(ui(" 秒"));
+  m_lowestSpeedSeconds->setAccessibleName(ui("低于最低速度多少秒后重新连接"));
+  const QString lowestSpeedTip =
+      ui("下载连续这么多秒低于最低速度时断开重连；一直这么慢，该行以“速度过低”失败。"
+         "最低速度为 0 时不检查；限速低于最低速度时也不检查。");
+  m_lowestSpeed->setToolTip(lowestSpeedTip);
+  m_lowestSpeedSeconds->setToolTip(lowestSpeedTip);
+  addField("最低速度 (KiB/s，0 为不检查)：", m_lowestSpeed);
+  addField("低于最低速度多久重连：", m_lowestSpeedSeconds);
   m_proxy = lineEdit(this, "代理",
                      "未设置：用环境变量 http_proxy 等；例如 http://127.0.0.1:3128 或 "
                      "socks5h://用户:密码@主机:1080");
@@ -145,6 +181,8 @@ void SettingsPage::showSettings(const AppSettings& settings, const QString& vide
   m_connectionsNew->setValue(settings.connectionsNew);
   m_connectionsResume->setValue(settings.connectionsResume);
   m_speedLimit->setValue(static_cast<int>(settings.speedLimitKiB));
+  m_lowestSpeed->setValue(static_cast<int>(settings.lowestSpeedKiB));
+  m_lowestSpeedSeconds->setValue(settings.lowestSpeedSeconds);
   m_watchClipboard->setChecked(settings.watchClipboard);
   m_actWhenFailed->setChecked(settings.actWhenFailed);
   m_proxy->setText(QString::fromStdString(settings.proxy));
@@ -171,7 +209,7 @@ void SettingsPage::showHostOverride(QLineEdit* box, QLabel* note, const std::str
 }
 
 AppSettings SettingsPage::values() const {
-  // Values the page has no field for (the lowest speed) stay as they were shown.
+  // Values the page has no field for stay as they were shown.
   AppSettings settings = m_shown;
   settings.videoHost =
       m_videoHostOverridden ? m_shown.videoHost : hostOfTyped(m_videoHost->text().toStdString());
@@ -181,6 +219,8 @@ AppSettings SettingsPage::values() const {
   settings.connectionsNew = m_connectionsNew->value();
   settings.connectionsResume = m_connectionsResume->value();
   settings.speedLimitKiB = m_speedLimit->value();
+  settings.lowestSpeedKiB = m_lowestSpeed->value();
+  settings.lowestSpeedSeconds = m_lowestSpeedSeconds->value();
   settings.watchClipboard = m_watchClipboard->isChecked();
   settings.actWhenFailed = m_actWhenFailed->isChecked();
   settings.proxy = m_proxy->text().trimmed().toStdString();
@@ -204,7 +244,7 @@ void SettingsPage::save() {
     if (field == SettingsField::mainHost && m_mainHostOverridden) continue;
     setNote(label, {}, kProblemColour);
   }
-  const std::vector<SettingsProblem> problems = settingsProblems(settings);
+  const std::vector<SettingsProblem> problems = problemsOf(settings);
   for (const SettingsProblem& problem : problems) {
     if (auto label = m_problems.find(problem.field); label != m_problems.end()) {
       setNote(label->second, QString::fromStdString(problem.message), kProblemColour);
@@ -239,6 +279,31 @@ void SettingsPage::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QWidget::keyPressEvent(event);
+}
+
+// A text field with a control character is named for it alone: its value is not
+// checked further (a CA file's path would be read cut at a NUL).
+std::vector<SettingsProblem> SettingsPage::problemsOf(const AppSettings& settings) const {
+  AppSettings checked = settings;
+  std::vector<SettingsProblem> problems;
+  const std::pair<SettingsField, std::string*> texts[] = {
+      {SettingsField::videoHost, m_videoHostOverridden ? nullptr : &checked.videoHost},
+      {SettingsField::mainHost, m_mainHostOverridden ? nullptr : &checked.mainHost},
+      {SettingsField::folder, &checked.folder},
+      {SettingsField::proxy, &checked.proxy},
+      {SettingsField::caFile, &checked.caFile}};
+  for (const auto& [field, text] : texts) {
+    if (!text) continue;
+    if (const std::optional<char32_t> control = controlCharacterIn(*text)) {
+      problems.push_back({field, controlCharacterMessage(*control)});
+      text->clear();
+    }
+  }
+  for (SettingsProblem& problem : settingsProblems(checked)) problems.push_back(std::move(problem));
+  std::stable_sort(
+      problems.begin(), problems.end(),
+      [](const SettingsProblem& a, const SettingsProblem& b) { return a.field < b.field; });
+  return problems;
 }
 
 QString SettingsPage::problemText(SettingsField field) const {

@@ -1,12 +1,14 @@
 #pragma once
 // The page "设置": the settings file's values in fields with Chinese labels, and
-// 保存, which checks every value, names each unusable one beside its field and, when
-// all are usable, hands them on (the window saves and applies them).
+// 保存, which checks every value, names each unusable one beside its field (a control
+// character in a text field among them) and, when all are usable, hands them on (the
+// window saves and applies them).
 
 #include <QWidget>
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "app/app_settings.h"
 
@@ -50,6 +52,8 @@ class SettingsPage : public QWidget {
   QSpinBox* connectionsNewBox() const { return m_connectionsNew; }
   QSpinBox* connectionsResumeBox() const { return m_connectionsResume; }
   QSpinBox* speedLimitBox() const { return m_speedLimit; }
+  QSpinBox* lowestSpeedBox() const { return m_lowestSpeed; }
+  QSpinBox* lowestSpeedSecondsBox() const { return m_lowestSpeedSeconds; }
   QCheckBox* watchClipboardBox() const { return m_watchClipboard; }
   QCheckBox* actWhenFailedBox() const { return m_actWhenFailed; }
   QLineEdit* proxyBox() const { return m_proxy; }
@@ -68,6 +72,7 @@ class SettingsPage : public QWidget {
                         const QString& variable);
   void showOutcome(const QString& text, bool failed);
   QWidget* fieldOf(SettingsField field) const;
+  std::vector<SettingsProblem> problemsOf(const AppSettings& settings) const;
 
   QLineEdit* m_videoHost = nullptr;
   QLineEdit* m_mainHost = nullptr;
@@ -76,6 +81,8 @@ class SettingsPage : public QWidget {
   QSpinBox* m_connectionsNew = nullptr;
   QSpinBox* m_connectionsResume = nullptr;
   QSpinBox* m_speedLimit = nullptr;
+  QSpinBox* m_lowestSpeed = nullptr;
+  QSpinBox* m_lowestSpeedSeconds = nullptr;
   QCheckBox* m_watchClipboard = nullptr;
   QCheckBox* m_actWhenFailed = nullptr;
   QLineEdit* m_proxy = nullptr;

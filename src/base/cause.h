@@ -5,10 +5,16 @@
 // messages. Every switch on a Cause names each enumerator and has no default, so
 // a new cause does not compile until each of them has its words.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace mvgrab {
+
+// The most bytes the head of one answer (its status line and header lines) may
+// take: real heads are a few KiB; a larger one is a fault, failed at once rather
+// than tried again for minutes.
+inline constexpr std::size_t kMostAnswerHeadBytes = 64 * 1024;
 
 enum class Cause {
   none,  // no failure
@@ -23,7 +29,9 @@ enum class Cause {
   endedEarly,
   emptyAnswer,
   secureConnectionFailed,
-  tooManyRedirects,
+  certificateNotTrusted,  // the server's certificate (at any hop of a redirect)
+  tooManyRedirects,       // a redirect loop, or a chain longer than the limit
+  headersTooLarge,        // an answer's head past kMostAnswerHeadBytes
   invalidAddress,
   httpStatus,      // detail: the status code ("404")
   transferFailed,  // detail: libcurl's own words for a failure without words of ours
@@ -40,6 +48,7 @@ enum class Cause {
   sizeUnknown,
   sizeNotKnownYet,     // asked again for the whole file
   firstRangeRefused,   // 416 to the first range: asked again without a Range
+  ifRangeNotTaken,     // the whole file for an If-Range of the same version: asked without it
   otherPartAnswered,   // another part of the file than asked
   otherBytesAnswered,  // detail: "bytes 5-9 instead of 0-9"
   noUsableContentRange,
@@ -47,8 +56,9 @@ enum class Cause {
   serverFileChanged,
   serverFileChangedSize,
   serverFileChangedValidator,
-  addressExpired,  // the inner cause: how the address the page gave again failed
-  qualityGone,     // the page no longer gives the file's quality
+  addressExpired,   // the inner cause: how the address the page gave again failed
+  qualityGone,      // the page no longer gives the file's quality
+  fileNotOnServer,  // detail: the status code; the page gives the address that fails
   // The local file.
   diskFull,
   folderNotWritable,
@@ -67,6 +77,7 @@ enum class Cause {
   partWrongSize,
   fileShorter,
   fileNotOpen,
+  partInUse,  // another writer (the window, mvgrab-cli) holds the ".part"'s lock
   // What the engine refuses, and work it gives up.
   notWebAddress,
   busy,
@@ -85,6 +96,7 @@ enum class Cause {
   startedAgain,
   noValue,
   // A failure told in its own words (detail): a usage error, a file named by its path.
+  // Stays last: causeWithWords() looks through every cause up to it.
   inItsOwnWords,
 };
 
@@ -123,8 +135,12 @@ constexpr Words wordsOf(Cause cause) {
       return {"empty answer from the server", "服务器没有应答"};
     case Cause::secureConnectionFailed:
       return {"secure connection failed", "安全连接失败"};
+    case Cause::certificateNotTrusted:
+      return {"the server's certificate is not trusted", "服务器的证书不受信任"};
     case Cause::tooManyRedirects:
-      return {"too many redirects", "重定向次数过多"};
+      return {"too many redirects (a redirect loop)", "重定向次数过多（循环重定向）"};
+    case Cause::headersTooLarge:
+      return {"the server's answer has too large a header", "服务器应答的头部过大"};
     case Cause::invalidAddress:
       return {"invalid address", "地址无效"};
     case Cause::httpStatus:
@@ -158,6 +174,9 @@ constexpr Words wordsOf(Cause cause) {
     case Cause::firstRangeRefused:
       return {"416 to the first range; asking without a Range",
               "服务器拒绝了第一段的请求，改为不分段请求"};
+    case Cause::ifRangeNotTaken:
+      return {"the server did not take If-Range for the same file; asking without it",
+              "服务器没有按续传校验应答同一文件，改为不带校验请求"};
     case Cause::otherPartAnswered:
       return {"the server answered another part of the file than asked",
               "服务器返回的不是所请求的那一段"};
@@ -179,6 +198,8 @@ constexpr Words wordsOf(Cause cause) {
       return {"address expired; resolved again: %s", "地址已失效，重新解析后：%s"};
     case Cause::qualityGone:
       return {"the page no longer gives this quality", "页面上已没有这个清晰度"};
+    case Cause::fileNotOnServer:
+      return {"the server does not have the file (HTTP %s)", "服务器上没有这个文件（HTTP %s）"};
     case Cause::diskFull:
       return {"disk full", "磁盘已满"};
     case Cause::folderNotWritable:
@@ -212,6 +233,8 @@ constexpr Words wordsOf(Cause cause) {
       return {"the file is shorter than recorded", "文件比记录的短"};
     case Cause::fileNotOpen:
       return {"the file is not open", "文件没有打开"};
+    case Cause::partInUse:
+      return {"being downloaded by another MVGrab", "正在被另一个 MVGrab 下载"};
     case Cause::notWebAddress:
       return {"not an http or https address with a host", "不是带主机名的 http 或 https 地址"};
     case Cause::busy:
@@ -248,6 +271,16 @@ constexpr Words wordsOf(Cause cause) {
       return {"%s", "%s"};
   }
   return {"", ""};  // not reached: every enumerator has its case
+}
+
+// The cause whose English words (as wordsOf gives them, "%s" unfilled) are `english`;
+// Cause::none when no cause has them. A saved cause is named by its words, which
+// stay when causes are added or moved in the list.
+constexpr Cause causeWithWords(std::string_view english) {
+  for (int n = 0; n <= static_cast<int>(Cause::inItsOwnWords); ++n) {
+    if (wordsOf(static_cast<Cause>(n)).english == english) return static_cast<Cause>(n);
+  }
+  return Cause::none;
 }
 
 // `pattern` with its "%s" replaced by `filling`.

@@ -34,6 +34,7 @@ inline Status curlFailure(CURLcode code, long osErrno) {
     case CURLE_GOT_NOTHING:
       return Cause::emptyAnswer;
     case CURLE_PEER_FAILED_VERIFICATION:
+      return Cause::certificateNotTrusted;
     case CURLE_SSL_CONNECT_ERROR:
       return Cause::secureConnectionFailed;
     case CURLE_UNSUPPORTED_PROTOCOL:

@@ -17,8 +17,13 @@ class PrintedRun : public download::FileRunView {
   PrintedRun(ProgressPrinter& printer, std::string name)
       : m_printer(printer), m_name(std::move(name)) {}
 
+  // One line for the file's start: a task begun again after its address was
+  // renewed is the same file going on (the renewal has its own line), and a
+  // "resume" from nothing is a start.
   void started(bool resumed, std::int64_t done) override {
-    m_printer.started(m_name, resumed, done);
+    if (m_started) return;
+    m_started = true;
+    m_printer.started(m_name, resumed && done > 0, done);
   }
   void recordRefused(const std::string& why) override {
     m_printer.note("cannot resume " + m_name + " (" + why + "); starting again");
@@ -36,6 +41,7 @@ class PrintedRun : public download::FileRunView {
  private:
   ProgressPrinter& m_printer;
   const std::string m_name;
+  bool m_started = false;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "cli/file_rows.h"
 
+#include "cli/cause_words.h"
 #include "cli/messages.h"
 #include "cli/printable.h"
 #include "cli/silent_controls.h"
@@ -25,11 +26,13 @@ Text preferenceText(Quality quality) {
   }
 }
 
-// "解析失败 地址无效！ (HTTP 404)": the window's failure text and its cause.
+// The window's status for the same failure, in the language of the messages: a
+// request that failed is named ("解析失败：HTTP 404"), a page without what was
+// looked for keeps "解析失败 地址无效！".
 std::string failureLine(const Status& failedRequest) {
-  const std::string cause = failedRequest.ok() ? std::string("页面中没有找到要找的内容")
-                                               : failedRequest.words(Language::chinese);
-  return text::cp936ToUtf8(resolver::failureText()) + " (" + cause + ")";
+  const Messages& texts = messages();
+  if (failedRequest.ok()) return texts.pageHoldsNothing;
+  return formatted(texts.resolveFailed, {causeWords(failedRequest, messageLanguage())});
 }
 
 class RowCollector : public resolver::ListRunReport {
@@ -40,6 +43,7 @@ class RowCollector : public resolver::ListRunReport {
     const std::string id = printable(text::cp936ToUtf8(videoId));
     if (found.title.empty() || found.urls.allEmpty()) {
       fail(formatted(messages().videoFailed, {id, failureLine(found.failedRequest)}));
+      ++m_rows.videosFailed;
       return;
     }
     std::vector<resolver::QualityRow> chosen;
@@ -49,7 +53,8 @@ class RowCollector : public resolver::ListRunReport {
                                                  [this] { return preferenceText(m_quality); })) {
       chosen.push_back(*row);
     } else {
-      fail(formatted(messages().videoFailed, {id, "没有所选的清晰度"}));
+      fail(formatted(messages().videoFailed, {id, messages().noChosenQuality}));
+      ++m_rows.withoutQuality;
       return;
     }
     for (const resolver::QualityRow& row : chosen) add(videoId, found.title, row);
@@ -57,15 +62,13 @@ class RowCollector : public resolver::ListRunReport {
 
   void pageFailed(const Text& pageAddress, const Status& failedRequest) override {
     fail(printable(text::cp936ToUtf8(pageAddress)) + ": " + failureLine(failedRequest));
+    ++m_rows.pagesFailed;
   }
 
   AddressRows take() { return std::move(m_rows); }
 
  private:
-  void fail(const std::string& line) {
-    std::fprintf(m_errors, "mvgrab-cli: %s\n", line.c_str());
-    ++m_rows.failures;
-  }
+  void fail(const std::string& line) { std::fprintf(m_errors, "mvgrab-cli: %s\n", line.c_str()); }
 
   void add(const Text& videoId, const Text& title, const resolver::QualityRow& row) {
     FileRow file;
@@ -105,10 +108,10 @@ AddressRows resolveAddress(const std::string& address, Quality quality, std::FIL
   if (kind == resolver::AddressKind::playlist) resolver::expandPlaylist(context, typed);
   if (kind == resolver::AddressKind::fanClub) resolver::expandFanClub(context, typed);
   AddressRows rows = collector.take();
-  if (rows.rows.empty() && rows.failures == 0 && !stopping()) {
+  if (rows.rows.empty() && rows.failures() == 0 && !stopping()) {
     std::fprintf(errors, "mvgrab-cli: %s\n",
                  formatted(messages().noVideoFound, {printable(address)}).c_str());
-    rows.failures = 1;
+    rows.pagesFailed = 1;
   }
   return rows;
 }

@@ -24,7 +24,13 @@ struct FileRow {
 
 struct AddressRows {
   std::vector<FileRow> rows;
-  int failures = 0;  // videos or pages that gave no file (each named on `errors`)
+  // What gave no file, each named on `errors`: videos that could not be resolved,
+  // videos without the quality asked for, pages (or a whole address) without a video.
+  int videosFailed = 0;
+  int withoutQuality = 0;
+  int pagesFailed = 0;
+
+  int failures() const { return videosFailed + withoutQuality + pagesFailed; }
 };
 
 // Resolves one MV, playlist or fan-club address (the caller has classified it).

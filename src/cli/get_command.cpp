@@ -70,7 +70,8 @@ int runGet(const CliOptions& options, const DownloadSettings& settings,
     AddressRows found = resolveAddress(address, options.quality.value_or(Quality::super), stderr,
                                        &interruptionFlag());
     if (interrupted()) return kExitInterrupted;
-    failures += found.failures;
+    failures += found.failures();
+    printer.notResolved(found.videosFailed, found.withoutQuality, found.pagesFailed);
     for (FileRow& row : found.rows) rows.push_back(std::move(row));
   }
   const int count = static_cast<int>(rows.size());

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "cli/address_list.h"
+#include "cli/cause_words.h"
 #include "cli/cli_options.h"
 #include "cli/cli_settings.h"
 #include "cli/commands.h"
+#include "cli/default_folder.h"
 #include "cli/exit_status.h"
 #include "cli/interruption.h"
 #include "cli/messages.h"
@@ -20,6 +22,7 @@
 #include "cli/site_host_choice.h"
 #include "resolver/resolver.h"
 #include "resolver/settings_file.h"
+#include "resolver/site_hosts.h"
 #include "text/encoding.h"
 #include "web/network_settings.h"
 #include "web/transfer_settings.h"
@@ -64,19 +67,28 @@ std::string gatherAddresses(const CliOptions& options, std::vector<std::string>&
   return {};
 }
 
+void warn(const std::string& line) { std::fprintf(stderr, "mvgrab-cli: %s\n", line.c_str()); }
+
 // The proxy and the added authorities, for the page requests and the downloads.
-// The reason when the CA file cannot be used.
+// The reason when the CA file of --ca-file cannot be used; one of the settings file
+// is passed over with a warning, as the window passes over it.
 std::string setUpNetwork(const RunSettings& run, DownloadSettings& download) {
   web::TransferSettings transfer = web::transferSettings();
   transfer.proxy = run.proxy;
   transfer.proxyFromEnvironment = run.proxy.empty();
   download.proxy = run.proxy;
+  setProxyInUse(proxyOfRun(run.proxy));
   if (!run.caFile.empty()) {
     Result<std::string> authorities = web::combinedAuthorities(run.caFile);
-    if (!authorities)
+    if (authorities) {
+      transfer.addedAuthorities = *authorities;
+      download.authorities = std::make_shared<const std::string>(std::move(authorities).value());
+    } else if (run.caFileFromSettings) {
+      warn(formatted(messages().settingUnusable, {printable(run.settingsPath), "[network] caFile",
+                                                  printable(authorities.reason())}));
+    } else {
       return formatted(messages().caFileUnusable, {printable(authorities.reason())});
-    transfer.addedAuthorities = *authorities;
-    download.authorities = std::make_shared<const std::string>(std::move(authorities).value());
+    }
   }
   web::setTransferSettings(transfer);
   return {};
@@ -110,11 +122,18 @@ int main(int argc, char** argv) {
                     {printable(address), text::cp936ToUtf8(text::cp936("地址有误！"))}));
     }
   }
-  const Result<RunSettings> run = runSettingsOf(options);
+  Result<RunSettings> run = runSettingsOf(options);
   if (!run) return usageError(run.reason());
+  for (const std::string& warning : run->warnings) warn(warning);
   const std::string hostProblems =
       chooseSiteHosts(options.videoHost, options.mainHost, run->settingsPath);
   if (!hostProblems.empty()) return usageError(hostProblems);
+  // With a placeholder host every request would ask a site that is not there.
+  if (!resolver::siteHostsSet()) {
+    warn(messages().siteNotSet);
+    return kExitUsage;
+  }
+  if (run->folder.empty()) run->folder = windowDownloadFolder();
 
   // Before any thread: the handler, and libcurl's global set-up.
   catchInterruptions();

@@ -21,7 +21,8 @@ Options:
                     as the window's batch preference does; all: every quality
                     (default: get super; resolve every quality of an MV page)
   -P, --paths DIR   the folder the files go to (default: [download] folder of the
-                    settings file, else the current folder)
+                    settings file, else the window's: the user's download folder
+                    + /MVGrab, or "mv" beside a portable window)
   -N, --concurrent-fragments N   connections per file, 1 to 16 (default:
                     [download] connectionsNew, else 4)
   -r, --limit-rate RATE   bytes a second per file, with K or M (e.g. 500K, 2M)
@@ -49,7 +50,8 @@ Earlier spellings still read: --quality, --output, --connections, -i and --input
 no longer names the quality (-f).
 
 The settings file is $XDG_CONFIG_HOME/mvgrab/mvgrab.conf (~/.config when unset),
-the window's own; --config names another. The hosts come from the options, else
+the window's own; --config names another. A value of it that cannot be used is
+named in a warning and read as its default, as the window reads it. The hosts come from the options, else
 MVGRAB_VIDEO_HOST and MVGRAB_MAIN_HOST, else [site] videoHost and mainHost.
 
 A download goes to "<name>.part" with its state in "<name>.part.state"; Ctrl-C keeps
@@ -58,9 +60,10 @@ both, and the same command run again resumes it.
 Messages are in Chinese when LC_ALL, LC_MESSAGES or LANG (the first one set)
 names a zh_* locale, in English otherwise.
 
-Exit status: 0 every file finished or already there, 1 something failed (also
-when the standard output could not be written), 2 usage error or unknown
-address, 130 interrupted.
+Exit status: 0 every file finished or already there, 1 something failed (a
+file, a video, one without the chosen quality, a page; also when the standard
+output could not be written), 2 usage error, unknown address or no site set,
+130 interrupted.
 )";
 
 constexpr const char* kChineseUsage = R"(用法：mvgrab-cli resolve [选项] 地址...
@@ -77,7 +80,8 @@ constexpr const char* kChineseUsage = R"(用法：mvgrab-cli resolve [选项] �
                     下载的顺序退而求其次；all：所有清晰度
                     （默认：get 取 super；resolve 一个 MV 页面时取所有清晰度）
   -P, --paths DIR   文件保存的文件夹（默认：设置文件的 [download] folder，
-                    否则为当前文件夹）
+                    否则与窗口相同：用户的下载文件夹 + /MVGrab，便携版窗口
+                    则为其旁边的 "mv"）
   -N, --concurrent-fragments N   每个文件的连接数，1 到 16（默认：
                     [download] connectionsNew，否则为 4）
   -r, --limit-rate RATE   每个文件每秒的字节数，可带 K 或 M（如 500K、2M）
@@ -105,7 +109,8 @@ constexpr const char* kChineseUsage = R"(用法：mvgrab-cli resolve [选项] �
 清晰度（用 -f）。
 
 设置文件是 $XDG_CONFIG_HOME/mvgrab/mvgrab.conf（未设置时为 ~/.config），
-与窗口共用；--config 可指定另一个。主机依次取自选项、MVGRAB_VIDEO_HOST
+与窗口共用；--config 可指定另一个。其中不可用的值会给出警告，并像窗口一样
+改用默认值。主机依次取自选项、MVGRAB_VIDEO_HOST
 和 MVGRAB_MAIN_HOST、设置文件的 [site] videoHost 和 mainHost。
 
 下载写入 "<文件名>.part"，其状态在 "<文件名>.part.state"；按 Ctrl-C 会保留
@@ -114,8 +119,9 @@ constexpr const char* kChineseUsage = R"(用法：mvgrab-cli resolve [选项] �
 当 LC_ALL、LC_MESSAGES 或 LANG（取第一个已设置的）为 zh_* 时，消息用中文，
 否则用英文。
 
-退出状态：0 所有文件都已完成或已存在，1 有失败（包括标准输出无法写入），
-2 用法错误或无法识别的地址，130 被中断。
+退出状态：0 所有文件都已完成或已存在，1 有失败（文件、视频、没有所选清晰度
+的视频、页面；包括标准输出无法写入），2 用法错误、无法识别的地址或站点未设置，
+130 被中断。
 )";
 
 constexpr Messages kEnglish = {
@@ -132,6 +138,13 @@ constexpr Messages kEnglish = {
     .skippedCount = "%d already there",
     .failedCount = "%d failed",
     .totalSize = "%s in all",
+    .resolutionSeparator = "; ",
+    .videosFailedCount = "%d videos could not be resolved",
+    .videosFailedCountOne = "%d video could not be resolved",
+    .withoutQualityCount = "%d videos without the chosen quality",
+    .withoutQualityCountOne = "%d video without the chosen quality",
+    .pagesFailedCount = "%d pages could not be resolved",
+    .pagesFailedCountOne = "%d page could not be resolved",
     .listSeparator = ", ",
     .folderUnusable = "cannot use the folder %s: %s",
     .outputFailed = "cannot write to the standard output: %s",
@@ -157,6 +170,14 @@ constexpr Messages kEnglish = {
     .notSiteAddress = "%s: %s (not an MV, playlist or fan-club address)",
     .hostUnusable = "%s \"%s\" is not usable: give \"host\" or \"host:port\"",
     .videoFailed = "video %s: %s",
+    .resolveFailed = "cannot resolve: %s",
+    .pageHoldsNothing = "cannot resolve: the page does not hold what was looked for",
+    .noChosenQuality = "without the chosen quality",
+    .throughProxy = "%s (proxy %s)",
+    .siteNotSet =
+        "the site is not set: give --video-host and --main-host, or set the hosts in the "
+        "window's settings",
+    .settingUnusable = "%s: %s \"%s\" is not usable; the default is used",
     .noVideoFound = "%s: no video found",
     .usage = kEnglishUsage,
     .addressRenewed = "the address of %s had expired; resolved again from its page",
@@ -176,6 +197,13 @@ constexpr Messages kChinese = {
     .skippedCount = "%d 已存在",
     .failedCount = "%d 失败",
     .totalSize = "共 %s",
+    .resolutionSeparator = "；",
+    .videosFailedCount = "%d 个视频解析失败",
+    .videosFailedCountOne = "%d 个视频解析失败",
+    .withoutQualityCount = "%d 个视频没有所选清晰度",
+    .withoutQualityCountOne = "%d 个视频没有所选清晰度",
+    .pagesFailedCount = "%d 个页面解析失败",
+    .pagesFailedCountOne = "%d 个页面解析失败",
     .listSeparator = "，",
     .folderUnusable = "无法使用文件夹 %s：%s",
     .outputFailed = "无法写入标准输出：%s",
@@ -201,6 +229,12 @@ constexpr Messages kChinese = {
     .notSiteAddress = "%s：%s（不是 MV、悦单或饭团地址）",
     .hostUnusable = "%s \"%s\" 不可用：请给出 \"主机\" 或 \"主机:端口\"",
     .videoFailed = "视频 %s：%s",
+    .resolveFailed = "解析失败：%s",
+    .pageHoldsNothing = "解析失败 地址无效！",
+    .noChosenQuality = "没有所选清晰度",
+    .throughProxy = "%s（代理服务器 %s）",
+    .siteNotSet = "站点未设置，请在“设置”页填写，或用 --video-host 和 --main-host 指定",
+    .settingUnusable = "%s：%s 的值 \"%s\" 不可用，改用默认值",
     .noVideoFound = "%s：没有找到视频",
     .usage = kChineseUsage,
     .addressRenewed = "%s 的地址已失效，已从页面重新解析",

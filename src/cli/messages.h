@@ -19,10 +19,18 @@ struct Messages {
   const char* timeLeft;      // "1:05"
   const char* filesCounted;  // count, with filesCountedOne for one file
   const char* filesCountedOne;
-  const char* finishedCount;   // count
-  const char* skippedCount;    // count
-  const char* failedCount;     // count
-  const char* totalSize;       // size
+  const char* finishedCount;  // count
+  const char* skippedCount;   // count
+  const char* failedCount;    // count
+  const char* totalSize;      // size
+  // After the files' counts, what the addresses gave no file for.
+  const char* resolutionSeparator;
+  const char* videosFailedCount;  // count, with ...One for one video
+  const char* videosFailedCountOne;
+  const char* withoutQualityCount;  // count, with ...One for one video
+  const char* withoutQualityCountOne;
+  const char* pagesFailedCount;  // count, with ...One for one page
+  const char* pagesFailedCountOne;
   const char* listSeparator;   // between the counts
   const char* folderUnusable;  // folder, reason
   const char* outputFailed;    // reason
@@ -45,13 +53,19 @@ struct Messages {
   const char* configForm;
   const char* proxyForm;
   const char* caFileForm;
-  const char* caFileUnusable;  // reason
-  const char* notSiteAddress;  // address, the window's "地址有误！"
-  const char* hostUnusable;    // where it came from, value
-  const char* videoFailed;     // video id, cause
-  const char* noVideoFound;    // address
-  const char* usage;           // the --help text
-  const char* addressRenewed;  // name
+  const char* caFileUnusable;    // reason
+  const char* notSiteAddress;    // address, the window's "地址有误！"
+  const char* hostUnusable;      // where it came from, value
+  const char* videoFailed;       // video id, cause
+  const char* resolveFailed;     // cause: the window's "解析失败：" + cause
+  const char* pageHoldsNothing;  // the window's "解析失败 地址无效！"
+  const char* noChosenQuality;   // the video gives none of the qualities asked for
+  const char* throughProxy;      // cause, proxy
+  const char* siteNotSet;        // no host given anywhere
+  const char* settingUnusable;   // file, "[section] key", value
+  const char* noVideoFound;      // address
+  const char* usage;             // the --help text
+  const char* addressRenewed;    // name
 };
 
 // The program's two languages, the same in which causes are put in words.

@@ -1,5 +1,6 @@
 #include "cli/progress_printer.h"
 
+#include "cli/cause_words.h"
 #include "download/progress_texts.h"
 
 namespace mvgrab::cli {
@@ -153,7 +154,7 @@ void ProgressPrinter::skipped(const std::string& name) {
 }
 
 void ProgressPrinter::failed(const std::string& name, const Status& cause) {
-  failed(name, cause.words(m_language));
+  failed(name, causeWords(cause, m_language));
 }
 
 void ProgressPrinter::failed(const std::string& name, const std::string& cause) {
@@ -175,9 +176,15 @@ void ProgressPrinter::note(const std::string& text) {
   printLine(m_errors, "mvgrab-cli: " + text);
 }
 
+void ProgressPrinter::notResolved(int videos, int withoutQuality, int pages) {
+  m_videosFailed += videos;
+  m_withoutQuality += withoutQuality;
+  m_pagesFailed += pages;
+}
+
 void ProgressPrinter::summary() {
   const int files = m_finished + m_skipped + m_failed;
-  if (m_quiet || files == 0) return;
+  if (m_quiet || files + m_videosFailed + m_withoutQuality + m_pagesFailed == 0) return;
   endLine();
   std::string line =
       formatted(files == 1 ? m_texts.filesCountedOne : m_texts.filesCounted, {number(files)}) +
@@ -186,6 +193,20 @@ void ProgressPrinter::summary() {
     line += m_texts.listSeparator + formatted(m_texts.skippedCount, {number(m_skipped)});
   line += m_texts.listSeparator + formatted(m_texts.failedCount, {number(m_failed)}) +
           m_texts.listSeparator + formatted(m_texts.totalSize, {sizeText(m_bytes)});
+  // What gave no file, each kind that happened.
+  const struct {
+    int count;
+    const char* many;
+    const char* one;
+  } kinds[] = {{m_withoutQuality, m_texts.withoutQualityCount, m_texts.withoutQualityCountOne},
+               {m_videosFailed, m_texts.videosFailedCount, m_texts.videosFailedCountOne},
+               {m_pagesFailed, m_texts.pagesFailedCount, m_texts.pagesFailedCountOne}};
+  const char* separator = m_texts.resolutionSeparator;
+  for (const auto& kind : kinds) {
+    if (kind.count == 0) continue;
+    line += separator + formatted(kind.count == 1 ? kind.one : kind.many, {number(kind.count)});
+    separator = m_texts.listSeparator;
+  }
   printLine(m_out, line);
 }
 

@@ -39,7 +39,11 @@ class ProgressPrinter {
   void interrupted(const std::string& name, std::int64_t done, std::int64_t total);
   // A remark on the error stream, unless quiet (a resume that was refused, ...).
   void note(const std::string& text);
-  // "5 files: 4 finished, 1 failed, 52.3 MB in all", unless quiet or no file came.
+  // Counts what the addresses gave no file for: videos that could not be resolved,
+  // videos without the quality asked for, pages without a video.
+  void notResolved(int videos, int withoutQuality, int pages);
+  // "5 files: 4 finished, 1 failed, 52.3 MB in all", then what gave no file ("; 1 video
+  // without the chosen quality"), unless quiet or nothing came at all.
   void summary();
 
   // "1000 B", "1.5 KB", "52.3 MB", "1.25 GB": the unit by the size's magnitude.
@@ -73,6 +77,7 @@ class ProgressPrinter {
   bool m_lineOpen = false;  // a progress line is on the terminal without its line end
   int m_index = 0, m_count = 0;
   int m_finished = 0, m_skipped = 0, m_failed = 0;
+  int m_videosFailed = 0, m_withoutQuality = 0, m_pagesFailed = 0;
   std::int64_t m_bytes = 0;  // of the finished files
 };
 

@@ -36,7 +36,7 @@ int runResolve(const CliOptions& options, const std::vector<std::string>& addres
     if (interrupted()) return kExitInterrupted;
     for (const FileRow& row : found.rows) printRow(row, options.json);
     flushOutput();
-    failures += found.failures;
+    failures += found.failures();
   }
   return withOutputChecked(failures > 0 ? kExitFailed : kExitDone);
 }

@@ -1,8 +1,10 @@
 #include "cli/site_host_choice.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "cli/messages.h"
+#include "cli/printable.h"
 #include "resolver/settings_file.h"
 #include "resolver/site_hosts.h"
 
@@ -27,6 +29,15 @@ std::string chooseHost(const HostSource& source, const std::optional<std::string
     from = source.variable;
   } else if (auto stored = resolver::settingsValue(settingsPath, "site", source.settingsKey);
              stored && !stored->empty()) {
+    // The window reads a host of the file it cannot use as not set: so does this.
+    if (!resolver::isHostSetting(*stored)) {
+      const std::string warning =
+          formatted(messages().settingUnusable,
+                    {printable(settingsPath), "[site] " + std::string(source.settingsKey),
+                     printable(*stored)});
+      std::fprintf(stderr, "mvgrab-cli: %s\n", warning.c_str());
+      return {};
+    }
     value = *stored;
     from = settingsPath + " [site] " + source.settingsKey;
   } else {

@@ -9,8 +9,10 @@
 
 namespace mvgrab::cli {
 
-// Sets the two variables as chosen. Returns the problems (one line each, naming
-// where the bad value came from); empty when both hosts are usable.
+// Sets the two variables as chosen. Returns the problems of the options and the
+// variables (one line each, naming where the bad value came from); empty when both
+// hosts are usable. A host of the settings file that cannot be used is named in a
+// warning on the error stream and left unset, as the window leaves it.
 std::string chooseSiteHosts(const std::optional<std::string>& videoHostOption,
                             const std::optional<std::string>& mainHostOption,
                             const std::string& settingsPath);

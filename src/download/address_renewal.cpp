@@ -19,6 +19,14 @@ Status failedAfterRenewal(const Status& secondReason) {
   return Status::because(Cause::addressExpired, secondReason);
 }
 
+Status failedWithTheSameAddress(const Status& reason) {
+  if (reason.cause() == Cause::httpStatus &&
+      (reason.detail() == "404" || reason.detail() == "410")) {
+    return Status::failure(Cause::fileNotOnServer, reason.detail());
+  }
+  return reason;
+}
+
 bool RenewalBudget::take(const std::string& row) {
   const Clock::TimePoint now = m_clock->now();
   const auto last = m_last.find(row);

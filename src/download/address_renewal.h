@@ -29,6 +29,10 @@ bool addressExpired(const Status& reason);
 // The reason of a file whose address was resolved again and failed once more:
 // "address expired; resolved again: " + the second cause.
 Status failedAfterRenewal(const Status& secondReason);
+// The reason of a file whose page, asked again after `reason`, gave the very
+// address that failed: nothing expired. A 404 or 410 then says the server does not
+// have the file (Cause::fileNotOnServer); another reason stays as it is.
+Status failedWithTheSameAddress(const Status& reason);
 
 // At most one renewal per row a minute, by the clock given.
 class RenewalBudget {

@@ -72,10 +72,32 @@ void DownloadRows::removeAll() {
   if (removed > 0) m_controls.rowsChanged(kDownloadList, RowChange::removed, 0, removed);
 }
 
+RowMark markOf(RowStatus status) {
+  switch (status) {
+    case RowStatus::paused:
+      return RowMark::paused;
+    case RowStatus::failed:
+      return RowMark::failed;
+    case RowStatus::waiting:
+    case RowStatus::running:
+    case RowStatus::finished:
+      return RowMark::waiting;
+  }
+  return RowMark::waiting;
+}
+
+void DownloadRows::changedMark(int row, RowStatus status) {
+  // The list file carries each row's mark: a new mark is a new list to write.
+  if (status == RowStatus::failed || markOf(m_rows[row].status) != markOf(status)) {
+    changedMembership();
+  }
+}
+
 void DownloadRows::setWaiting(int row) {
   if (!exists(row)) return;
   DownloadRow& r = m_rows[row];
   if (r.status == RowStatus::finished) changedMembership();
+  changedMark(row, RowStatus::waiting);
   // A stopped or paused row keeps its figures.
   r.status = RowStatus::waiting;
   r.cause = {};
@@ -87,6 +109,7 @@ void DownloadRows::setWaiting(int row) {
 
 void DownloadRows::setRunning(int row) {
   if (!exists(row)) return;
+  changedMark(row, RowStatus::running);
   m_rows[row].status = RowStatus::running;
   m_rows[row].cause = {};
   m_rows[row].speedShown = false;
@@ -95,6 +118,7 @@ void DownloadRows::setRunning(int row) {
 
 void DownloadRows::setPaused(int row) {
   if (!exists(row)) return;
+  changedMark(row, RowStatus::paused);
   m_rows[row].status = RowStatus::paused;
   m_rows[row].speed = 0;
   m_rows[row].speedShown = false;
@@ -122,6 +146,7 @@ void DownloadRows::setAlreadyThere(int row) {
 
 void DownloadRows::setFailed(int row, const Status& cause) {
   if (!exists(row)) return;
+  changedMark(row, RowStatus::failed);
   m_rows[row].status = RowStatus::failed;
   m_rows[row].speed = 0;
   m_rows[row].speedShown = false;
@@ -167,7 +192,8 @@ ListEntries DownloadRows::unfinished() const {
     entries->reserve(m_rows.size());
     for (const DownloadRow& r : m_rows) {
       if (r.status != RowStatus::finished) {
-        entries->push_back({r.title, r.address, r.pageAddress, r.quality});
+        entries->push_back({r.title, r.address, r.pageAddress, r.quality, markOf(r.status),
+                            r.status == RowStatus::failed ? r.cause : RowCause()});
       }
     }
     m_unfinished = std::move(entries);

@@ -56,12 +56,19 @@ struct DownloadRow {
   RowCause cause;             // why its task failed (or the engine refused it)
 };
 
+// What the list file keeps of a row's state: waiting (running rows too), paused by
+// the user, or failed with its cause.
+enum class RowMark : std::uint8_t { waiting, paused, failed };
+RowMark markOf(RowStatus status);
+
 // What the list file keeps of an unfinished row.
 struct ListEntry {
   Text title;
   Text address;
   Text pageAddress;  // empty: unknown
   int quality = -1;  // -1: unknown
+  RowMark mark = RowMark::waiting;
+  RowCause cause;  // why a failed row failed
 };
 // The unfinished rows in list order, shared and never changed once made.
 using ListEntries = std::shared_ptr<const std::vector<ListEntry>>;
@@ -120,8 +127,8 @@ class DownloadRows : public RowSource {
   int countOf(RowStatus status) const;
 
   // The rows that are not finished, for the list file: the same object as long as
-  // no row was added, removed or finished, so a save can tell whether the list
-  // changed by comparing pointers.
+  // no row was added, removed or finished and no row's mark changed, so a save can
+  // tell whether the list changed by comparing pointers.
   ListEntries unfinished() const;
   // Counts the changes to what unfinished() gives: equal counts, the same list.
   // Cheaper than holding the list to compare with, as a restore of a long list would.
@@ -132,6 +139,8 @@ class DownloadRows : public RowSource {
     m_unfinished.reset();
     ++m_listChanges;
   }
+  // The row's mark changes with its new status: the list to save changed.
+  void changedMark(int row, RowStatus status);
   // The list draws the row again from its record.
   void draw(int row);
 

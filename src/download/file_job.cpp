@@ -11,6 +11,7 @@
 #include "engine/byte_samples.h"
 #include "engine/source_address.h"
 #include "engine/state_record.h"
+#include "engine/target_file.h"
 
 namespace mvgrab::download {
 namespace {
@@ -34,6 +35,10 @@ std::int64_t bytesDoneIn(const Bytes& state) {
 std::string partPathOf(const std::string& target) { return engine::partPathOf(target); }
 
 std::string recordPathOf(const std::string& target) { return partPathOf(target) + ".state"; }
+
+bool partHeldByAWriter(const std::string& target) {
+  return engine::TargetFile::heldByAWriter(partPathOf(target));
+}
 
 std::string fullPathOf(const std::string& path) {
   if (path.empty()) return path;
@@ -172,8 +177,9 @@ Result<FileJob::Begun> FileJob::start(const Bytes& handed,
   if (begun && begun->refused.empty()) begun->refused = refused;
   // The record beside the file is not this download's (or could not be taken): it
   // goes, so that no later run resumes from it.
+  // The record of a ".part" another writer holds is that writer's.
   const bool afresh = !begun || !begun->resumed;
-  if (afresh && !(begun ? begun->refused : refused).empty()) {
+  if (afresh && !(begun ? begun->refused : refused).empty() && !partHeldByAWriter(target())) {
     ::unlink(recordPathOf(target()).c_str());
   }
   return begun;
@@ -198,6 +204,8 @@ Result<FileJob::Begun> FileJob::startFrom(const Bytes& record,
       begun.resumed = true;
       return begun;
     }
+    // Another MVGrab writes the file: it is left to it, its record as it is.
+    if (status.cause() == Cause::partInUse) return status;
     // Damaged, or its ".part" gone or changed: the file starts afresh.
     begun.refused = status.reason();
   }

@@ -27,6 +27,9 @@ namespace mvgrab::download {
 std::string partPathOf(const std::string& target);
 // "<target>.part.state": the file's own record.
 std::string recordPathOf(const std::string& target);
+// True when a writer (the window's task or mvgrab-cli's, of this process or another)
+// holds the lock of `target`'s ".part": its record is that writer's, never deleted.
+bool partHeldByAWriter(const std::string& target);
 // The path as records name it: absolute, without "." or ".." parts or a final "/"
 // (the file system is not asked).
 std::string fullPathOf(const std::string& path);

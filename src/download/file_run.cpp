@@ -438,7 +438,12 @@ bool FileRun::renew(const Status& cause, Bytes failedState) {
 }
 
 void FileRun::renewed(Result<Text> address, Status firstCause, Bytes failedState) {
-  (void)firstCause;  // the failure that made the renewal is the first cause of a second one
+  if (address && *address == m_setup.how.address) {
+    // The page still gives the address that failed: it did not expire.
+    finish(
+        outcomeOf(FileEnd::failed, failedWithTheSameAddress(firstCause), m_target, m_size, m_done));
+    return;
+  }
   if (!address) {
     finish(
         outcomeOf(FileEnd::failed, failedAfterRenewal(address.status()), m_target, m_size, m_done));

@@ -13,10 +13,13 @@
 
 namespace mvgrab::download {
 
-// What a name made from a title must leave room for within the 255-byte name
-// limit: ".flv", then ".part" while it downloads, or a clash's " (99)" or second
-// ".flv".
-inline constexpr std::size_t kNameRoom = 14;
+// The longest name a file made from a title takes beside it: the clash rule's
+// second ".flv", the ".part" it is written to, its record ".part.state", and the
+// temporary name that record is written through (mkstemp's six letters).
+inline constexpr std::string_view kLongestNameEnding = ".flv.flv.part.state.XXXXXX";
+// What a name made from a title must leave room for within the 255-byte name limit,
+// so that every one of those names can be made.
+inline constexpr std::size_t kNameRoom = kLongestNameEnding.size();
 
 // The title (code-page-936) as a safe UTF-8 file name without extension, leaving
 // room for `reserve` more bytes within the 255-byte name limit.

@@ -52,7 +52,10 @@ RowStartFound lookUpRowStart(const RowStartAsk& ask, engine::Download* engine) {
   if (found.completeSize >= 0) return found;
   // The record beside the file is not this download's: it goes, so that no later
   // run resumes from it.
-  if (found.record.empty() && !refused.empty()) ::unlink(recordPathOf(found.target).c_str());
+  // (Not while another writer holds its ".part": the record is that writer's.)
+  if (found.record.empty() && !refused.empty() && !partHeldByAWriter(found.target)) {
+    ::unlink(recordPathOf(found.target).c_str());
+  }
   // Only a file that stood under the title's name before this task starts is
   // compared with the server's once the size is known: the task's own file, renamed
   // there before its report reaches the window's thread, never is.

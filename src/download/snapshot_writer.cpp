@@ -105,7 +105,6 @@ void SnapshotWriter::write(Snapshot& snapshot) {
       stopped = *captured;
     }
   }
-  putPausedRows(states, snapshot.pausedRows);
   ::mkdir(m_paths.dataFolder.c_str(), 0755);
   // A failed write keeps the earlier file and goes to the program log; the next
   // save tries again. Without the list the state is not written either, so the

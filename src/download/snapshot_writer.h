@@ -42,7 +42,6 @@ class SnapshotWriter {
     // made durable through the kept state it equals, if any.
     Bytes savedTaskState;
     std::map<std::string, KeptState> keptStates;  // by the row's file
-    std::vector<PausedRow> pausedRows;
     // Makes the list file's new bytes, on the writer's thread: a long list is never
     // turned into text on the window's. Empty: the list file stays as it is.
     std::function<Bytes()> list;

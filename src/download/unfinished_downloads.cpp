@@ -69,6 +69,58 @@ Text pageField(const ListEntry& row) {
   return "\rpage=" + escapedPage(row.pageAddress) + "&quality=" + std::to_string(row.quality);
 }
 
+// A cause's words or detail in a mark field: every byte but printable ASCII as
+// "%XX", so a detail in the system's words (UTF-8) passes the list's code page whole.
+Text escapedCauseText(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  Text out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '%' || c == '&' || c == '=' || byte < 0x20 || byte >= 0x7F) {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The lone CR and the mark of a paused or failed row: "paused", or "failed" with its
+// cause named by its English words, the inner cause's words and the detail. A
+// waiting row has none, and its line reads as an earlier version wrote it.
+Text markField(const ListEntry& row) {
+  switch (row.mark) {
+    case RowMark::waiting:
+      return {};
+    case RowMark::paused:
+      return "\rmark=paused";
+    case RowMark::failed: {
+      const Status& cause = row.cause.status();
+      return "\rmark=failed&cause=" + escapedCauseText(causes::wordsOf(cause.cause()).english) +
+             "&inner=" + escapedCauseText(causes::wordsOf(cause.inner()).english) +
+             "&detail=" + escapedCauseText(cause.detail());
+    }
+  }
+  return {};
+}
+
+// The cause a failed row's mark names. Words no cause has any more (a later version
+// worded it otherwise) come back as a failure in those words.
+Status causeOfMark(const Text& words, const Text& innerWords, const Text& detail) {
+  const Text english = unescapedPage(words);
+  const Cause cause = causes::causeWithWords(english);
+  if (cause == Cause::none) {
+    return Status::failure(
+        Cause::inItsOwnWords,
+        english.empty() ? unescapedPage(detail) : causes::filled(english, unescapedPage(detail)));
+  }
+  const Cause inner = causes::causeWithWords(unescapedPage(innerWords));
+  if (inner == Cause::none) return Status(cause, unescapedPage(detail));
+  return Status::because(cause, Status(inner, unescapedPage(detail)));
+}
+
 }  // namespace
 
 Bytes listFileBytes(const std::vector<ListEntry>& rows) {
@@ -79,14 +131,16 @@ Bytes listFileBytes(const std::vector<ListEntry>& rows) {
   std::size_t size = 0;
   for (const ListEntry& row : rows) {
     size += kName.size() + row.title.size() + kAddress.size() + row.address.size() +
-            pageField(row).size() + kEnd.size();
+            pageField(row).size() + markField(row).size() + kEnd.size();
   }
   Bytes list;
   list.reserve(size);
   for (const ListEntry& row : rows) {
     const Text page = pageField(row);
-    for (std::string_view piece : {kName, std::string_view(row.title), kAddress,
-                                   std::string_view(row.address), std::string_view(page), kEnd}) {
+    const Text mark = markField(row);
+    for (std::string_view piece :
+         {kName, std::string_view(row.title), kAddress, std::string_view(row.address),
+          std::string_view(page), std::string_view(mark), kEnd}) {
       list.insert(list.end(), piece.begin(), piece.end());
     }
   }
@@ -103,28 +157,51 @@ namespace {
 // so each block's text is that of the whole list's lines.
 constexpr std::size_t kBlock = 256 * 1024;
 
-// Calls `take(title, address, page, quality)` for each row of `lines` (whole lines
-// of the list file), in order; page empty and quality -1 when the line has none.
+// A row as a line of the list file gives it.
+struct SavedLine {
+  Text title, address, page;
+  int quality = -1;     // -1 when the line has no page part
+  bool marked = false;  // the line carries a mark (a list of this version)
+  RowMark mark = RowMark::waiting;
+  Status cause;  // of a failed row
+};
+
+// Calls `take(line)` for each row of `lines` (whole lines of the list file), in order.
 template <typename Take>
 void matchLines(RegexMatcher& matcher, std::span<const std::uint8_t> lines, Take& take) {
-  // The earlier pattern, with the page part after a lone CR when the line has one.
-  matcher.create("filename=(.+)&fileurl=(.+)(?:\\rpage=([^&\\r\\n]*)&quality=([0-9]{1,9}))?",
-                 listTextOf(lines));
+  // The earlier pattern, with the page part and then the mark, each after a lone
+  // CR, when the line has them.
+  matcher.create(
+      "filename=(.+)&fileurl=(.+)(?:\\rpage=([^&\\r\\n]*)&quality=([0-9]{1,9}))?"
+      "(?:\\rmark=(paused|failed)"
+      "(?:&cause=([^&\\r\\n]*)&inner=([^&\\r\\n]*)&detail=([^&\\r\\n]*))?)?",
+      listTextOf(lines));
   const int n = matcher.matchCount();
   for (int k = 1; k <= n; ++k) {
-    const Text quality = matcher.submatchText(k, 4);
-    if (quality.empty()) {
-      take(matcher.submatchText(k, 1), matcher.submatchText(k, 2), Text(), -1);
-    } else {
-      take(matcher.submatchText(k, 1), matcher.submatchText(k, 2),
-           unescapedPage(matcher.submatchText(k, 3)), std::stoi(quality));
+    SavedLine line;
+    line.title = matcher.submatchText(k, 1);
+    line.address = matcher.submatchText(k, 2);
+    if (const Text quality = matcher.submatchText(k, 4); !quality.empty()) {
+      line.page = unescapedPage(matcher.submatchText(k, 3));
+      line.quality = std::stoi(quality);
     }
+    const Text mark = matcher.submatchText(k, 5);
+    line.marked = !mark.empty();
+    if (mark == "paused") line.mark = RowMark::paused;
+    if (mark == "failed") {
+      line.mark = RowMark::failed;
+      line.cause = causeOfMark(matcher.submatchText(k, 6), matcher.submatchText(k, 7),
+                               matcher.submatchText(k, 8));
+    }
+    take(std::move(line));
   }
 }
 
 // The rows of the list file as the download list's records, read a piece at a
-// time: a long list is held once, in its rows. None when it cannot be read.
-Status readSavedRows(const std::string& path, std::vector<DownloadRow>& rows) {
+// time: a long list is held once, in its rows, each paused or failed as its mark
+// says; `marked` tells whether the list carried marks at all. None when it cannot be
+// read.
+Status readSavedRows(const std::string& path, std::vector<DownloadRow>& rows, bool& marked) {
   // One row a line at most (a file of ours has one row a line): the lines are
   // counted first, from the file as the system caches it, so that room for the
   // rows is made once and they are never held twice while their vector grows.
@@ -135,12 +212,19 @@ Status readSavedRows(const std::string& path, std::vector<DownloadRow>& rows) {
       });
   if (!counted) return counted;
   rows.reserve(lines);
-  auto take = [&rows](Text title, Text address, Text page, int quality) {
+  marked = false;
+  auto take = [&rows, &marked](SavedLine line) {
     DownloadRow& row = rows.emplace_back();
-    row.title = std::move(title);
-    row.address = std::move(address);
-    row.pageAddress = std::move(page);
-    row.quality = quality;
+    row.title = std::move(line.title);
+    row.address = std::move(line.address);
+    row.pageAddress = std::move(line.page);
+    row.quality = line.quality;
+    marked = marked || line.marked;
+    if (line.mark == RowMark::paused) row.status = RowStatus::paused;
+    if (line.mark == RowMark::failed) {
+      row.status = RowStatus::failed;
+      row.cause = line.cause;
+    }
   };
   RegexMatcher matcher;
   Bytes pending;  // read and not yet matched: a block's worth, or the start of a line
@@ -166,8 +250,9 @@ Status readSavedRows(const std::string& path, std::vector<DownloadRow>& rows) {
 
 std::vector<ListEntry> listEntriesOf(const Bytes& bytes) {
   std::vector<ListEntry> rows;
-  auto take = [&rows](Text title, Text address, Text page, int quality) {
-    rows.push_back({std::move(title), std::move(address), std::move(page), quality});
+  auto take = [&rows](SavedLine line) {
+    rows.push_back({std::move(line.title), std::move(line.address), std::move(line.page),
+                    line.quality, line.mark, line.cause});
   };
   const std::span<const std::uint8_t> all(bytes);
   RegexMatcher matcher;
@@ -195,14 +280,20 @@ void UnfinishedDownloads::restore() {
   m_closed = false;  // a window was created
   m_manager.windowCreated();
   DownloadManager::Restored saved;
-  if (const Status read = readSavedRows(listFile(), saved.rows); !read) {
+  bool marked = false;
+  if (const Status read = readSavedRows(listFile(), saved.rows, marked); !read) {
     reportUnreadable(listFile(), read);
   }
   if (saved.rows.empty()) return;
   Result<Bytes> state = readDataFileOrSetAside(stateFile());
   if (!state) reportUnreadable(stateFile(), state.status());
   StateFileContent content = decodeStateFile(state.valueOr({}));
+  // The list carries its rows' marks, written in one piece with its rows; the
+  // state file, written after it, may still be the one of an earlier list, so its
+  // paused rows (which only an earlier version wrote there) count only beside a
+  // list without marks.
   saved.pausedRows = takePausedRows(content.keptStates);
+  if (marked) saved.pausedRows.clear();
   saved.savedTaskState = std::move(content.savedTaskState);
   saved.keptStates = std::move(content.keptStates);
   m_manager.restore(std::move(saved));
@@ -273,7 +364,6 @@ SnapshotWriter::Snapshot UnfinishedDownloads::snapshot(bool withList) {
   out.capturedPath = std::move(taken.capturedPath);
   out.savedTaskState = std::move(taken.savedTaskState);
   out.keptStates = std::move(taken.keptStates);
-  out.pausedRows = std::move(taken.pausedRows);
   if (withList || listChanged) {
     out.list = [rows = std::move(taken.rows)] { return listFileBytes(*rows); };
     m_writtenList = changes;

@@ -1,8 +1,10 @@
 #pragma once
 // Unfinished downloads across restarts: the list file data/download.dat (one line
-// "filename=<title>&fileurl=<address>" CR LF per unfinished row, code page 936) and
-// the state file data/temp.dat (the stopped task's state bytes, the kept states of
-// other rows and which rows are paused: state_file.h).
+// "filename=<title>&fileurl=<address>" CR LF per unfinished row, code page 936, with
+// its page and its mark when it has them) and the state file data/temp.dat (the
+// stopped task's state bytes and the kept states of other rows: state_file.h; an
+// earlier version kept which rows were paused there too, still read beside a list
+// of that version).
 //
 // Used on the window's thread, like the download list it saves; the files are
 // written by a SnapshotWriter on its own thread.
@@ -23,13 +25,17 @@ namespace mvgrab::download {
 
 // The list file's bytes: one line per row, "filename=<title>&fileurl=<address>",
 // then, when the row's page is known, a lone CR and "page=<page>&quality=<n>" (the
-// page with "%", "&", "=" and control bytes as "%XX"), then CR LF. Reading by the
-// pattern "filename=(.+)&fileurl=(.+)", where "." matches no CR, ends the address
-// at the lone CR and skips the page part as a line that does not match, so an
-// earlier version reads the same rows.
+// page with "%", "&", "=" and control bytes as "%XX"), then, for a paused or failed
+// row, a lone CR and its mark: "mark=paused", or "mark=failed&cause=<words>&inner=
+// <words>&detail=<detail>" (the cause by its English words, every byte but
+// printable ASCII as "%XX"), then CR LF. The marks go in the same atomic write as
+// the rows, so rows and marks never disagree after a kill. Reading by the pattern
+// "filename=(.+)&fileurl=(.+)", where "." matches no CR, ends the address at the
+// lone CR and skips the rest as a line that does not match, so an earlier version
+// reads the same rows.
 Bytes listFileBytes(const std::vector<ListEntry>& rows);
-// The rows of a list file: title and address as always, and the page and quality
-// when the line carries them.
+// The rows of a list file: title and address as always, the page and quality and
+// the mark when the line carries them.
 std::vector<ListEntry> listEntriesOf(const Bytes& bytes);
 
 class UnfinishedDownloads {

@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/file_descriptor.h"
@@ -27,10 +29,20 @@ constexpr int kSamplesBetween = 6;
 constexpr std::int64_t kSmallFile = (kSamplesBetween + 2) * kSample;
 constexpr int kPollMs = 100;
 constexpr int kDefaultTimeoutMs = 20000;
+// Zero-filled runs at least this long are asked of the server whole: an interrupted
+// download that placed its file at full size first leaves its unwritten parts as
+// such runs, wherever the samples fall.
+constexpr std::int64_t kZeroRun = 4 << 10;
+// At most this many runs and bytes of them are asked for; a file with more proves
+// nothing (a video is never mostly zeros, an unfinished file often is).
+constexpr std::size_t kMostZeroRuns = 64;
+constexpr std::int64_t kMostZeroBytes = std::int64_t{64} << 20;
+constexpr std::size_t kScanBlock = 1 << 20;
 
 struct Span {
   std::int64_t from = 0;
   std::int64_t length = 0;
+  bool zeros = false;  // a zero-filled run of the local file: compared with zeros
 };
 
 // The first and last kSample bytes and kSamplesBetween samples spread evenly
@@ -58,10 +70,52 @@ bool readFully(int fd, std::vector<char>& into, std::int64_t offset) {
   return true;
 }
 
-// One sample request: the answer's head, and whether its body equals `expected`.
+// The zero-filled runs of at least kZeroRun bytes of the open file of `size`, read
+// a block at a time (`cancel` polled between blocks). None (nullopt) when there are
+// more than the bounds allow; a failure when the file cannot be read.
+Result<std::optional<std::vector<Span>>> zeroRunsOf(int fd, std::int64_t size,
+                                                    const std::function<bool()>& cancelled) {
+  std::vector<Span> runs;
+  std::int64_t zeroBytes = 0;
+  std::int64_t runStart = -1;
+  std::vector<char> block(kScanBlock);
+  const auto endRun = [&](std::int64_t end) {
+    if (runStart >= 0 && end - runStart >= kZeroRun) {
+      runs.push_back({runStart, end - runStart, true});
+      zeroBytes += end - runStart;
+    }
+    runStart = -1;
+  };
+  for (std::int64_t at = 0; at < size;) {
+    if (cancelled()) return Status(Cause::cancelled);
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(kScanBlock, size - at));
+    block.resize(want);
+    if (!readFully(fd, block, at)) return fileFailure(errno != 0 ? errno : EIO);
+    for (std::size_t i = 0; i < want; ++i) {
+      if (block[i] == 0) {
+        if (runStart < 0) runStart = at + static_cast<std::int64_t>(i);
+      } else if (runStart >= 0) {
+        endRun(at + static_cast<std::int64_t>(i));
+      }
+    }
+    at += static_cast<std::int64_t>(want);
+    if (runs.size() > kMostZeroRuns || zeroBytes > kMostZeroBytes) {
+      return std::optional<std::vector<Span>>();
+    }
+  }
+  endRun(size);
+  if (runs.size() > kMostZeroRuns || zeroBytes > kMostZeroBytes) {
+    return std::optional<std::vector<Span>>();
+  }
+  return std::optional<std::vector<Span>>(std::move(runs));
+}
+
+// One sample request: the answer's head, and whether its body equals `expected`
+// (or, for a zero-filled run, is `zeros` zero bytes).
 class SampleFetch {
  public:
-  explicit SampleFetch(const std::vector<char>& expected) : m_expected(expected) {}
+  explicit SampleFetch(const std::vector<char>& expected, std::size_t zeros = 0)
+      : m_expected(expected), m_zeros(zeros) {}
 
   static std::size_t headerThunk(char* data, std::size_t size, std::size_t count, void* self) {
     auto* fetch = static_cast<SampleFetch*>(self);
@@ -82,8 +136,12 @@ class SampleFetch {
   std::size_t onBody(const char* data, std::size_t size) {
     m_activity = true;
     // Only the sample asked for is compared; any other answer ends at its first byte.
-    if (m_answer.status != 206 || m_received + size > m_expected.size() ||
-        std::memcmp(m_expected.data() + m_received, data, size) != 0) {
+    const bool same = m_zeros > 0
+                          ? m_received + size <= m_zeros &&
+                                std::all_of(data, data + size, [](char c) { return c == 0; })
+                          : m_received + size <= m_expected.size() &&
+                                std::memcmp(m_expected.data() + m_received, data, size) == 0;
+    if (m_answer.status != 206 || !same) {
       m_differs = true;
       return 0;
     }
@@ -92,6 +150,7 @@ class SampleFetch {
   }
 
   const std::vector<char>& m_expected;
+  const std::size_t m_zeros;
 };
 
 // True when the answer's body is coded (gzip and the like): its bytes are not the file's.
@@ -128,6 +187,10 @@ Result<bool> matchesServer(const TaskDescription& how, const std::string& localP
                                                                          &curl_slist_free_all);
   const int connectMs = how.connectTimeoutMs > 0 ? how.connectTimeoutMs : kDefaultTimeoutMs;
   const int receiveMs = how.receiveTimeoutMs > 0 ? how.receiveTimeoutMs : kDefaultTimeoutMs;
+  // The first byte of an answer may take as long as the lowest speed's time, as in a task.
+  const int firstByteMs = std::max(
+      receiveMs, 1000 * (how.lowestSpeedSeconds > 0 ? how.lowestSpeedSeconds
+                                                    : TaskDescription{}.lowestSpeedSeconds));
   const std::string proxy = withoutLineBreaks(how.proxy);
   CURL* handle = easy.get();
   curl_easy_setopt(handle, CURLOPT_URL, address.c_str());
@@ -138,7 +201,6 @@ Result<bool> matchesServer(const TaskDescription& how, const std::string& localP
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectMs));
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(connectMs) + receiveMs);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headerList.get());
   curl_easy_setopt(handle, CURLOPT_PROXY, proxy.empty() ? nullptr : proxy.c_str());
   setAuthorities(handle, how.authorities.get());
@@ -147,14 +209,25 @@ Result<bool> matchesServer(const TaskDescription& how, const std::string& localP
   const Clock& clock = how.clock != nullptr ? *how.clock : steadyClock();
 
   // An empty file has no byte to ask for: a server's "416, bytes */0" says its size.
-  const std::vector<Span> spans = size == 0 ? std::vector<Span>{{0, 1}} : samplesOf(size);
+  std::vector<Span> spans = size == 0 ? std::vector<Span>{{0, 1}} : samplesOf(size);
+  // A small file is compared whole already.
+  if (size > kSmallFile) {
+    Result<std::optional<std::vector<Span>>> runs = zeroRunsOf(file.get(), size, cancelled);
+    if (!runs) return runs.status();
+    if (!*runs) return false;  // more zeros than a comparison may ask for: nothing proven
+    spans.insert(spans.end(), (*runs)->begin(), (*runs)->end());
+  }
   for (const Span& span : spans) {
     if (cancelled()) return cancelledStatus;
-    std::vector<char> expected(static_cast<std::size_t>(size == 0 ? 0 : span.length));
+    std::vector<char> expected(static_cast<std::size_t>(size == 0 || span.zeros ? 0 : span.length));
     if (!readFully(file.get(), expected, span.from)) {
       return fileFailure(errno != 0 ? errno : EIO);
     }
-    SampleFetch fetch(expected);
+    SampleFetch fetch(expected, span.zeros ? static_cast<std::size_t>(span.length) : 0);
+    // The whole request is bounded: its connection, its first byte, then its bytes
+    // at no less than 64 KiB a second after a receive time's allowance.
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS,
+                     static_cast<long>(connectMs + firstByteMs + receiveMs + span.length / 64));
     const std::string range =
         std::to_string(span.from) + "-" + std::to_string(span.from + span.length - 1);
     curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
@@ -185,9 +258,9 @@ Result<bool> matchesServer(const TaskDescription& how, const std::string& localP
       if (fetch.m_activity) {
         fetch.m_activity = false;
         lastActivity = clock.now();
-      } else if (clock.now() - lastActivity > std::chrono::milliseconds(receiveMs) &&
-                 fetch.m_answer.status != 0) {
-        silent = true;  // the connection is covered by libcurl's own time limits
+      } else if (clock.now() - lastActivity >
+                 std::chrono::milliseconds(fetch.m_answer.status != 0 ? receiveMs : firstByteMs)) {
+        silent = true;
         break;
       }
       curl_multi_poll(multi.get(), nullptr, 0, kPollMs, nullptr);
@@ -212,7 +285,8 @@ Result<bool> matchesServer(const TaskDescription& how, const std::string& localP
         answer.rangeTo != span.from + span.length - 1) {
       return false;
     }
-    if (fetch.m_differs || fetch.m_received != expected.size()) return false;
+    const std::size_t asked = span.zeros ? static_cast<std::size_t>(span.length) : expected.size();
+    if (fetch.m_differs || fetch.m_received != asked) return false;
   }
   return true;
 }

@@ -31,16 +31,6 @@ constexpr auto kDrainTime = std::chrono::milliseconds(50);
 // when less of it is written) and compares them with the file.
 constexpr std::int64_t kProofBytes = 64 << 10;
 
-// True when the answer names another version of the file than `stored` (the
-// validator kept from the first answer: a strong ETag, else a Last-Modified). A
-// server that ignores If-Range still says which version it sends; an answer
-// without the kind of validator stored tells nothing.
-bool otherVersion(const HttpAnswer& answer, const std::string& stored) {
-  if (stored.empty()) return false;
-  if (stored.front() == '"') return !answer.etag.empty() && answer.etag != stored;
-  return !answer.lastModified.empty() && answer.lastModified != stored;
-}
-
 std::string rangeText(std::int64_t from, std::int64_t end) {
   return std::to_string(from) + "-" + (end < 0 ? std::string() : std::to_string(end - 1));
 }
@@ -106,7 +96,10 @@ void Connection::run() {
       if (m_written > writtenBefore) continue;
       result = {Outcome::retry, reason::endedEarly};
     }
-    if (result.outcome == Outcome::reask) continue;
+    if (result.outcome == Outcome::reask) {
+      if (result.why.cause() == Cause::ifRangeNotTaken) m_withoutIfRange = true;
+      continue;
+    }
     if (result.outcome == Outcome::rangeDone || result.outcome == Outcome::lost) {
       if (nextRange()) continue;
     } else if (result.outcome == Outcome::restart) {
@@ -250,7 +243,7 @@ Connection::Result Connection::transfer() {
     }
     request.from = m_range->from;
     request.end = m_range->end;
-    request.ifRange = request.ranged && !m_task.validator().empty();
+    request.ifRange = request.ranged && !m_withoutIfRange && !m_task.validator().empty();
   }
   m_proof.clear();
   m_proofAt = 0;
@@ -279,7 +272,11 @@ Connection::Result Connection::transfer() {
   const CURLcode code = perform();
   flush();
   if (m_verdict) return *m_verdict;
-  if (!m_checked) {
+  // A redirect followed by a failure (a certificate refused, a loop cut off) is
+  // that failure's: the redirect's own head is no answer of the file's.
+  const bool failedAfterRedirect =
+      code != CURLE_OK && m_answer.status >= 300 && m_answer.status < 400;
+  if (!m_checked && !failedAfterRedirect) {
     // An answer without a body (an error status, or an empty file).
     if (m_answer.status != 0 || code == CURLE_OK) {
       if (auto problem = checkAnswer()) return *problem;
@@ -339,6 +336,11 @@ void Connection::prepareHandle(const Request& request) {
 
 CURLcode Connection::perform() {
   const auto receiveLimit = std::chrono::milliseconds(m_task.setup().receiveTimeoutMs);
+  // The first byte of an answer may take as long as the lowest speed's time (a
+  // server that prepares the file first); a connection that cannot be opened still
+  // fails at the connect time.
+  const auto firstByteLimit =
+      std::max(receiveLimit, std::chrono::milliseconds(m_task.setup().lowestSpeedMs));
   // The lowest speed: the bytes due over its time, counted from the last moment the
   // transfer had received that many.
   const auto lowestTime = std::chrono::milliseconds(m_task.setup().lowestSpeedMs);
@@ -371,7 +373,7 @@ CURLcode Connection::perform() {
       break;
     }
     const auto now = m_clock.now();
-    if (now - m_lastActivity > receiveLimit) {
+    if (now - m_lastActivity > (m_answer.status == 0 ? firstByteLimit : receiveLimit)) {
       setVerdict(Outcome::retry, reason::timedOut);
       break;
     }
@@ -522,7 +524,7 @@ std::optional<Connection::Result> Connection::checkRangedAnswer() const {
       return Result{Outcome::abort, Cause::noUsableContentRange};
     }
     if (a.rangeTotal != size) return Result{Outcome::restart, Cause::serverFileChangedSize};
-    if (otherVersion(a, m_task.validator())) {
+    if (namesOtherVersion(a, m_task.version())) {
       return Result{Outcome::restart, Cause::serverFileChangedValidator};
     }
     if (a.rangeFrom != r.from || (r.end >= 0 && a.rangeTo != r.end - 1)) {
@@ -534,8 +536,16 @@ std::optional<Connection::Result> Connection::checkRangedAnswer() const {
     return std::nullopt;
   }
   if (a.status == 200 && r.from == 0 && !r.ifRange && a.contentLength == size &&
-      !otherVersion(a, m_task.validator())) {
+      !namesOtherVersion(a, m_task.version())) {
     return std::nullopt;
+  }
+  // The whole file for an If-Range that its own validators show to be the same
+  // version: the server would not take the validator as proof (a Last-Modified less
+  // than a second old, or a weak ETag). The range is asked again without If-Range;
+  // the ranged answer's size and validators still show a change.
+  if (a.status == 200 && r.ifRange && a.contentLength == size &&
+      (!a.etag.empty() || !a.lastModified.empty()) && !namesOtherVersion(a, m_task.version())) {
+    return Result{Outcome::reask, Cause::ifRangeNotTaken};
   }
   if (a.status == 200 || a.status == 416) {
     return Result{Outcome::restart, Cause::serverFileChanged};
@@ -634,9 +644,18 @@ bool Connection::rangeEndsBeforeAnswer() const {
   return m_request.end < 0 || m_request.end > now->end;
 }
 
-void Connection::onHeader(const char* data, std::size_t size) {
+bool Connection::onHeader(const char* data, std::size_t size) {
   m_lastActivity = m_clock.now();
-  m_answer.takeLine(std::string_view(data, size));
+  const std::string_view line(data, size);
+  // Each answer of a redirect chain has a head of its own.
+  if (line.starts_with("HTTP/")) m_headBytes = 0;
+  m_headBytes += size;
+  if (m_headBytes > kMostAnswerHeadBytes) {
+    setVerdict(Outcome::fatal, Cause::headersTooLarge);
+    return false;
+  }
+  m_answer.takeLine(line);
+  return true;
 }
 
 std::size_t Connection::bodyThunk(char* data, std::size_t size, std::size_t count, void* self) {
@@ -644,8 +663,7 @@ std::size_t Connection::bodyThunk(char* data, std::size_t size, std::size_t coun
 }
 
 std::size_t Connection::headerThunk(char* data, std::size_t size, std::size_t count, void* self) {
-  static_cast<Connection*>(self)->onHeader(data, size * count);
-  return size * count;
+  return static_cast<Connection*>(self)->onHeader(data, size * count) ? size * count : 0;
 }
 
 }  // namespace mvgrab::engine

@@ -80,7 +80,8 @@ class Connection {
   std::size_t onBody(const char* data, std::size_t size);
   bool rangeEndsBeforeAnswer() const;
   Clock::TimePoint paceDue() const;
-  void onHeader(const char* data, std::size_t size);
+  // False when the answer's head grew past kMostAnswerHeadBytes (the verdict is set).
+  bool onHeader(const char* data, std::size_t size);
   void setVerdict(Outcome outcome, Status why);
   void logFailure(const Result& result);
 
@@ -95,6 +96,9 @@ class Connection {
   // A server refused the ranged first request with 416: it is asked once more
   // for the whole file without a Range.
   bool m_probeWithoutRange = false;
+  // A server answered an If-Range of the same version with the whole file: this
+  // connection asks its ranges without If-Range from then on.
+  bool m_withoutIfRange = false;
   std::uint64_t m_epoch;
   std::optional<SegmentMap::Slice> m_range;
   // The furthest point this connection's range has reached, for its retry count.
@@ -108,6 +112,7 @@ class Connection {
   // State of the transfer in flight (only this connection's thread touches it).
   Request m_request;
   HttpAnswer m_answer;
+  std::size_t m_headBytes = 0;  // of the answer whose head is coming
   bool m_checked = false;
   std::optional<Result> m_verdict;
   std::int64_t m_written = 0;

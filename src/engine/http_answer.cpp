@@ -96,6 +96,21 @@ std::string HttpAnswer::validator() const {
   return lastModified;
 }
 
+std::string_view opaqueTag(std::string_view etag) {
+  if (etag.starts_with("W/") || etag.starts_with("w/")) etag.remove_prefix(2);
+  return etag;
+}
+
+bool namesOtherVersion(const HttpAnswer& answer, const FileVersion& known) {
+  std::string etag = known.etag, lastModified = known.lastModified;
+  if (etag.empty() && lastModified.empty() && !known.validator.empty()) {
+    (known.validator.front() == '"' ? etag : lastModified) = known.validator;
+  }
+  if (!etag.empty() && !answer.etag.empty()) return opaqueTag(answer.etag) != opaqueTag(etag);
+  return !lastModified.empty() && !answer.lastModified.empty() &&
+         answer.lastModified != lastModified;
+}
+
 bool isTextType(const std::string& mediaType) { return mediaType.rfind("text/", 0) == 0; }
 
 }  // namespace mvgrab::engine

@@ -28,6 +28,24 @@ struct HttpAnswer {
   std::string validator() const;
 };
 
+// What the first answer said of the file's version, as a task keeps it.
+struct FileVersion {
+  std::string etag;  // as the answer gave it, weak or strong
+  std::string lastModified;
+  // What If-Range carries (a strong ETag, else Last-Modified). A record of an
+  // earlier version kept only this: it stands for the field its form names.
+  std::string validator;
+};
+
+// The ETag without its weakness mark: W/"x" and "x" name the same opaque value.
+std::string_view opaqueTag(std::string_view etag);
+// True when `answer` names another version of the file than `known`: its ETag's
+// opaque value differs (a weak and a strong ETag of one value are the same file,
+// as a server gives a weak ETag for a file changed less than a second ago and the
+// strong one afterwards); without an ETag on both sides, its Last-Modified differs.
+// An answer without the kind of validator known tells nothing.
+bool namesOtherVersion(const HttpAnswer& answer, const FileVersion& known);
+
 // True for text/html, text/plain and every other text/* media type.
 bool isTextType(const std::string& mediaType);
 

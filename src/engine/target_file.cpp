@@ -1,6 +1,7 @@
 #include "engine/target_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "base/file_descriptor.h"
 #include "engine/failure.h"
 
 namespace mvgrab::engine {
@@ -35,6 +37,15 @@ std::int64_t TargetFile::existingSize(const std::string& path) {
   return S_ISREG(info.st_mode) ? static_cast<std::int64_t>(info.st_size) : 0;
 }
 
+bool TargetFile::heldByAWriter(const std::string& path) {
+  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return false;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  // Taken and let go at once: only whether someone else holds it counts.
+  return ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
 Status TargetFile::failed(FileError error) {
   m_errno = errno;
   return failure(error);
@@ -53,21 +64,38 @@ Status TargetFile::failure(FileError error) const {
   }
 }
 
+Status TargetFile::lock() {
+  if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) return {};
+  const int error = errno;
+  ::close(std::exchange(m_fd, -1));
+  if (error == EWOULDBLOCK) return Status(Cause::partInUse);
+  errno = error;
+  return failed(FileError::cannotOpen);
+}
+
 Status TargetFile::openFresh(const std::string& path) {
   close();
   m_fullSize = 0;
   // O_NONBLOCK: opening a FIFO planted under the name must not wait for a reader.
-  m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                0644);
+  // Truncated only once its lock is held: another writer's file stays as it is.
+  m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   if (m_fd < 0) return failed(FileError::cannotCreate);
   struct stat info {};
   if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     close();
     return failure(FileError::notRegular);
   }
+  if (Status locked = lock(); !locked) return locked;
+  if (::ftruncate(m_fd, 0) != 0) {
+    const Status failure = failed(FileError::cannotCreate);
+    close();
+    return failure;
+  }
   ::fcntl(m_fd, F_SETFL, 0);
   return {};
 }
+
+int TargetFile::lockHolder() const { return m_fd < 0 ? -1 : ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0); }
 
 Status TargetFile::openExisting(const std::string& path, std::int64_t expectedSize) {
   close();
@@ -79,6 +107,7 @@ Status TargetFile::openExisting(const std::string& path, std::int64_t expectedSi
     close();
     return failure(FileError::notRegular);
   }
+  if (Status locked = lock(); !locked) return locked;
   if (expectedSize >= 0 && info.st_size != expectedSize) {
     close();
     return failure(FileError::wrongSize);

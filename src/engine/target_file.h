@@ -2,6 +2,11 @@
 // The task's local ".part" file: opened afresh or reopened (never through a
 // symbolic link, never anything but a regular file), given its full size,
 // written at offsets, made durable. A failure's reason is in the program's words.
+//
+// Whoever writes a ".part" holds an exclusive lock (flock) on it while it is open:
+// the window and mvgrab-cli, or two of either, never write one file at once. A
+// second writer is refused (Cause::partInUse) before it changes a byte: a fresh
+// open truncates only once the lock is held.
 
 #include <atomic>
 #include <cstddef>
@@ -24,12 +29,20 @@ class TargetFile {
   // Size of whatever exists at path (0 for anything but a regular file); -1 when
   // nothing does.
   static std::int64_t existingSize(const std::string& path);
+  // True when a writer (of this process or another) holds the lock of the file at
+  // `path`: whatever stands beside it (its record) is that writer's to change.
+  static bool heldByAWriter(const std::string& path);
 
-  // Creates the file, or reuses it truncated to nothing.
+  // Creates the file, or reuses it truncated to nothing; refused (untouched) while
+  // another writer holds its lock.
   Status openFresh(const std::string& path);
   // Reopens the file of a stopped task; its size must be the recorded one
-  // (-1: any size).
+  // (-1: any size). Refused while another writer holds its lock.
   Status openExisting(const std::string& path, std::int64_t expectedSize);
+  // Another descriptor of the open file, which holds its lock after close() until
+  // it is closed itself (the finished file keeps it until it has its final name);
+  // -1 when the file is not open.
+  int lockHolder() const;
   // Makes `size` the file's full size; refused when the file system has not the
   // room. The file reaches that size while it is written, and at the latest on
   // settle() or close().
@@ -63,6 +76,9 @@ class TargetFile {
     writeFailed,
     syncFailed
   };
+  // Takes the open file's lock; when another writer holds it, closes the file and
+  // says so.
+  Status lock();
   // Keeps errno for the reason.
   Status failed(FileError error);
   Status failure(FileError error) const;

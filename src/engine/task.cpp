@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "base/file_descriptor.h"
 #include "engine/connection.h"
 #include "engine/failure.h"
 #include "engine/file_placement.h"
@@ -366,6 +367,11 @@ std::string Task::validator() const {
   return m_validator;
 }
 
+FileVersion Task::version() const {
+  std::lock_guard lock(m_mutex);
+  return {m_etag, m_lastModified, m_validator};
+}
+
 std::optional<Status> Task::otherKindOfFile(const std::string& mediaType) const {
   std::lock_guard lock(m_mutex);
   if (!m_contentTypeKnown || isTextType(m_contentType) || !isTextType(mediaType)) {
@@ -527,6 +533,9 @@ Task::Ending Task::finish() {
     return {TaskOutcome::stopped, {}};
   }
   Status failure;
+  // The finished file stays locked until it has its final name: no other writer
+  // opens its ".part" between the close and the rename.
+  const FileDescriptor lockHeld(m_map.complete() ? m_file.lockHolder() : -1);
   if (m_map.complete() && closeFile(true)) {
     // Every byte is on the disk before the file takes its final name.
     if (m_announceOnFirstBlock.exchange(false)) announceSize();  // resumed with nothing left
@@ -550,7 +559,9 @@ Task::Ending Task::finish() {
   closeFile(true);
   std::lock_guard lock(m_mutex);
   m_endedFailure = failure;
-  m_endedState = state;
+  // Refused because another writer holds the ".part": this task has no state of
+  // that file, and keeping one would overwrite the other writer's record.
+  if (failure.cause() != Cause::partInUse) m_endedState = state;
   return {TaskOutcome::failed, failure};
 }
 

@@ -19,6 +19,7 @@
 
 #include "base/clock.h"
 #include "base/result.h"
+#include "engine/http_answer.h"
 #include "engine/segment_map.h"
 #include "engine/state_record.h"
 #include "engine/target_file.h"
@@ -128,6 +129,8 @@ class Task : public std::enable_shared_from_this<Task> {
   std::uint64_t epoch() const;
   bool rangesHonoured() const;
   std::string validator() const;
+  // The validators of the file as its first answer (or its state) gave them.
+  FileVersion version() const;
   // The failure of an answer of `mediaType`: a text answer where the first
   // answer was not text (an error or log-in page in place of the file).
   std::optional<Status> otherKindOfFile(const std::string& mediaType) const;

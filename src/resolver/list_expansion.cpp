@@ -84,11 +84,17 @@ void expandFanClub(const ResolutionContext& context, const Text& address) {
   ControlOperations& controls = context.controls;
   context.showParseMode(2);
   controls.setStatusText(text::cp936("正在解析饭团页面信息..."));
-  // The artist's page is the folder of its listing pages, whatever the link adds.
-  const Text artistPage = artistPageOf(address);
+  // The page as typed, without a share link's tail; the listing pages sit beside it.
+  const FanClubPages pages = fanClubPagesOf(address);
   Status failedRequest;
-  const Text countText = web::textBetween(fetchPage(context, artistPage, failedRequest),
-                                          text::cp936("共"), text::cp936("页"));
+  Text countText = web::textBetween(fetchPage(context, pages.page, failedRequest),
+                                    text::cp936("共"), text::cp936("页"));
+  if (countText.empty() && !context.stopping() && pages.page == pages.listingPrefix) {
+    // The folder's own address is not served everywhere: the artist's page inside it is.
+    Status ignored;
+    countText = web::textBetween(fetchPage(context, pages.folderPage, ignored), text::cp936("共"),
+                                 text::cp936("页"));
+  }
   if (context.stopping()) return;
   if (countText.empty()) {
     context.reportPageFailed(address, failedRequest);
@@ -96,8 +102,7 @@ void expandFanClub(const ResolutionContext& context, const Text& address) {
     return;
   }
   const int pageCount = text::toInteger(countText);
-  // The listing pages sit in the artist's folder.
-  const Text prefix = text::left(artistPage, text::findLast(artistPage, "/"));
+  const Text& prefix = pages.listingPrefix;
   int emptyInARow = 0;
   for (int i = 1; i <= pageCount && !context.stopping(); ++i) {
     controls.processPendingEvents();

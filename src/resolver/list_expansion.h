@@ -19,8 +19,10 @@ constexpr int kMaxEmptyListingPagesInARow = 10;
 // Resolves every video listed on the playlist page at `address`, in page order.
 void expandPlaylist(const ResolutionContext& context, const Text& address);
 
-// Reads the page count from the artist page at `address` and walks the listing
-// pages: the address up to its last "/", then "toNew/" and the page number.
+// Reads the page count from the artist page at `address` (as typed, without a share
+// link's "?…" or "#…"; a folder address "…/<artist>/" the site does not serve is read
+// from "…/<artist>/index") and walks the listing pages: the address up to its last
+// "/", then "toNew/" and the page number.
 void expandFanClub(const ResolutionContext& context, const Text& address);
 // Resolves every video linked from one listing page; false when it held no link.
 bool expandFanClubPage(const ResolutionContext& context, const Text& pageAddress);

@@ -44,13 +44,22 @@ Text playlistPageOf(std::string_view address) {
   return Text(plain.substr(0, start + partLength(plain.substr(start))));
 }
 
-Text artistPageOf(std::string_view address) {
+FanClubPages fanClubPagesOf(std::string_view address) {
   const std::string_view plain = withoutQuery(address);
+  FanClubPages pages{Text(plain), {}, {}};
   const std::size_t start = after(plain, "fanclub/mv-all/");
-  if (start == std::string_view::npos) return Text(plain);
-  const std::size_t length = partLength(plain.substr(start));
-  if (length == 0) return Text(plain);
-  return Text(plain.substr(0, start + length)) + "/";
+  const bool artistAlone = start != std::string_view::npos && start < plain.size() &&
+                           plain.find('/', start) == std::string_view::npos;
+  if (artistAlone) {
+    // The artist's name alone names the artist's folder.
+    pages.listingPrefix = Text(plain) + "/";
+    pages.page = pages.listingPrefix;
+  } else {
+    const std::size_t slash = plain.rfind('/');
+    pages.listingPrefix = Text(slash == std::string_view::npos ? "" : plain.substr(0, slash + 1));
+  }
+  pages.folderPage = pages.listingPrefix + "index";
+  return pages;
 }
 
 }  // namespace mvgrab::resolver

@@ -19,8 +19,18 @@ Text videoIdOf(std::string_view address);
 // the playlist's id (the part after "playlist/").
 Text playlistPageOf(std::string_view address);
 
-// The artist's page of a fan-club address: the address up to the artist's path
-// (the part after "fanclub/mv-all/") and a "/", the folder of its listing pages.
-Text artistPageOf(std::string_view address);
+// The pages of a fan-club address. `page` is the address as typed without its
+// share tail ("?…", "#…"): "…/<artist>/index" and "…/<artist>/" are both fetched as
+// they stand; the artist's name alone ("…/mv-all/<artist>") names its folder
+// "…/<artist>/". `listingPrefix` is the folder of the listing pages: `page` up to
+// its last "/". `folderPage` is the artist's page inside that folder
+// ("…/<artist>/index"), which the site serves where it does not serve the folder's
+// own address.
+struct FanClubPages {
+  Text page;
+  Text listingPrefix;
+  Text folderPage;
+};
+FanClubPages fanClubPagesOf(std::string_view address);
 
 }  // namespace mvgrab::resolver

@@ -180,6 +180,8 @@ struct Sink {
   std::int64_t counted = 0;  // of g_bodyBytes, given back when the request ends
   bool tooLarge = false;
   bool overBudget = false;
+  std::size_t headBytes = 0;  // of the answer whose head is coming
+  bool headTooLarge = false;
   const std::atomic<bool>* cancel = nullptr;
 };
 
@@ -208,9 +210,19 @@ int onProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return sink.cancel != nullptr && sink.cancel->load() ? 1 : 0;
 }
 
-std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* sink) {
-  static_cast<Sink*>(sink)->headers.addLine(std::string_view(data, size * count));
-  return size * count;
+std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* userdata) {
+  Sink& sink = *static_cast<Sink*>(userdata);
+  const std::string_view line(data, size * count);
+  // Each answer of a redirect chain has a head of its own; one past the limit ends
+  // the request at once.
+  if (line.starts_with("HTTP/")) sink.headBytes = 0;
+  sink.headBytes += line.size();
+  if (sink.headBytes > kMostAnswerHeadBytes) {
+    sink.headTooLarge = true;
+    return 0;
+  }
+  sink.headers.addLine(line);
+  return line.size();
 }
 
 TransferError errorOf(CURLcode code, const Sink& sink) {
@@ -236,6 +248,7 @@ namespace {
 // The cause of a failed transfer; ok for a good answer.
 Status failureOf(CURLcode code, long status, const Sink& sink, CURL* h) {
   if (sink.overBudget) return Cause::tooManyPages;
+  if (sink.headTooLarge) return Cause::headersTooLarge;
   if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED) return Cause::pageTooLarge;
   if (code == CURLE_ABORTED_BY_CALLBACK) return Cause::cancelled;
   if (code != CURLE_OK) {

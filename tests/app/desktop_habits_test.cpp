@@ -15,9 +15,12 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QTextBrowser>
+#include <QTextDocument>
 #include <QToolTip>
 
 #include "app/control_names.h"
+#include "app/guide_window.h"
 #include "app/item_delegates.h"
 #include "app/program.h"
 #include "app/program_folder.h"
@@ -252,7 +255,9 @@ TEST_F(DesktopHabitsTest, RaisingBringsAMinimisedWindowBack) {
   EXPECT_FALSE(window->isMinimized());
 }
 
-TEST_F(DesktopHabitsTest, ContactOpensTheUserGuideOfAnInstalledCopy) {
+// An installed copy shows the guide built into it, never the Markdown file in
+// share/doc through whatever program the desktop would pick for it.
+TEST_F(DesktopHabitsTest, AnInstalledCopyShowsItsBuiltInGuide) {
   TemporaryTree tree;
   const std::string bin = tree.folder("usr/bin");
   tree.file("usr/share/doc/mvgrab/README.md", "# MVGrab\n");
@@ -264,10 +269,14 @@ TEST_F(DesktopHabitsTest, ContactOpensTheUserGuideOfAnInstalledCopy) {
   QTest::mousePress(form().标签5, Qt::LeftButton);
   QTest::mouseRelease(form().标签5, Qt::LeftButton);
   setProgramFolder(before);
-  ASSERT_EQ(urls.opened().size(), 1);
-  EXPECT_EQ(
-      urls.opened()[0],
-      QUrl::fromLocalFile(QString::fromStdString(tree.path("usr/share/doc/mvgrab/user_guide.md"))));
+  EXPECT_TRUE(urls.opened().isEmpty());
+  app::GuideWindow* guide = app::userGuideOf(window.data());
+  ASSERT_NE(guide, nullptr);
+  EXPECT_TRUE(guide->isVisible());
+  QTextDocument builtIn;
+  builtIn.setMarkdown(app::userGuideText());
+  EXPECT_FALSE(builtIn.isEmpty());
+  EXPECT_EQ(guide->browser()->toPlainText(), builtIn.toPlainText());
 }
 
 }  // namespace

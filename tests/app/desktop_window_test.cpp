@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QTranslator>
 
+#include "app/guide_window.h"
 #include "app/qt_translations.h"
 #include "app/report_list.h"
 #include "app/window_placement.h"
@@ -218,7 +219,11 @@ TEST_F(DesktopWindowTest, QuestionMarkIsReachedByTabAndRunsTheContactAction) {
   QTest::keyClick(form().标签5, Qt::Key_Space);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].title, QStringLiteral("联系我"));
-  EXPECT_EQ(urls.opened().size(), 1);
+  // The guide comes up in the program's own window; nothing is handed to another program.
+  EXPECT_TRUE(urls.opened().isEmpty());
+  app::GuideWindow* guide = app::userGuideOf(window.data());
+  ASSERT_NE(guide, nullptr);
+  EXPECT_TRUE(guide->isVisible());
 }
 
 // The window opens as the user left it: size, place and column widths come back

@@ -5,6 +5,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QImage>
@@ -15,16 +17,19 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <algorithm>
 #include <cstdlib>
 
 #include "app/control_names.h"
+#include "app/guide_window.h"
 #include "app/program_folder.h"
 #include "app/report_list.h"
 #include "download/download_run.h"
@@ -628,29 +633,60 @@ TEST_F(MainWindowTest, DestroyHandlingRunsOnceOnEveryRoad) {
   }
 }
 
-TEST_F(MainWindowTest, ContactButtonShowsTheContactTextThenOpensTheUserGuide) {
-  std::vector<std::string> order;
-  UrlRecorder urls([&order](const QUrl&) { order.push_back("open"); });
+// "?" shows the contact text, then the user guide rendered in a window of the
+// program's own: it is built in, so a copy with nothing beside it (as the demo's, or
+// one copied alone) shows it too, and no other program is started.
+TEST_F(MainWindowTest, ContactButtonShowsTheContactTextThenTheBuiltInGuide) {
+  QTemporaryDir bare;
+  ASSERT_TRUE(bare.isValid());
+  const std::string before = programFolder();
+  setProgramFolder(bare.path().toStdString());
+  ASSERT_FALSE(QFileInfo::exists(bare.filePath(QStringLiteral("user_guide.md"))));
+  bool guideShownBeforeTheMessage = false;
+  UrlRecorder urls;
   window->setMessageBoxPresenter([&](const QString& text, const QString& title, MessageIcon icon) {
-    order.push_back("message");
+    guideShownBeforeTheMessage = app::userGuideOf(window.data()) != nullptr;
     messages.push_back({text, title, icon, std::this_thread::get_id()});
   });
   tabs()->setCurrentIndex(3);
   QTest::mouseClick(form().标签5, Qt::RightButton);
-  EXPECT_TRUE(order.empty());
+  EXPECT_TRUE(messages.empty());
   QTest::mousePress(form().标签5, Qt::LeftButton);
   QTest::mouseRelease(form().标签5, Qt::LeftButton);
+  setProgramFolder(before);
 
-  EXPECT_EQ(order, (std::vector<std::string>{"message", "open"}));
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].title, QStringLiteral("联系我"));
   EXPECT_EQ(messages[0].icon, MessageIcon::Information);
   EXPECT_TRUE(messages[0].text.contains(QStringLiteral("MVGrab")));
   EXPECT_FALSE(messages[0].text.contains(QLatin1Char('\r')));
-  ASSERT_EQ(urls.opened().size(), 1);
-  // The user guide, not the developers' README.
-  EXPECT_EQ(urls.opened()[0],
-            QUrl::fromLocalFile(QString::fromStdString(programFolder()) + "/user_guide.md"));
+  EXPECT_FALSE(guideShownBeforeTheMessage);
+  EXPECT_TRUE(urls.opened().isEmpty());
+
+  app::GuideWindow* guide = app::userGuideOf(window.data());
+  ASSERT_NE(guide, nullptr);
+  EXPECT_TRUE(guide->isVisible());
+  EXPECT_TRUE(guide->isWindow());
+  EXPECT_EQ(guide->windowTitle(), QStringLiteral("MVGrab 使用说明"));
+  // The guide's own text, rendered: headings and tables are no longer Markdown.
+  const QString shown = guide->browser()->toPlainText();
+  for (const char* part :
+       {"MVGrab 使用说明", "单页解析", "代理", "CA 文件", "最低速度", "mvgrab-cli get"}) {
+    SCOPED_TRACE(part);
+    EXPECT_TRUE(shown.contains(QString::fromUtf8(part)));
+  }
+  EXPECT_FALSE(shown.contains(QStringLiteral("## ")));
+  EXPECT_FALSE(shown.contains(QStringLiteral("|---|")));
+  // Readable and scrollable: the guide is longer than its window.
+  EXPECT_GE(guide->width(), 600);
+  EXPECT_GE(guide->height(), 400);
+  EXPECT_GT(guide->browser()->verticalScrollBar()->maximum(), 0);
+
+  // A second "?" brings the same window forward.
+  QTest::mousePress(form().标签5, Qt::LeftButton);
+  QTest::mouseRelease(form().标签5, Qt::LeftButton);
+  EXPECT_EQ(window->findChildren<QDialog*>(QStringLiteral("使用说明窗口")).size(), 1);
+  EXPECT_TRUE(urls.opened().isEmpty());
 }
 
 // With nothing on the system to open a file or folder, the status bar says so.

@@ -98,6 +98,12 @@ TEST(SettingsRulesTest, EachUnusableValueIsNamedWithItsField) {
        [](AppSettings& s) { s.videoHost = "v.example.com:65536"; },
        {SettingsField::videoHost}},
       {"relative folder", [](AppSettings& s) { s.folder = "mv"; }, {SettingsField::folder}},
+      {"a NUL in the folder",
+       [](AppSettings& s) { s.folder = std::string("/tmp/mine\0/x", 11); },
+       {SettingsField::folder}},
+      {"a tab in the folder",
+       [](AppSettings& s) { s.folder = "/tmp/a\tb"; },
+       {SettingsField::folder}},
       {"no connections",
        [](AppSettings& s) { s.connectionsNew = 0; },
        {SettingsField::connectionsNew}},
@@ -247,6 +253,11 @@ TEST_F(SettingsTest, MissingOrUnusableValuesReadAsTheirDefaults) {
          s.lowestSpeedSeconds = 120;
        }},
       {"relative folder", "[download]\nfolder=mv\n", [](AppSettings&) {}},
+      // Not cut at the NUL into another folder: the default one.
+      {"a folder with an escaped NUL", "[download]\nfolder=/tmp/mine\\0/../x\n",
+       [](AppSettings&) {}},
+      {"a folder with an escaped line break", "[download]\nfolder=/tmp/a\\nb\n",
+       [](AppSettings&) {}},
       {"a flag that is no flag", "[window]\nwatchClipboard=maybe\n", [](AppSettings&) {}},
       {"a flag", "[window]\nwatchClipboard=true\n",
        [](AppSettings& s) { s.watchClipboard = true; }},
@@ -470,7 +481,7 @@ TEST_F(SettingsPageTest, TheFifthPageShowsTheFileAndSavesWhatIsEdited) {
   expected.connectionsResume = 3;
   expected.speedLimitKiB = 0;
   expected.watchClipboard = false;
-  // The lowest speed has no field on the page: a save keeps it as the file had it.
+  // The lowest-speed fields were left as shown: a save keeps the file's values.
   expected.lowestSpeedKiB = someSettings().lowestSpeedKiB;
   expected.lowestSpeedSeconds = someSettings().lowestSpeedSeconds;
   expected.actWhenFailed = true;
@@ -551,6 +562,106 @@ TEST_F(SettingsPageTest, TheNetworkFieldsAreSavedAndBadValuesNamedUnderThem) {
   EXPECT_FALSE(page().outcomeText().contains(QStringLiteral("secret")));
 }
 
+// The lowest-speed rule has its fields on the page: shown as the file has it, saved,
+// applied to the next download, and bounded as the file reads it.
+TEST_F(SettingsPageTest, TheLowestSpeedRuleIsShownAndSaved) {
+  EXPECT_EQ(page().lowestSpeedBox()->value(), 4);
+  EXPECT_EQ(page().lowestSpeedSecondsBox()->value(), 30);
+  EXPECT_EQ(page().lowestSpeedBox()->minimum(), 0);
+  EXPECT_EQ(page().lowestSpeedSecondsBox()->minimum(), 1);
+  EXPECT_EQ(page().lowestSpeedSecondsBox()->maximum(), 3600);
+  for (QSpinBox* box : {page().lowestSpeedBox(), page().lowestSpeedSecondsBox()}) {
+    EXPECT_FALSE(box->accessibleName().isEmpty());
+    EXPECT_TRUE(box->focusPolicy() & Qt::TabFocus);
+  }
+
+  struct Case {
+    const char* name;
+    int kib, seconds;
+  };
+  const Case cases[] = {{"a lowest speed", 16, 90}, {"none (0)", 0, 1}, {"an hour", 2, 3600}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    applied.clear();
+    retype(page().lowestSpeedBox(), c.kib);
+    retype(page().lowestSpeedSecondsBox(), c.seconds);
+    page().saveButton()->click();
+    ASSERT_EQ(applied.size(), 1u) << page().outcomeText().toStdString();
+    EXPECT_EQ(applied.back().lowestSpeedKiB, c.kib);
+    EXPECT_EQ(applied.back().lowestSpeedSeconds, c.seconds);
+    const AppSettings stored = loadSettings(path);
+    EXPECT_EQ(stored.lowestSpeedKiB, c.kib);
+    EXPECT_EQ(stored.lowestSpeedSeconds, c.seconds);
+    const download::DownloadSettings next = downloadSettingsOf(stored, "/unused");
+    EXPECT_EQ(next.lowestSpeedKiB, c.kib);
+    EXPECT_EQ(next.lowestSpeedSeconds, c.seconds);
+  }
+  // Read back by a new start.
+  open();
+  EXPECT_EQ(page().lowestSpeedBox()->value(), 2);
+  EXPECT_EQ(page().lowestSpeedSecondsBox()->value(), 3600);
+}
+
+// A control character in a text field (a NUL, a tab or line break pasted along, an
+// escape) is refused beside its field: nothing is saved or applied. Blanks around
+// a value are trimmed as before and are no control characters left in it.
+TEST_F(SettingsPageTest, AControlCharacterInAnyTextFieldIsRefused) {
+  const std::string pem =
+      tree.file("ca.pem", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n");
+  const std::string folder = tree.folder("mv");
+  struct Case {
+    const char* name;
+    QLineEdit* (SettingsPage::*box)() const;
+    SettingsField field;
+    QString typed;
+    const char* code;  // in the message; null: the value is usable
+  };
+  auto with = [](const char* before, QChar control, const char* after) {
+    return QString::fromUtf8(before) + control + QString::fromUtf8(after);
+  };
+  const QString pemPath = QString::fromStdString(pem);
+  const QString folderPath = QString::fromStdString(folder);
+  const Case cases[] = {
+      {"NUL in the folder", &SettingsPage::folderBox, SettingsField::folder,
+       folderPath + QChar(0) + "/x", "U+0000"},
+      {"tab in the video host", &SettingsPage::videoHostBox, SettingsField::videoHost,
+       with("v.example", u'\t', ".org"), "U+0009"},
+      {"line feed in the main host", &SettingsPage::mainHostBox, SettingsField::mainHost,
+       with("www.example.org", u'\n', "evil.example"), "U+000A"},
+      {"escape in the proxy", &SettingsPage::proxyBox, SettingsField::proxy,
+       with("http://127.0.0.1:3128", QChar(0x1B), "[0m"), "U+001B"},
+      {"DEL in the CA file", &SettingsPage::caFileBox, SettingsField::caFile, pemPath + QChar(0x7F),
+       "U+007F"},
+      {"C1 control (NEL) inside the folder", &SettingsPage::folderBox, SettingsField::folder,
+       folderPath + QChar(0x85) + "x", "U+0085"},
+      {"NUL right after a usable CA file", &SettingsPage::caFileBox, SettingsField::caFile,
+       pemPath + QChar(0), "U+0000"},
+      {"a line break after the proxy is trimmed", &SettingsPage::proxyBox, SettingsField::proxy,
+       QStringLiteral("http://127.0.0.1:3128\r\n"), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open();
+    applied.clear();
+    const QByteArray before = fileText(path);
+    (page().*c.box)()->setText(c.typed);
+    page().saveButton()->click();
+    if (!c.code) {
+      EXPECT_TRUE(page().problemText(c.field).isEmpty())
+          << page().problemText(c.field).toStdString();
+      EXPECT_EQ(applied.size(), 1u);
+      continue;
+    }
+    const QString problem = page().problemText(c.field);
+    EXPECT_TRUE(problem.contains(QStringLiteral("控制字符"))) << problem.toStdString();
+    EXPECT_TRUE(problem.contains(QString::fromLatin1(c.code))) << problem.toStdString();
+    EXPECT_TRUE(page().outcomeText().startsWith(QStringLiteral("未保存")));
+    EXPECT_TRUE(applied.empty());
+    EXPECT_EQ(fileText(path), before);
+    EXPECT_EQ(window->focusWidget(), (page().*c.box)());
+  }
+}
+
 TEST_F(SettingsPageTest, ASaveThroughASymbolicLinkSaysWhatItDid) {
   const std::string target = tree.file("elsewhere.conf", "");
   std::filesystem::remove(path);
@@ -619,8 +730,9 @@ TEST_F(SettingsPageTest, EveryFieldHasAnAccessibleName) {
   for (QWidget* field : std::initializer_list<QWidget*>{
            page().videoHostBox(), page().mainHostBox(), page().folderBox(), page().browseButton(),
            page().connectionsNewBox(), page().connectionsResumeBox(), page().speedLimitBox(),
-           page().proxyBox(), page().caFileBox(), page().watchClipboardBox(),
-           page().actWhenFailedBox(), page().saveButton()}) {
+           page().lowestSpeedBox(), page().lowestSpeedSecondsBox(), page().proxyBox(),
+           page().caFileBox(), page().watchClipboardBox(), page().actWhenFailedBox(),
+           page().saveButton()}) {
     SCOPED_TRACE(field->objectName().toStdString());
     EXPECT_FALSE(field->accessibleName().isEmpty());
     EXPECT_TRUE(field->focusPolicy() & Qt::TabFocus);

@@ -47,6 +47,8 @@ class CliFixture : public ::testing::Test {
   CliResult cli(const std::vector<std::string>& arguments,
                 std::map<std::string, std::string> environment = {}) {
     environment.emplace("XDG_CONFIG_HOME", (m_folder / "config").string());
+    // A home of its own: the default download folder lies under it.
+    environment.emplace("HOME", (m_folder / "home").string());
     // The program's words in English unless a test asks for another locale.
     environment.emplace("LC_ALL", "C");
     return testing::runCli(arguments, m_folder.string(), environment);

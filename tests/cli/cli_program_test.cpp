@@ -151,14 +151,18 @@ TEST_F(CliTest, GetDownloadsEveryFileOfEachKindOfAddressByteForByte) {
   }
 }
 
-TEST_F(CliTest, AllQualitiesOfAnMvPageAndTheCurrentFolderByDefault) {
+// Without -P or a folder in the settings, the files go where an installed window
+// puts them: the user's download folder + "/MVGrab", never the current folder.
+TEST_F(CliTest, AllQualitiesOfAnMvPageAndTheWindowsFolderByDefault) {
   const CliResult result = cli({"get", "-f", "all", "--quiet", mvAddress("2001")});
   ASSERT_TRUE(result.ended);
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, "");  // quiet: failures only
-  EXPECT_EQ(readFile(m_folder / "[普清]周杰伦 - 晴天.flv"), m_files["2001/hc"]);
-  EXPECT_EQ(readFile(m_folder / "[高清]周杰伦 - 晴天.flv"), m_files["2001/hd"]);
-  EXPECT_EQ(readFile(m_folder / "[超清]周杰伦 - 晴天.flv"), m_files["2001/he"]);
+  const fs::path folder = m_folder / "home" / "Downloads" / "MVGrab";
+  EXPECT_EQ(readFile(folder / "[普清]周杰伦 - 晴天.flv"), m_files["2001/hc"]);
+  EXPECT_EQ(readFile(folder / "[高清]周杰伦 - 晴天.flv"), m_files["2001/hd"]);
+  EXPECT_EQ(readFile(folder / "[超清]周杰伦 - 晴天.flv"), m_files["2001/he"]);
+  EXPECT_FALSE(fs::exists(m_folder / "[超清]周杰伦 - 晴天.flv"));
 }
 
 // get holds logind's sleep inhibitor while files come and lets go of it when it ends;
@@ -236,12 +240,13 @@ TEST_F(CliTest, ExitStatusSaysWhetherEverythingWasDoneAndNamesEachFailure) {
       {"a file the server answers with 404",
        {"get", "-P", "bad", mvAddress("2404")},
        1,
-       // A 404 may be an expired address: the page is asked once more, and gives it again.
-       {"failed [高清]没有文件.flv: address expired; resolved again: HTTP 404"}},
+       // A 404 may be an expired address: the page is asked once more, and gives the
+       // same address again: the file is not on the server.
+       {"failed [高清]没有文件.flv: the server does not have the file (HTTP 404)"}},
       {"a video without a page",
        {"resolve", mvAddress("2999")},
        1,
-       {"video 2999: 解析失败 地址无效！"}},
+       {"video 2999: cannot resolve: HTTP 404"}},
       {"a list goes on past a video that fails",
        {"get", "-P", "list", brokenList},
        1,
@@ -249,7 +254,7 @@ TEST_F(CliTest, ExitStatusSaysWhetherEverythingWasDoneAndNamesEachFailure) {
       {"a page that cannot be fetched",
        {"resolve", "http://127.0.0.1:" + std::to_string(testing::unusedPort()) + "/playlist/x"},
        1,
-       {"连接被拒绝"}},
+       {"cannot resolve: connection refused"}},
       {"an address of no known kind", {"get", m_site.address("/artist/7")}, 2, {"地址有误！"}},
       {"no command", {}, 2, {"no command"}},
       {"an unknown command", {"fetch", mvAddress("2001")}, 2, {"unknown command"}},
@@ -652,6 +657,97 @@ TEST_F(CliTest, InterruptedItKeepsItsStateAndTheSameCommandResumesFetchingLittle
   std::printf("fetched again after the interruption: %.2f%% of the file\n", fetchedAgain * 100);
   RecordProperty("fetchedAgainPercent", std::to_string(fetchedAgain * 100));
   EXPECT_LE(fetchedAgain, 0.20);
+}
+
+// Whatever the title's length, the record beside the ".part" is written each second
+// while bytes come: a kill loses about a second of transfer (plus what the sockets
+// held at the kill), and the bytes each resumed range asks for again to prove the
+// server's bytes before its resume point. A title near the name limit used to leave
+// no room for the record's name: a kill lost the whole file.
+TEST_F(CliTest, KilledWhateverTheTitleLengthTheRerunLosesAboutASecond) {
+  constexpr std::size_t kSize = 4 << 20;
+  constexpr std::int64_t kRate = 4 * 256 * 1024;  // four connections of 256 KiB/s
+  constexpr std::int64_t kProofBytes = 4 * (64 << 10);
+  std::string chinese;
+  for (int i = 0; i < 100; ++i) chinese += "长";
+  struct Case {
+    const char* name;
+    std::string id;
+    std::string title;
+  } cases[] = {
+      {"short", "3201", "短"},
+      {"100 Chinese characters", "3202", chinese},
+      {"255 bytes of ASCII", "3203", std::string(255, 'a')},
+  };
+  m_site.setFileRate(kRate / 4);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string content = contentOf(kSize, 80);
+    addVideo(c.id, c.title, {{"he", content}});
+    const fs::path out = m_folder / ("out" + c.id);
+    const auto recordWritten = [&out] {
+      if (!fs::exists(out)) return false;
+      for (const auto& entry : fs::directory_iterator(out)) {
+        if (entry.path().filename().string().ends_with(".part.state")) return true;
+      }
+      return false;
+    };
+    m_site.clearRequests();
+    {
+      CliProcess first({"get", "-N", "4", "-P", out.filename().string(), mvAddress(c.id)},
+                       m_folder.string(), {{"XDG_CONFIG_HOME", (m_folder / "config").string()}});
+      ASSERT_TRUE(
+          waitFor([&] { return m_site.bytesServed() >= 2 * kRate && recordWritten(); }, 30s))
+          << first.err();
+      first.sendSignal(SIGKILL);
+      ASSERT_TRUE(first.waitForExit(15s));
+      EXPECT_EQ(first.err().find("too long"), std::string::npos) << first.err();
+    }
+    const std::int64_t servedBefore = m_site.bytesServed();
+    m_site.clearRequests();
+    const CliResult second =
+        cli({"get", "-N", "4", "-P", out.filename().string(), mvAddress(c.id)});
+    ASSERT_TRUE(second.ended);
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_NE(second.out.find("resuming "), std::string::npos) << second.out;
+    const std::set<std::string> left = entriesOf(out);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_LE(left.begin()->size(), 255u);
+    EXPECT_TRUE(readFile(out / *left.begin()) == content);
+    const std::int64_t again =
+        servedBefore + m_site.bytesServed() - static_cast<std::int64_t>(kSize);
+    std::printf("%s: fetched again after a kill: %lld bytes (%.2f s of transfer)\n", c.name,
+                static_cast<long long>(again), static_cast<double>(again) / kRate);
+    // The second since the last record, what was on its way in the sockets and in
+    // blocks not yet written at the kill, and the proof bytes.
+    EXPECT_LE(again, kRate * 3 / 2 + kProofBytes);
+  }
+}
+
+// A second mvgrab-cli on a file the first is downloading: it is told the file is
+// being downloaded by another MVGrab and leaves it alone (its ".part" and record),
+// and the first completes it. It used to write the same ".part" and end with
+// "folder not found" when the other renamed it away.
+TEST_F(CliTest, ASecondRunOnAFileInProgressLeavesItToTheFirst) {
+  constexpr std::size_t kSize = 4 << 20;
+  const std::string content = contentOf(kSize, 81);
+  addVideo("3301", "同一个", {{"he", content}});
+  m_site.setFileRate(256 * 1024);
+  const std::string name = "[超清]同一个.flv";
+  const fs::path out = m_folder / "out";
+  CliProcess first({"get", "-P", "out", mvAddress("3301")}, m_folder.string(),
+                   {{"XDG_CONFIG_HOME", (m_folder / "config").string()}});
+  ASSERT_TRUE(waitFor([&] { return fs::exists(out / (name + ".part.state")); }, 30s));
+  const CliResult second = cli({"get", "-P", "out", mvAddress("3301")});
+  ASSERT_TRUE(second.ended);
+  EXPECT_EQ(second.status, 1) << second.err;
+  EXPECT_NE(second.err.find("being downloaded by another MVGrab"), std::string::npos) << second.err;
+  EXPECT_EQ(second.err.find("folder not found"), std::string::npos) << second.err;
+  EXPECT_TRUE(fs::exists(out / (name + ".part.state")));
+  ASSERT_TRUE(first.waitForExit(60s));
+  EXPECT_EQ(first.exitStatus(), 0) << first.err();
+  EXPECT_TRUE(readFile(out / name) == content);
+  EXPECT_EQ(entriesOf(out), (std::set<std::string>{name}));
 }
 
 TEST_F(CliTest, AStateOfAnotherFileIsRefusedAndThatFileFetchedWhole) {

@@ -92,28 +92,27 @@ TEST_F(CliRenewalTest, AnotherFileBehindTheNewAddressIsFetchedFromZero) {
   EXPECT_GE(m_site.bytesServed(), static_cast<std::int64_t>(kSize));
 }
 
-// The address the run resolved stops working under way, and so does the one the
-// page gives again: the file fails with both causes, its partial file kept.
-TEST_F(CliRenewalTest, AFileWhoseNewAddressFailsTooNamesBothCausesInTheLanguageOfTheLocale) {
+// The address the run resolved stops working under way, and the page, asked
+// again, gives that same address: nothing expired, the server no longer has the
+// file. It fails with that cause, in the language of the locale, its partial file kept.
+TEST_F(CliRenewalTest, AFileThePageStillGivesButTheServerLostIsNamedInTheLanguageOfTheLocale) {
   interruptAtFortyPercent();
   m_site.refuseFiles("5001", 404);
   struct Case {
     const char* locale;
-    std::string note;
+    std::string note;  // of a renewal, which must not be said
     std::string failure;
   };
   const Case cases[] = {
-      {"C", "the address of " + kName + " had expired; resolved again from its page",
-       "failed " + kName + ": address expired; resolved again: HTTP 404"},
-      {"zh_CN.UTF-8", kName + " 的地址已失效，已从页面重新解析",
-       "失败 " + kName + "：地址已失效，重新解析后：HTTP 404"},
+      {"C", "had expired", "failed " + kName + ": the server does not have the file (HTTP 404)"},
+      {"zh_CN.UTF-8", "地址已失效", "失败 " + kName + "：服务器上没有这个文件（HTTP 404）"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.locale);
     m_site.clearRequests();
     const CliResult result = cli(getArguments(), {{"LC_ALL", c.locale}});
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find(c.note), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find(c.note), std::string::npos) << result.err;
     EXPECT_NE(result.err.find(c.failure), std::string::npos) << result.err;
     // The run's own resolution, and the one renewal.
     EXPECT_EQ(m_site.requestCount("/insite/get-video-info"), 2);

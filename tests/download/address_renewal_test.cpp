@@ -484,6 +484,20 @@ TEST_F(WindowRenewalTest, ASecondFailureNamesBothCausesAndARowIsRenewedAtMostOnc
   EXPECT_EQ(fileOfRow(), m_first);
 }
 
+// A 404 whose page, asked again, gives the very address that failed: nothing
+// expired, the server does not have the file, and the row says so.
+TEST_F(WindowRenewalTest, A404ThePageStillGivesIsAFileTheServerDoesNotHave) {
+  stopAtFortyPercent();
+  site.refuseFiles(kId, 404);
+  site.clearRequests();
+  manager->startDownloading();
+  ASSERT_TRUE(tickUntil([&] { return isFailed(0); })) << progress();
+  EXPECT_EQ(manager->rows()[0].cause.reason(), "the server does not have the file (HTTP 404)");
+  EXPECT_EQ(controls.cellToolTip(Control::超级列表框3, 0, 3),
+            cp936("下载失败：服务器上没有这个文件（HTTP 404）"));
+  EXPECT_EQ(site.requestCount("/insite/get-video-info"), 1);
+}
+
 TEST_F(WindowRenewalTest, TheRowsPageAndQualityLastInTheListFileAndTheFilesRecord) {
   site.setFileRate(1 << 20);
   queueFromThePage();

@@ -160,7 +160,9 @@ TEST_F(DownloadRowsTest, RowsAreRemovedFromTheModelAndTheList) {
 
 // The list file's rows are shared until a row is added, removed or finished, so
 // a save can tell an unchanged list by the pointer and skip building it.
-TEST_F(DownloadRowsTest, UnfinishedRowsChangeOnlyWithTheListsMembers) {
+// The list file carries the rows and their marks (paused, failed and why): the list
+// to save changes with either, never with figures.
+TEST_F(DownloadRowsTest, UnfinishedRowsChangeOnlyWithTheListsMembersAndMarks) {
   rows.append("a", "u1");
   rows.append("b", "u2");
   const ListEntries first = rows.unfinished();
@@ -172,8 +174,11 @@ TEST_F(DownloadRowsTest, UnfinishedRowsChangeOnlyWithTheListsMembers) {
     std::vector<Text> titles;
   } steps[] = {
       {"figures", [&] { rows.showFigures(0, 10, 5); }, false, {"a", "b"}},
-      {"failed", [&] { rows.setFailed(0, Cause::timedOut); }, false, {"a", "b"}},
-      {"paused", [&] { rows.setPaused(1); }, false, {"a", "b"}},
+      {"failed", [&] { rows.setFailed(0, Cause::timedOut); }, true, {"a", "b"}},
+      {"paused", [&] { rows.setPaused(1); }, true, {"a", "b"}},
+      {"paused figures", [&] { rows.showFigures(1, 10, 6); }, false, {"a", "b"}},
+      {"running again", [&] { rows.setRunning(1); }, true, {"a", "b"}},
+      {"waiting from running", [&] { rows.setWaiting(1); }, false, {"a", "b"}},
       {"finished", [&] { rows.setFinished(0); }, true, {"b"}},
       {"appended", [&] { rows.append("c", "u3"); }, true, {"b", "c"}},
       {"removed", [&] { rows.remove(2); }, true, {"b"}},

@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "download/data_files.h"
+#include "download/file_job.h"
+#include "engine/source_address.h"
 #include "text/encoding.h"
 
 namespace mvgrab::download {
@@ -74,6 +77,51 @@ TEST(LocalPath, ALongTitleLeavesRoomForEveryNameTheFileTakes) {
       if (fd >= 0) ::close(fd);
       ::unlink(path.c_str());
     }
+  }
+  ::rmdir(folder.c_str());
+}
+
+// A title near the name limit (about 78 Chinese characters and more) used to leave
+// no room for the record "<file>.part.state" and the temporary name it is written
+// through: the record was never written and a stop or kill lost the whole file.
+// Every name the file takes, under its own name and under the clash rule's, is made
+// here the way the download makes it.
+TEST(LocalPath, EveryNameBesideAFileFitsWhateverTheTitle) {
+  char pattern[] = "/tmp/mvgrab-names-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  Text chinese;
+  for (int i = 0; i < 100; ++i) chinese += text::cp936("长");
+  struct Case {
+    const char* name;
+    Text title;
+  } cases[] = {
+      {"short", text::cp936("[高清]晴天")},
+      {"100 Chinese characters", chinese},
+      {"255 bytes of ASCII", Text(255, 'a')},
+  };
+  const Bytes record = {1, 2, 3};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string own = fullPathOf(localPathOfTitle(folder, c.title));
+    const std::string clash = decideTarget(own, [&own](const std::string& p) { return p == own; });
+    ASSERT_EQ(clash, own + ".flv");
+    for (const std::string& target : {own, clash}) {
+      for (const std::string& path : {target, partPathOf(target)}) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        EXPECT_GE(fd, 0) << path.substr(folder.size()) << ": " << std::strerror(errno);
+        if (fd >= 0) ::close(fd);
+      }
+      // The record goes through its temporary name beside it.
+      const Status written = writeFileAtomically(recordPathOf(target), record);
+      EXPECT_TRUE(written.ok()) << written.reason();
+      EXPECT_EQ(readWholeFile(recordPathOf(target)), record);
+      for (const std::string& path : {target, partPathOf(target), recordPathOf(target)}) {
+        ::unlink(path.c_str());
+      }
+    }
+    EXPECT_LE(engine::fileNameOf(clash).size() + std::string_view(".part.state.XXXXXX").size(),
+              255u);
   }
   ::rmdir(folder.c_str());
 }

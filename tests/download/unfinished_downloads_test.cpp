@@ -3,17 +3,21 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <utility>
 #include <vector>
 
 #include "base/clock.h"
 #include "download/local_path.h"
+#include "download/state_file.h"
 #include "download_fixture.h"
 #include "log/program_log.h"
 #include "regex/regex_matcher.h"
+#include "support/fault_shim.h"
 #include "support/file_answer.h"
 #include "support/test_http_server.h"
 #include "text/encoding.h"
@@ -68,6 +72,119 @@ TEST(ListFileTest, APageAfterTheAddressIsSkippedByTheEarlierReadingRule) {
   }
 }
 
+// A paused or failed row carries its mark after a lone CR, beside its page: the
+// earlier reading rule still reads every row, and this version reads the marks back,
+// a failed row's cause whole (its inner cause, and a detail in the system's words).
+TEST(ListFileTest, MarksRideInTheRowsLinesAndReadBack) {
+  const Status diskFull = Status::because(Cause::diskWriteFailed, Status(Cause::diskFull));
+  const Status ownWords = Status(Cause::systemError, "Datei zu groß & mehr=1");
+  std::vector<ListEntry> rows(5);
+  rows[0] = {cp936("[超清]甲"), "http://he.h/1.flv", "http://v.h/video/1", 3, RowMark::paused};
+  rows[1] = {cp936("[普清]乙"), "http://hc.h/2.flv", {}, -1, RowMark::failed, diskFull};
+  rows[2] = {cp936("[高清]丙"), "http://hd.h/3.flv", {}, -1, RowMark::waiting};
+  rows[3] = {"d", "http://h/4.flv", "http://v.h/video/4", 1, RowMark::failed, ownWords};
+  rows[4] = {"e", "http://h/5.flv", {}, -1, RowMark::failed, Status(Cause::httpStatus, "403")};
+  const Bytes bytes = listFileBytes(rows);
+  RegexMatcher earlier;
+  earlier.create("filename=(.+)&fileurl=(.+)", text::fromBytes(bytes));
+  ASSERT_EQ(earlier.matchCount(), 5);
+  for (int k = 1; k <= 5; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(earlier.submatchText(k, 1), rows[k - 1].title);
+    EXPECT_EQ(earlier.submatchText(k, 2), rows[k - 1].address);
+  }
+  const std::vector<ListEntry> read = listEntriesOf(bytes);
+  ASSERT_EQ(read.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(read[i].title, rows[i].title);
+    EXPECT_EQ(read[i].address, rows[i].address);
+    EXPECT_EQ(read[i].pageAddress, rows[i].pageAddress);
+    EXPECT_EQ(read[i].quality, rows[i].quality);
+    EXPECT_EQ(read[i].mark, rows[i].mark);
+    // The same words in both languages (causes told only in the system's words,
+    // "%s" in both, come back as one of them), and the same cause where it has words
+    // of its own.
+    const Status& was = rows[i].cause.status();
+    const Status& back = read[i].cause.status();
+    EXPECT_EQ(back.words(Language::english), was.words(Language::english));
+    EXPECT_EQ(back.words(Language::chinese), was.words(Language::chinese));
+    if (causes::wordsOf(was.cause()).english != "%s") {
+      EXPECT_EQ(back, was);
+    }
+  }
+}
+
+// A kill after the list was written and before the state file was (made here by the
+// fault shim, which fails the state file's rename): the rows come back with the
+// marks they had in the list, whatever the older state file says.
+TEST_F(UnfinishedDownloadsTest, AKillAfterTheListWriteRestoresEveryRowsMark) {
+  const std::string files = ProgramPaths::beside(folder()).downloadFolder;
+  // The row that fails at its start without a request: both its names are taken.
+  const std::string taken = localPathOfTitle(files, cp936("[高清]丁"));
+  for (const std::string& name : {taken, taken + ".flv"}) {
+    ASSERT_TRUE(std::filesystem::create_directories(name)) << name;
+  }
+  addRow("a", "http://h/a.flv");
+  addRow("b", "http://h/b.flv");
+  addRow("c", "http://h/c.flv");
+  manager->pauseRow(1);
+  unfinished->saveSnapshot();
+  unfinished->flush();
+  const Bytes stateBefore = readWholeFile(unfinished->stateFile());
+
+  mvgrab_shim_fail_rename_to("/temp.dat", EIO);
+  manager->removeRow(0);    // b (paused) and c move up
+  manager->pauseRow(1);     // c paused too
+  manager->continueRow(0);  // b goes on...
+  manager->pauseRow(0);     // ...and is paused again
+  addRow(cp936("[高清]丁"), "http://h/d.flv");
+  manager->startDownloading();
+  ASSERT_TRUE(tickUntil([&] { return isFailed(2); }));
+  const Status cause = manager->rows()[2].cause.status();
+  unfinished->saveSnapshot();
+  unfinished->flush();
+  mvgrab_shim_fail_rename_to(nullptr, 0);
+  EXPECT_EQ(readWholeFile(unfinished->stateFile()), stateBefore) << "the state file was written";
+
+  restartManager();
+  unfinished->restore();
+  ASSERT_EQ(manager->rows().count(), 3);
+  EXPECT_EQ(manager->rows()[0].title, "b");
+  EXPECT_EQ(manager->rows().status(0), RowStatus::paused);
+  EXPECT_EQ(manager->rows().status(1), RowStatus::paused);
+  EXPECT_EQ(manager->rows().status(2), RowStatus::failed);
+  EXPECT_EQ(manager->rows()[2].cause.status(), cause);
+  EXPECT_FALSE(cause.ok());
+  EXPECT_EQ(controls.cell(Control::超级列表框3, 2, 3), cp936("失败"));
+}
+
+// A list of an earlier version has no marks: its paused rows are read from the state
+// file beside it, as that version wrote them, where position and address still match.
+TEST_F(UnfinishedDownloadsTest, AnEarlierListTakesItsPausedRowsFromTheStateFile) {
+  writeList(
+      "filename=a&fileurl=http://h/a.flv\r\nfilename=b&fileurl=http://h/b.flv\r\n"
+      "filename=c&fileurl=http://h/c.flv\r\n");
+  std::map<Text, Bytes> kept;
+  putPausedRows(kept, {{1, "http://h/b.flv"}, {2, "http://h/other.flv"}});
+  ASSERT_TRUE(writeFileAtomically(unfinished->stateFile(), encodeStateFile({{}, kept})));
+  unfinished->restore();
+  ASSERT_EQ(manager->rows().count(), 3);
+  EXPECT_EQ(manager->rows().status(0), RowStatus::waiting);
+  EXPECT_EQ(manager->rows().status(1), RowStatus::paused);
+  EXPECT_EQ(manager->rows().status(2), RowStatus::waiting);
+  // The same state file beside a list of this version (a paused row in it): the
+  // list's marks alone count.
+  manager->removeRow(-1);
+  writeList(
+      "filename=a&fileurl=http://h/a.flv\rmark=paused\r\n"
+      "filename=b&fileurl=http://h/b.flv\r\n");
+  unfinished->restore();
+  ASSERT_EQ(manager->rows().count(), 2);
+  EXPECT_EQ(manager->rows().status(0), RowStatus::paused);
+  EXPECT_EQ(manager->rows().status(1), RowStatus::waiting);
+}
+
 // A run leaves the middle row finished (its file served here) between two that
 // fail at their start without a request (both their names are taken on disk):
 // the list keeps those two in their order, the state file as it was read.
@@ -89,8 +206,10 @@ TEST_F(UnfinishedDownloadsTest, SavesUnfinishedRowsInOrder) {
   manager->startDownloading();
   ASSERT_TRUE(tickUntil([&] { return isFailed(0) && isFinished(1) && isFailed(2); }));
   unfinished->saveOnExit();
-  EXPECT_EQ(listText(), "filename=" + cp936("[高清]甲") + "&fileurl=http://h/1.flv\r\n" +
-                            "filename=" + cp936("[普清]丙") + "&fileurl=http://h/3.flv\r\n");
+  // Each failed row with its mark: failed, and why.
+  const Text failed = "\rmark=failed&cause=file-name clash&inner=&detail=\r\n";
+  EXPECT_EQ(listText(), "filename=" + cp936("[高清]甲") + "&fileurl=http://h/1.flv" + failed +
+                            "filename=" + cp936("[普清]丙") + "&fileurl=http://h/3.flv" + failed);
   EXPECT_EQ(readWholeFile(unfinished->stateFile()), (Bytes{1, 2, 3}));
 }
 
@@ -147,21 +266,23 @@ TEST_F(UnfinishedDownloadsTest, TheListIsWrittenAgainOnlyWhenItsRowsChanged) {
     Text list;
   } cases[] = {
       {"nothing changed", [] {}, false, "filename=a&fileurl=http://h/a.flv\r\n" + b},
-      {"a row paused", [&] { manager->pauseRow(1); }, false,
-       "filename=a&fileurl=http://h/a.flv\r\n" + b},
+      // The row's mark is in the list: a pause writes it.
+      {"a row paused", [&] { manager->pauseRow(1); }, true,
+       "filename=a&fileurl=http://h/a.flv\r\n" + b.substr(0, b.size() - 2) + "\rmark=paused\r\n"},
       {"a row removed and another added: the same number",
        [&] {
          manager->removeRow(0);
          addRow("c", "http://h/c.flv");
        },
-       true, b + "filename=c&fileurl=http://h/c.flv\r\n"},
+       true,
+       b.substr(0, b.size() - 2) + "\rmark=paused\r\n" + "filename=c&fileurl=http://h/c.flv\r\n"},
       {"a row finished",
        [&] {
          manager->pauseRow(1);     // c stays as it is...
          manager->continueRow(0);  // ...while b, paused above, is downloaded
          ASSERT_TRUE(runPostedUntil([&] { return isFinished(0); }));
        },
-       true, "filename=c&fileurl=http://h/c.flv\r\n"},
+       true, "filename=c&fileurl=http://h/c.flv\rmark=paused\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

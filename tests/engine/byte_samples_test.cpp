@@ -123,6 +123,64 @@ TEST_F(ByteSamplesTest, ComparesSizeAndSamplesWithTheServersFile) {
   }
 }
 
+// A file placed at full size and then only partly written (another program's
+// interrupted download) holds zero-filled runs where its samples may not fall:
+// every run of 4 KiB or more is asked of the server. What sampling still cannot
+// see is a byte that differs outside the samples and the zero runs.
+TEST_F(ByteSamplesTest, EveryZeroFilledRunIsComparedWithTheServersBytes) {
+  const std::int64_t big = 3 << 20;
+  const std::int64_t middle = big / 2;  // between the samples at 3/7 and 4/7 of the file
+  const FileBytes content = makeContent(big, 11);
+  FileBytes withRun = content;  // the server's own file holds a zero run
+  std::fill(withRun.begin() + middle, withRun.begin() + middle + 64000, 0);
+  m_server.setFile("/film", content);
+  m_server.setFile("/zeros", withRun);
+  FileBytes hole = content;
+  std::fill(hole.begin() + middle, hole.begin() + middle + 64000, 0);
+  FileBytes flipped = content;
+  flipped[static_cast<std::size_t>(middle)] ^= 1;
+  // More runs than a comparison asks for, on the server too: the file proves nothing.
+  FileBytes manyRuns = content;
+  for (std::int64_t i = 0; i < 65; ++i) {
+    const auto at = static_cast<std::size_t>(100000 + i * 20000);
+    std::fill(manyRuns.begin() + at, manyRuns.begin() + at + 4096, 0);
+  }
+  m_server.setFile("/many", manyRuns);
+  FileBytes shortRun = content;  // shorter than 4 KiB: only samples see it
+  std::fill(shortRun.begin() + middle, shortRun.begin() + middle + 4095, 0);
+  const struct {
+    const char* name;
+    const char* path;
+    FileBytes local;
+    bool matches;
+    bool runAsked;  // the server was asked for the bytes of the run at the middle
+  } cases[] = {
+      {"a 64,000-byte zero hole between the samples", "/film", hole, false, true},
+      {"the server's file has the same zero run", "/zeros", withRun, true, true},
+      {"more zero runs than are asked for", "/many", manyRuns, false, false},
+      // What the proof cannot see: the archive's digest of a finished file can.
+      {"one flipped byte between the samples", "/film", flipped, true, false},
+      {"a zero run under 4 KiB between the samples", "/film", shortRun, true, false},
+  };
+  const std::string runRange =
+      "bytes=" + std::to_string(middle) + "-" + std::to_string(middle + 64000 - 1);
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string local = write("z" + std::to_string(++n), c.local);
+    m_server.resetCounts();
+    const Result<bool> result = matchesServer(how(m_server.url(c.path)), local);
+    ASSERT_TRUE(result) << result.reason();
+    EXPECT_EQ(*result, c.matches);
+    bool asked = false;
+    for (const auto& request : m_server.requests()) {
+      asked = asked || request.headerValue("Range") == runRange;
+    }
+    EXPECT_EQ(asked, c.runAsked);
+    EXPECT_LE(m_server.requestCount(), 8u + 64u);
+  }
+}
+
 TEST_F(ByteSamplesTest, AnEmptyFileMatchesAnEmptyFileOnTheServer) {
   m_server.setFile("/empty", FileBytes());
   m_server.setFile("/one", FileBytes(1, 'a'));

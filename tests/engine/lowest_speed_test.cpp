@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "download_fixture.h"
 #include "engine/failure.h"
 
@@ -66,6 +69,44 @@ TEST_F(LowestSpeedTest, ADrippingServerFailsTheTaskWithSpeedTooLow) {
   // Tries whose pauses double from 1 s, each after 60 s under the lowest speed.
   EXPECT_GE(m_server.requests().size(), 2u);
   EXPECT_LE(m_server.requests().size(), 4u);
+}
+
+// A server that prepares the file before it answers: its first byte comes after 25 s
+// (of the task's clock), past the 20 s receive time. The wait for an answer's first
+// byte follows the lowest speed's time (60 s), so the one request is answered and the
+// file delivered; it used to be cut at 20 s and asked again, each try cut the same way.
+TEST_F(LowestSpeedTest, AFirstByteAfterTheReceiveTimeIsWaitedForUpToTheLowestSpeedsTime) {
+  const FileBytes content = makeContent(200 << 10, 3);
+  const std::string body(content.begin(), content.end());
+  std::atomic<bool> release{false};
+  m_server.handle("/prepared", [&](const testing::RecordedRequest& request) {
+    for (int i = 0; i < 2000 && !release.load(); ++i) std::this_thread::sleep_for(5ms);
+    return testing::fileAnswer(request, body, {});
+  });
+  Recorder recorder;
+  Download download;
+  TaskDescription p = slowRule(m_server.url("/prepared"), path("prepared.flv"), 1);
+  p.receiveTimeoutMs = 20000;
+  ASSERT_TRUE(download.beginTask(p, recorder.observer()));
+  const auto until = Clock::now() + 10s;
+  while (m_server.requestCount() == 0 && Clock::now() < until) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(m_server.requestCount(), 1u);
+  for (int second = 0; second < 25; ++second) {
+    m_clock.advance(1s);
+    std::this_thread::sleep_for(5ms);
+  }
+  // Time for the connection to look at the clock again (its loop wakes every 100 ms):
+  // a cut try would show as a failed connection.
+  for (int i = 0; i < 60 && recorder.events(connectionFailed).empty(); ++i) {
+    std::this_thread::sleep_for(5ms);
+  }
+  release = true;
+  ASSERT_TRUE(recorder.waitEnded(1));
+  EXPECT_EQ(recorder.outcome(), taskCompleted) << download.failureReason();
+  EXPECT_TRUE(readFile(path("prepared.flv")) == content);
+  EXPECT_TRUE(recorder.events(connectionFailed).empty());
+  EXPECT_FALSE(recorder.logged(static_cast<int>(LogLevel::error), "timed out"));
+  EXPECT_EQ(m_server.requestCount(), 1u);
 }
 
 // Only the first answer drips: the dropped connection asks for its range again from

@@ -328,26 +328,47 @@ TEST_F(ListExpansionTest, VideosAreFetchedFourAtATimeAndShownInPageOrder) {
   EXPECT_LE(site.mostRequestsAtOnce(), 4);
 }
 
-// The listing pages sit in the artist's folder, the part of the address after
-// "fanclub/mv-all/" up to its "/", "?" or "#", whatever the address adds after it.
-TEST_F(ListExpansionTest, FanClubListingPagesSitInTheArtistsFolder) {
+// Every form of an artist's address fetches the page it names (without a share
+// link's tail) and the listing pages beside it, against a site that serves the
+// artist page only as its own links give it ("…/<artist>/index") and against one
+// that serves the folder's address too.
+TEST_F(ListExpansionTest, EveryFormOfAnArtistsAddressResolvesTheSamePages) {
+  addVideos({"fa1", "fa2"});
   struct Case {
-    const char* name;
-    std::string path;     // of the given page
-    std::string listing;  // the first listing page asked for
+    const char* tail;                // after "/fanclub/mv-all/<artist>"
+    std::vector<std::string> pages;  // the artist pages asked for, in order
   };
   const Case cases[] = {
-      {"ending in a slash", "/fanclub/mv-all/p1/", "/fanclub/mv-all/p1/toNew/1"},
-      {"text after the last slash", "/fanclub/mv-all/p1/index.html", "/fanclub/mv-all/p1/toNew/1"},
-      {"no slash at the end", "/fanclub/mv-all/p1", "/fanclub/mv-all/p1/toNew/1"},
-      {"a share link", "/fanclub/mv-all/p1?from=share", "/fanclub/mv-all/p1/toNew/1"},
+      {"/index", {"index"}}, {"/index?from=share", {"index"}}, {"/index#top", {"index"}},
+      {"/", {"", "index"}},  {"/?from=share", {"", "index"}},  {"/#top", {"", "index"}},
+      {"", {"", "index"}},   {"?from=share", {"", "index"}},
   };
-  site.setPage("/fanclub/mv-all/p1/", "<span>共1页</span>");
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    site.clearRequests();
-    expandFanClub(context, site.address(c.path));
-    EXPECT_EQ(listingPagesAsked(), std::vector<std::string>{c.listing});
+  for (const bool folderServed : {false, true}) {
+    site.serveArtistFolders(folderServed);
+    const std::string artist = folderServed ? "both" : "indexonly";
+    site.addFanClub(artist, {{{"fa1", ""}}, {{"fa2", ""}}});
+    const std::string base = "/fanclub/mv-all/" + artist + "/";
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(folderServed ? "folder served: " : "index only: ") + c.tail);
+      site.clearRequests();
+      results.clear(Control::超级列表框2);
+      expandFanClub(context, site.address("/fanclub/mv-all/" + artist + c.tail));
+      std::vector<std::string> expectedPages;
+      for (const std::string& page : c.pages) {
+        expectedPages.push_back(base + page);
+        if (folderServed) break;  // the folder answered: no second try
+      }
+      std::vector<std::string> pagesAsked;
+      for (const auto& request : site.requests()) {
+        if (request.target.starts_with(base) && request.target.find("/toNew/") == std::string::npos)
+          pagesAsked.push_back(request.target);
+      }
+      EXPECT_EQ(pagesAsked, expectedPages);
+      EXPECT_EQ(listingPagesAsked(),
+                (std::vector<std::string>{base + "toNew/1", base + "toNew/2"}));
+      EXPECT_EQ(controls.status(), cp("饭团解析完成！"));
+      EXPECT_EQ(controls.itemCount(Control::超级列表框2), 2);
+    }
   }
 }
 

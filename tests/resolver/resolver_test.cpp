@@ -170,14 +170,16 @@ TEST_F(ResolverTest, RequestsDispatchByTheirOwnMarkerOrder) {
   }
 }
 
-// A share link resolves like the plain address: the video id, the playlist's id
-// and the artist's path end at "?", "#" or "/".
+// A share link resolves like the plain address: the video id and the playlist's
+// id end at "?", "#" or "/"; an artist's address loses only its "?…" or "#…", and its
+// listing pages lie beside the page it names.
 TEST(SiteAddressTest, IdsAndPathsEndAtAQueryAFragmentOrASlash) {
   enum class Kind { video, playlist, artist };
   struct Case {
     Kind kind;
     const char* typed;
-    const char* expected;  // the video id, the playlist's page, the artist's page
+    const char*
+        expected;  // the video id, the playlist's page, the artist's page and listing prefix
   };
   const Case cases[] = {
       {Kind::video, "http://h/video/2501002", "2501002"},
@@ -192,11 +194,20 @@ TEST(SiteAddressTest, IdsAndPathsEndAtAQueryAFragmentOrASlash) {
       {Kind::playlist, "http://h/playlist/hits?from=share", "http://h/playlist/hits"},
       {Kind::playlist, "http://h/playlist/hits#top", "http://h/playlist/hits"},
       {Kind::playlist, "http://h/playlist/hits/?x=1/2", "http://h/playlist/hits"},
-      {Kind::artist, "http://h/fanclub/mv-all/a1/", "http://h/fanclub/mv-all/a1/"},
-      {Kind::artist, "http://h/fanclub/mv-all/a1", "http://h/fanclub/mv-all/a1/"},
-      {Kind::artist, "http://h/fanclub/mv-all/a1?from=share", "http://h/fanclub/mv-all/a1/"},
-      {Kind::artist, "http://h/fanclub/mv-all/a1/#top", "http://h/fanclub/mv-all/a1/"},
-      {Kind::artist, "http://h/fanclub/mv-all/a1/toNew/3", "http://h/fanclub/mv-all/a1/"},
+      {Kind::artist, "http://h/fanclub/mv-all/a1/",
+       "http://h/fanclub/mv-all/a1/ http://h/fanclub/mv-all/a1/"},
+      {Kind::artist, "http://h/fanclub/mv-all/a1/index",
+       "http://h/fanclub/mv-all/a1/index http://h/fanclub/mv-all/a1/"},
+      {Kind::artist, "http://h/fanclub/mv-all/a1/index?from=share#x/y",
+       "http://h/fanclub/mv-all/a1/index http://h/fanclub/mv-all/a1/"},
+      {Kind::artist, "http://h/fanclub/mv-all/a1",
+       "http://h/fanclub/mv-all/a1/ http://h/fanclub/mv-all/a1/"},
+      {Kind::artist, "http://h/fanclub/mv-all/a1?from=share",
+       "http://h/fanclub/mv-all/a1/ http://h/fanclub/mv-all/a1/"},
+      {Kind::artist, "http://h/fanclub/mv-all/a1/#top",
+       "http://h/fanclub/mv-all/a1/ http://h/fanclub/mv-all/a1/"},
+      {Kind::artist, "http://h/fanclub/mv-all/a1/toNew/3",
+       "http://h/fanclub/mv-all/a1/toNew/3 http://h/fanclub/mv-all/a1/toNew/"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -207,9 +218,12 @@ TEST(SiteAddressTest, IdsAndPathsEndAtAQueryAFragmentOrASlash) {
       case Kind::playlist:
         EXPECT_EQ(playlistPageOf(c.typed), c.expected);
         break;
-      case Kind::artist:
-        EXPECT_EQ(artistPageOf(c.typed), c.expected);
+      case Kind::artist: {
+        const FanClubPages pages = fanClubPagesOf(c.typed);
+        EXPECT_EQ(pages.page + " " + pages.listingPrefix, c.expected);
+        EXPECT_EQ(pages.folderPage, pages.listingPrefix + "index");
         break;
+      }
     }
   }
 }
@@ -229,7 +243,8 @@ TEST_F(ResolverTest, ShareLinksResolveLikeThePlainAddresses) {
       {false, site.address("/video/sh1#top"), "/video/sh1"},
       {true, playlist + "?from=share", "/playlist/shared"},
       {true, playlist + "#top", "/playlist/shared"},
-      {true, artist.substr(0, artist.size() - 1) + "?from=share", "/fanclub/mv-all/shared/"},
+      {true, artist + "?from=share", "/fanclub/mv-all/shared/index"},
+      {true, artist + "#top", "/fanclub/mv-all/shared/index"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);

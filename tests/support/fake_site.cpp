@@ -159,7 +159,8 @@ std::string FakeSite::addFanClub(const std::string& name,
   const std::string count = countText.empty() ? std::to_string(listingPages.size()) : countText;
   std::string first = "<html>\n<body>\n<div class=\"artist\">" + name + "</div>\n";
   first += "<div class=\"pager\"><span>共" + count + "页</span></div>\n</body>\n</html>\n";
-  setPageLocked(base, first, encoding);
+  setPageLocked(base + "index", first, encoding);
+  if (m_artistFolders) setPageLocked(base, first, encoding);
   for (size_t page = 0; page < listingPages.size(); ++page) {
     std::string body = "<html>\n<body>\n<ul class=\"mv-list\">\n";
     for (const ListedVideo& video : listingPages[page]) {
@@ -169,7 +170,12 @@ std::string FakeSite::addFanClub(const std::string& name,
     body += "</ul>\n</body>\n</html>\n";
     setPageLocked(base + "toNew/" + std::to_string(page + 1), body, encoding);
   }
-  return address(base);
+  return address(base + "index");
+}
+
+void FakeSite::serveArtistFolders(bool served) {
+  std::lock_guard lock(m_mutex);
+  m_artistFolders = served;
 }
 
 std::vector<FakeSite::Request> FakeSite::requests() const {

@@ -79,12 +79,16 @@ class FakeSite {
   // A playlist page "/playlist/<name>" with one item per line; returns its address.
   std::string addPlaylist(const std::string& name, const std::vector<ListedVideo>& videos,
                           Encoding encoding = Encoding::Utf8);
-  // An artist page "/fanclub/mv-all/<name>/" whose pager reads "共" + countText + "页"
-  // (the number of listing pages when countText is empty), and the listing pages
-  // "/fanclub/mv-all/<name>/toNew/<n>", one link per line; returns the artist page's address.
+  // An artist page whose pager reads "共" + countText + "页" (the number of listing
+  // pages when countText is empty), and the listing pages
+  // "/fanclub/mv-all/<name>/toNew/<n>", one link per line. The artist page is served
+  // at "/fanclub/mv-all/<name>/index", the form of the site's own links, which this
+  // returns, and at the folder "/fanclub/mv-all/<name>/" unless serveArtistFolders(false).
   std::string addFanClub(const std::string& name,
                          const std::vector<std::vector<ListedVideo>>& listingPages,
                          Encoding encoding = Encoding::Utf8, const std::string& countText = "");
+  // Whether artist pages added from now on are served at their folder's address too.
+  void serveArtistFolders(bool served);
   // Any page at an exact path (without query).
   void setPage(const std::string& path, const std::string& body,
                Encoding encoding = Encoding::Utf8);
@@ -147,7 +151,8 @@ class FakeSite {
   std::map<std::string, std::string> m_infos;                 // by id: video-info answers set whole
   std::map<std::string, std::chrono::milliseconds> m_delays;  // by target prefix
   std::map<std::string, EndlessPage> m_endless;               // by path
-  std::int64_t m_fileRate = 0;                                // bytes a second, 0: no pacing
+  bool m_artistFolders = true;  // addFanClub serves "…/<name>/" beside "…/<name>/index"
+  std::int64_t m_fileRate = 0;  // bytes a second, 0: no pacing
   // Last, so it stops (and no handler runs any more) before the maps go.
   TestHttpServer m_server;
 };

@@ -35,6 +35,8 @@ std::atomic<int> g_holdLstat{0};
 std::atomic<int> g_heldLstats{0};
 std::atomic<int> g_holdPartOpens{0};
 std::atomic<int> g_heldPartOpens{0};
+std::atomic<int> g_renameFailure{0};
+char g_renameSuffix[64] = {};  // written only while g_renameFailure is 0
 
 // A ".part" file is opened while the hold is on: the call waits until it is off.
 void waitWhilePartOpensHeld(const char* path) {
@@ -80,6 +82,12 @@ int mvgrab_shim_held_fdatasyncs(void) { return g_heldSyncs.load(); }
 void mvgrab_shim_hold_pwrite(int on) { g_holdWrite = on ? 1 : 0; }
 int mvgrab_shim_held_pwrites(void) { return g_heldWrites.load(); }
 void mvgrab_shim_fail_renameat2(int errnoValue) { g_renameat2 = errnoValue; }
+void mvgrab_shim_fail_rename_to(const char* suffix, int errnoValue) {
+  g_renameFailure = 0;
+  if (suffix == nullptr || errnoValue == 0) return;
+  std::strncpy(g_renameSuffix, suffix, sizeof g_renameSuffix - 1);
+  g_renameFailure = errnoValue;
+}
 void mvgrab_shim_fail_link(int errnoValue) { g_link = errnoValue; }
 void mvgrab_shim_fail_thread_creation(int errnoValue) { g_threads = errnoValue; }
 void mvgrab_shim_hang_lookups(int on) { g_hang = on ? 1 : 0; }
@@ -161,6 +169,18 @@ int renameat2(int oldFolder, const char* oldPath, int newFolder, const char* new
     return -1;
   }
   return real(oldFolder, oldPath, newFolder, newPath, flags);
+}
+
+int rename(const char* from, const char* to) {
+  static const auto real = next<int (*)(const char*, const char*)>("rename");
+  if (const int e = g_renameFailure.load(); e != 0 && to != nullptr) {
+    const std::size_t length = std::strlen(to), suffix = std::strlen(g_renameSuffix);
+    if (length >= suffix && std::strcmp(to + length - suffix, g_renameSuffix) == 0) {
+      errno = e;
+      return -1;
+    }
+  }
+  return real(from, to);
 }
 
 int link(const char* from, const char* to) {

@@ -23,6 +23,10 @@ void mvgrab_shim_hold_fdatasync(int on);
 int mvgrab_shim_held_fdatasyncs(void);
 // renameat2() with any flag fails with `errnoValue`.         MVGRAB_SHIM_RENAMEAT2
 void mvgrab_shim_fail_renameat2(int errnoValue);
+// rename() onto a path that ends in `suffix` fails with `errnoValue`, as if the
+// program were killed just before it (0, or a null suffix: runs as usual). The
+// suffix is copied (at most 63 bytes).
+void mvgrab_shim_fail_rename_to(const char* suffix, int errnoValue);
 // link() fails with `errnoValue`.                            MVGRAB_SHIM_LINK
 void mvgrab_shim_fail_link(int errnoValue);
 // pthread_create() fails with `errnoValue` (0: runs as usual).

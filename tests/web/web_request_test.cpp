@@ -859,5 +859,44 @@ TEST_F(WebRequestTest, RequestsSayWhyTheyFailedAndAreLogged) {
   std::filesystem::remove(logPath);
 }
 
+// A page request's fault is named for what it is, at any hop of a redirect, and a
+// head of a megabyte ends the request at once.
+TEST_F(WebRequestTest, EachFaultOfAPageIsNamedForWhatItIs) {
+  support::TestHttpServer secure(support::TestHttpServer::Scheme::Https);
+  ASSERT_TRUE(secure.ready());
+  secure.serve("/page", Answer{.body = "secret page"});
+  Answer shortPage{.body = std::string(4000, 'p')};
+  shortPage.dropAfter = 1000;
+  server.serve("/short", shortPage);
+  server.serve("/to-untrusted", support::redirect(302, secure.url("/page")));
+  server.serve("/loop", support::redirect(302, server.url("/loop")));
+  Answer hugeHead{.body = "never read"};
+  for (int i = 0; i < 1024; ++i)
+    hugeHead.header("X-Filler-" + std::to_string(i), std::string(1000, 'f'));
+  server.serve("/huge-head", hugeHead);
+  const struct {
+    std::string url;
+    Cause cause;
+    const char* chinese;
+  } cases[] = {
+      {server.url("/short"), Cause::endedEarly, "服务器提前结束了应答"},
+      {secure.url("/page"), Cause::certificateNotTrusted, "服务器的证书不受信任"},
+      {server.url("/to-untrusted"), Cause::certificateNotTrusted, "服务器的证书不受信任"},
+      {server.url("/loop"), Cause::tooManyRedirects, "重定向次数过多（循环重定向）"},
+      {server.url("/huge-head"), Cause::headersTooLarge, "服务器应答的头部过大"},
+      {server.url("/missing"), Cause::httpStatus, "HTTP 404"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    Status failure;
+    const auto started = std::chrono::steady_clock::now();
+    fetchText(c.url, nullptr, &failure);
+    EXPECT_EQ(failure.cause(), c.cause) << failure.reason();
+    EXPECT_EQ(failure.words(Language::chinese), c.chinese);
+    // None of them waits for the request's time limit.
+    EXPECT_LT(secondsSince(started), 30.0);
+  }
+}
+
 }  // namespace
 }  // namespace mvgrab::web
