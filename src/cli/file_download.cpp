@@ -2,6 +2,7 @@
 
 #include "cli/messages.h"
 #include "download/file_job.h"
+#include "download/file_run.h"
 #include "download/local_path.h"
 #include "engine/source_address.h"
 #include "resolver/video_resolution.h"

@@ -41,46 +41,4 @@ Resolve resolverRenewal() {
   };
 }
 
-AddressRenewals::AddressRenewals(Resolve resolve) : m_resolve(std::move(resolve)) {}
-
-AddressRenewals::~AddressRenewals() {
-  m_stop = true;
-  for (Run& run : m_runs) run.thread.join();
-}
-
-void AddressRenewals::joinEnded() {
-  std::erase_if(m_runs, [](Run& run) {
-    if (!run.ended->load()) return false;
-    run.thread.join();
-    return true;
-  });
-}
-
-void AddressRenewals::start(resolver::FileSource source,
-                            std::function<void(Result<Text>)> answered) {
-  joinEnded();
-  auto ended = std::make_shared<std::atomic<bool>>(false);
-  std::thread thread([this, resolve = m_resolve, source = std::move(source),
-                      answered = std::move(answered), ended] {
-    Result<Text> renewed = resolve(source, &m_stop);
-    if (!m_stop.load()) answered(std::move(renewed));
-    ended->store(true);
-  });
-  m_runs.push_back({std::move(thread), std::move(ended)});
-}
-
-bool RowRenewal::start(const resolver::FileSource& source, const Status& reason,
-                       std::function<void(Result<Text>)> answered) {
-  if (!addressExpired(reason) || !source.known()) return false;
-  if (!m_budget.take(source.pageAddress + "#" + std::to_string(source.quality))) return false;
-  m_runs.start(source, std::move(answered));
-  return true;
-}
-
-void RowRenewal::renewed(const Text& address, const Status& reason) { m_renewed[address] = reason; }
-
-Status RowRenewal::causeOf(const Text& address, const Status& reason) const {
-  return m_renewed.count(address) ? failedAfterRenewal(reason) : reason;
-}
-
 }  // namespace mvgrab::download

@@ -6,18 +6,15 @@
 // quality, and the file goes on from its record with the record's validators
 // (the same file behind the new address goes on; another file starts afresh).
 //
-// One renewal per failure and at most one per row a minute, so a page that keeps
-// giving dead addresses cannot make the run ask it again and again.
+// One renewal per file run and at most one per row a minute, so a page that keeps
+// giving dead addresses cannot make the run ask it again and again. The renewal
+// itself is FileRun's.
 
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "base/clock.h"
 #include "base/result.h"
@@ -56,57 +53,5 @@ using Resolve =
     std::function<Result<Text>(const resolver::FileSource&, const std::atomic<bool>* stop)>;
 // resolver::resolveFileAgain.
 Resolve resolverRenewal();
-
-// Renewals run off the caller's thread (the window's never waits for a page).
-class AddressRenewals {
- public:
-  explicit AddressRenewals(Resolve resolve = resolverRenewal());
-  // Cancels the renewals under way and waits for them (a cancelled request ends
-  // within about a second); their answers are dropped.
-  ~AddressRenewals();
-  AddressRenewals(const AddressRenewals&) = delete;
-  AddressRenewals& operator=(const AddressRenewals&) = delete;
-
-  // Resolves `source` again on a thread of its own and gives the answer to
-  // `answered` there (not when cancelled).
-  void start(resolver::FileSource source, std::function<void(Result<Text>)> answered);
-  // Resolves with `resolve` from the next renewal on (tests hold a renewal with it).
-  void setResolve(Resolve resolve) { m_resolve = std::move(resolve); }
-
- private:
-  void joinEnded();
-
-  Resolve m_resolve;
-  std::atomic<bool> m_stop{false};
-  struct Run {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> ended;
-  };
-  std::vector<Run> m_runs;  // the caller's thread only
-};
-
-// The window's rows: which renewals it may start, and which addresses a renewal
-// gave (a failure of theirs names both causes). The window's thread only.
-class RowRenewal {
- public:
-  explicit RowRenewal(Resolve resolve = resolverRenewal()) : m_runs(std::move(resolve)) {}
-  void setClock(const Clock& clock) { m_budget.setClock(clock); }
-  void setResolve(Resolve resolve) { m_runs.setResolve(std::move(resolve)); }
-
-  // When `reason` says the address expired, the row's page and quality are known
-  // and the row had no renewal in the last minute: resolves the page again off
-  // this thread and gives the answer to `answered` there; true then.
-  bool start(const resolver::FileSource& source, const Status& reason,
-             std::function<void(Result<Text>)> answered);
-  // A renewal for the failure `reason` gave `address`.
-  void renewed(const Text& address, const Status& reason);
-  // A row's failure: both causes when its address was one a renewal gave.
-  Status causeOf(const Text& address, const Status& reason) const;
-
- private:
-  RenewalBudget m_budget;
-  std::map<Text, Status> m_renewed;  // address a renewal gave → the first failure
-  AddressRenewals m_runs;            // last: its threads end before the rest goes
-};
 
 }  // namespace mvgrab::download

@@ -2,8 +2,11 @@
 
 namespace mvgrab::download {
 
+DiskErrands::DiskErrands(Executor executor)
+    : m_executor(std::move(executor)), m_thread([this] { loop(); }) {}
+
 DiskErrands::DiskErrands(ControlOperations& controls)
-    : m_controls(controls), m_thread([this] { loop(); }) {}
+    : DiskErrands([&controls](std::function<void()> work) { controls.post(std::move(work)); }) {}
 
 DiskErrands::~DiskErrands() {
   {
@@ -28,6 +31,11 @@ void DiskErrands::close() {
   m_closed = true;
 }
 
+void DiskErrands::flush() {
+  std::unique_lock lock(m_mutex);
+  m_changed.wait(lock, [this] { return m_work.empty() && !m_working; });
+}
+
 void DiskErrands::loop() {
   for (;;) {
     std::function<Answer()> work;
@@ -37,15 +45,19 @@ void DiskErrands::loop() {
       if (m_work.empty()) return;
       work = std::move(m_work.front());
       m_work.pop_front();
+      m_working = true;
     }
     Answer answer = work();
+    work = nullptr;  // what it held goes before it counts as done
     bool closed = false;
     {
       std::lock_guard lock(m_mutex);
       closed = m_closed;
+      m_working = false;
     }
+    m_changed.notify_all();
     // No lock is held across the post.
-    if (answer && !closed) m_controls.post(std::move(answer));
+    if (answer && !closed) m_executor(std::move(answer));
   }
 }
 

@@ -13,12 +13,6 @@ DownloadRun::DownloadRun(ControlOperations& controls, SystemActions& system, Pro
   // A row that finished or failed leaves or stays in the list on disk at once.
   m_manager.setRowsChangedAction([this] { m_unfinished.saveSnapshot(); });
   m_manager.setListDoneAction([this] { m_unfinished.listDone(); });
-  // A removed row's partial file is deleted on the writer's thread, in order with
-  // the saves.
-  m_manager.setDeleteFilesAction(
-      [this](std::vector<std::string> files, std::function<void()> done) {
-        m_unfinished.deleteFiles(std::move(files), std::move(done));
-      });
 }
 
 DownloadRun::~DownloadRun() { cleanup(); }

@@ -3,11 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
-#include <optional>
 
 #include "download/data_files.h"
 #include "download/kept_states.h"
@@ -19,15 +15,6 @@
 
 namespace mvgrab::download {
 namespace {
-
-using std::chrono::steady_clock;
-constexpr auto kTick = std::chrono::seconds(1);
-constexpr auto kPoll = std::chrono::milliseconds(100);
-
-bool isRegularFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 bool entryExists(const std::string& path) {
   struct stat st {};
@@ -42,57 +29,6 @@ std::int64_t bytesDoneIn(const Bytes& state) {
   }
   return done;
 }
-
-// What the task tells a blocking run; read by its loop.
-class RunObserver : public engine::TaskObserver {
- public:
-  explicit RunObserver(engine::Download& download) : m_download(download) {}
-
-  void sizeKnown(std::int64_t size, const std::string&) override { m_size = size; }
-
-  // A file took the name meanwhile: the clash rule's other name, as the window does.
-  engine::NameClashAnswer nameClash(std::int64_t) override {
-    const std::string path = m_download.currentTargetPath();
-    const std::string name = clashFileName(fileNameOf(path));
-    if (!m_download.renameTarget(name)) return engine::NameClashAnswer::giveUp;
-    std::lock_guard lock(m_mutex);
-    m_finalPath = path.substr(0, path.size() - fileNameOf(path).size()) + name;
-    return engine::NameClashAnswer::renamed;
-  }
-
-  void finished(engine::TaskOutcome outcome, std::int64_t done, const Status&) override {
-    {
-      std::lock_guard lock(m_mutex);
-      m_outcome = outcome;
-      m_done = done;
-    }
-    m_ended.notify_all();
-  }
-
-  std::optional<engine::TaskOutcome> waitForEnd(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(m_mutex);
-    m_ended.wait_for(lock, timeout, [this] { return m_outcome.has_value(); });
-    return m_outcome;
-  }
-  std::int64_t size() const { return m_size; }
-  std::int64_t doneAtEnd() {
-    std::lock_guard lock(m_mutex);
-    return m_done;
-  }
-  std::string finalPath() {
-    std::lock_guard lock(m_mutex);
-    return m_finalPath;
-  }
-
- private:
-  engine::Download& m_download;
-  std::atomic<std::int64_t> m_size{0};  // 0 while unknown
-  std::mutex m_mutex;                   // guards the four below
-  std::condition_variable m_ended;
-  std::optional<engine::TaskOutcome> m_outcome;
-  std::int64_t m_done = 0;
-  std::string m_finalPath;  // set when a clash gave the file another name
-};
 
 }  // namespace
 
@@ -170,8 +106,30 @@ Bytes chooseRecord(const std::string& target, const std::string& address, Bytes 
 }  // namespace
 
 Bytes ownRecordOf(const std::string& target, const std::string& address, const Bytes& handed,
-                  std::string* refused) {
-  return chooseRecord(target, address, readWholeFile(recordPathOf(target)), handed, refused);
+                  std::string* refused, const engine::TaskDescription* renewal) {
+  Bytes beside = readWholeFile(recordPathOf(target));
+  if (renewal) beside = renewedRecord(beside, *renewal);
+  return chooseRecord(target, address, std::move(beside), handed, refused);
+}
+
+void deletePartialFile(const std::string& target) {
+  ::unlink(partPathOf(target).c_str());
+  ::unlink(recordPathOf(target).c_str());
+}
+
+void removeRecordTemporaries(const std::string& target) {
+  // writeFileAtomically's temporaries: the record's name, a dot and six characters.
+  const std::string record = recordPathOf(target);
+  const std::string prefix = fileNameOf(record) + ".";
+  const std::string folder = record.substr(0, record.size() - fileNameOf(record).size());
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(folder.empty() ? "." : folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    std::error_code ignored;
+    if (entry.is_regular_file(ignored)) ::unlink(entry.path().c_str());
+  }
 }
 
 Bytes renewedRecord(const Bytes& record, const engine::TaskDescription& how) {
@@ -290,135 +248,5 @@ Status FileJob::keep(const Bytes& state) const {
 }
 
 void FileJob::completed() const { ::unlink(recordPathOf(target()).c_str()); }
-
-namespace {
-
-// One task of runFile's file at the path decided for it; a failed task's state is
-// kept beside the file and given in `failedState` (may be null).
-FileOutcome runTask(const engine::TaskDescription& how, FileRunView& view,
-                    const std::atomic<bool>& interruption, const Bytes& handed,
-                    Bytes* failedState) {
-  FileOutcome outcome;
-  engine::Download download;
-  FileJob job(download, how);
-  auto observer = std::make_shared<RunObserver>(download);
-  const Result<FileJob::Begun> begun = job.start(handed, observer);
-  if (!begun) {
-    outcome.cause = begun.status();  // the engine's reason for refusing the task
-    return outcome;
-  }
-  if (!begun->refused.empty()) view.recordRefused(begun->refused);
-  view.started(begun->resumed, download.bytesDone());
-
-  std::int64_t keptDone = -1;
-  auto nextTick = steady_clock::now() + kTick;
-  for (;;) {
-    if (const auto ended = observer->waitForEnd(kPoll)) {
-      outcome.size = observer->size();
-      outcome.done = observer->doneAtEnd();
-      if (*ended == engine::TaskOutcome::completed) {
-        job.completed();
-        outcome.end = FileEnd::finished;
-        const std::string renamed = observer->finalPath();
-        outcome.path = renamed.empty() ? job.target() : renamed;
-        outcome.size = std::max(outcome.size, outcome.done);
-        return outcome;
-      }
-      // A failed task keeps what it has: the next run goes on from there.
-      if (Result<Bytes> state = download.takeEndedTaskState()) {
-        if (Status kept = job.keep(*state); !kept) view.recordNotKept(kept.reason());
-        if (failedState) *failedState = std::move(*state);
-      }
-      outcome.end = FileEnd::failed;
-      outcome.cause = download.failureCause();
-      return outcome;
-    }
-    if (interruption.load()) {
-      Result<Bytes> halted = download.haltTask();
-      // Refused only when the task is ending by itself: its end is awaited instead.
-      if (!halted) continue;
-      if (Status kept = job.keep(*halted); !kept) view.recordNotKept(kept.reason());
-      outcome.end = FileEnd::stopped;
-      outcome.done = bytesDoneIn(*halted);
-      outcome.size = observer->size();
-      return outcome;
-    }
-    if (steady_clock::now() < nextTick) continue;
-    nextTick += kTick;
-    const std::int64_t speed = download.takeReceivedBytes();
-    const std::int64_t done = download.bytesDone();
-    // Each second that brought bytes, the state that counts them (they are durable first).
-    if (done != keptDone) {
-      if (Result<Bytes> state = job.capture()) {
-        keptDone = done;
-      } else if (download.holdsTask()) {
-        view.recordNotKept(state.status().reason());
-      }
-    }
-    view.progress(done, observer->size(), speed);
-  }
-}
-
-}  // namespace
-
-FileOutcome runFile(engine::TaskDescription how, FileRunView& view,
-                    const std::atomic<bool>& interruption, const Resolve& resolve) {
-  const std::string titlePath = fullPathOf(how.targetPath);
-  FileOutcome outcome;
-  // A file standing under the title's name is this download done before only when
-  // its bytes are the server's; otherwise it stays as it is and the download takes
-  // the clash name.
-  if (isRegularFile(titlePath)) {
-    const Result<bool> same = sameAsServer(how, titlePath, &interruption);
-    if (interruption.load()) {
-      outcome.end = FileEnd::stopped;
-      return outcome;
-    }
-    if (same && *same) {
-      // A record left beside it (ended after the rename, before it went) is done with.
-      if (recordIsFor(readWholeFile(recordPathOf(titlePath)), titlePath, how.address)) {
-        ::unlink(recordPathOf(titlePath).c_str());
-      }
-      outcome.end = FileEnd::alreadyThere;
-      outcome.path = titlePath;
-      struct stat st {};
-      if (::stat(titlePath.c_str(), &st) == 0) outcome.size = outcome.done = st.st_size;
-      return outcome;
-    }
-  }
-  how.targetPath = decideTarget(titlePath, entryExists);
-  if (how.targetPath.empty()) {
-    outcome.cause = Cause::nameClash;
-    return outcome;
-  }
-  Bytes failedState;
-  outcome = runTask(how, view, interruption, {}, &failedState);
-  const resolver::FileSource source{how.pageAddress, how.quality};
-  if (outcome.end != FileEnd::failed || !addressExpired(outcome.cause) || !source.known() ||
-      !resolve) {
-    return outcome;
-  }
-  // The address expired: the page gives the same quality's address anew, once, and
-  // the file goes on from what the failed task kept.
-  const Result<Text> renewed = resolve(source, &interruption);
-  if (interruption.load()) {
-    outcome.end = FileEnd::stopped;
-    return outcome;
-  }
-  if (!renewed) {
-    outcome.cause = failedAfterRenewal(renewed.status());
-    return outcome;
-  }
-  if (*renewed == how.address) {
-    // The page still gives the address that failed: it did not expire.
-    outcome.cause = failedWithTheSameAddress(outcome.cause);
-    return outcome;
-  }
-  view.addressRenewed(*renewed);
-  how.address = *renewed;
-  outcome = runTask(how, view, interruption, failedState, nullptr);
-  if (outcome.end == FileEnd::failed) outcome.cause = failedAfterRenewal(outcome.cause);
-  return outcome;
-}
 
 }  // namespace mvgrab::download

@@ -10,7 +10,6 @@
 // both are known, the same size. Any other record is refused and the file starts
 // afresh into its own ".part"; another path's files are never touched.
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,8 +45,15 @@ bool recordIsFor(const Bytes& record, const std::string& target, const std::stri
 Status keepRecordOf(const std::string& target, const Bytes& record);
 // The record of `target` to go on from: its own record file when that is the
 // target's, else `handed` (a record kept elsewhere) when it is; empty when none.
+// With `renewal` (the address, page and quality now), a record beside the file of
+// an earlier address of the same page and quality counts as the target's.
 Bytes ownRecordOf(const std::string& target, const std::string& address, const Bytes& handed = {},
-                  std::string* refused = nullptr);
+                  std::string* refused = nullptr, const engine::TaskDescription* renewal = nullptr);
+// Deletes `target`'s partial file and its record.
+void deletePartialFile(const std::string& target);
+// Removes the temporary files a write of `target`'s record left when the process
+// was killed mid-write ("<target>.part.state.XXXXXX").
+void removeRecordTemporaries(const std::string& target);
 // The size of `target` when it is complete on disk by `record` (the file's own):
 // every byte counted written, the ".part" gone and the file of the record's size
 // there; the record, done with, goes. Else -1.
@@ -62,30 +68,6 @@ Bytes renewedRecord(const Bytes& record, const engine::TaskDescription& how);
 // the server cannot be asked or `cancel` was set.
 Result<bool> sameAsServer(const engine::TaskDescription& how, const std::string& path,
                           const std::atomic<bool>* cancel = nullptr);
-
-enum class FileEnd { finished, alreadyThere, failed, stopped };
-
-struct FileOutcome {
-  FileEnd end = FileEnd::failed;
-  Status cause;            // why, for `failed`
-  std::string path;        // where the file stands (finished, alreadyThere)
-  std::int64_t size = -1;  // the server's size, -1 when unknown
-  std::int64_t done = 0;   // bytes the record counts (stopped) or the file has
-};
-
-// What a blocking run (runFile) tells its front end as it goes.
-class FileRunView {
- public:
-  virtual ~FileRunView() = default;
-  virtual void started(bool resumed, std::int64_t done) = 0;
-  // The record found was not this file's (or the engine refused it): it starts afresh.
-  virtual void recordRefused(const std::string& why) = 0;
-  virtual void recordNotKept(const std::string& why) = 0;
-  // Once a second while the task runs.
-  virtual void progress(std::int64_t done, std::int64_t size, std::int64_t speed) = 0;
-  // The file's address had expired; its page gave `address`, with which it goes on.
-  virtual void addressRenewed(const std::string& /*address*/) {}
-};
 
 // One file's task on an engine the front end holds (which outlives the job).
 class FileJob {
@@ -126,17 +108,5 @@ class FileJob {
   engine::Download& m_engine;
   const engine::TaskDescription m_how;
 };
-
-// mvgrab-cli's run of one file, blocking: a file standing at `how.targetPath` (the
-// title's path) that holds the server's bytes ends as alreadyThere; else the file
-// goes to the path the clash rule gives, resumed from its own record when there
-// is one, its state kept in the record each second that brought bytes, when it
-// fails and when `interruption` is set (then it ends at once as stopped). A file
-// whose address expired (and whose page and quality `how` names) has its page
-// resolved again once by `resolve`, and goes on with the new address; a second
-// failure names both causes (failedAfterRenewal).
-FileOutcome runFile(engine::TaskDescription how, FileRunView& view,
-                    const std::atomic<bool>& interruption,
-                    const Resolve& resolve = resolverRenewal());
 
 }  // namespace mvgrab::download

@@ -18,10 +18,20 @@ void makeDownloadFolder(const std::string& folder) {
 }
 
 RowStartFound lookUpRowStart(const RowStartAsk& ask, engine::Download* engine) {
-  makeDownloadFolder(ask.folder);
-  auto keptFor = [&ask](const std::string& path) {
+  if (!ask.folder.empty()) makeDownloadFolder(ask.folder);
+  engine::TaskDescription renewal;
+  renewal.address = ask.address;
+  renewal.pageAddress = ask.pageAddress;
+  renewal.quality = ask.quality;
+  auto keptFor = [&](const std::string& path) {
     auto kept = ask.kept.find(path);
-    return kept == ask.kept.end() ? Bytes() : kept->second;
+    return kept == ask.kept.end() ? Bytes() : renewedRecord(kept->second, renewal);
+  };
+  // A record of an earlier address of the same page and quality counts as ours (the
+  // resume proves its bytes against the new address's answers).
+  auto ownRecord = [&](const std::string& path, std::string* refused) {
+    removeRecordTemporaries(path);
+    return ownRecordOf(path, ask.address, keptFor(path), refused, &renewal);
   };
   RowStartFound found;
   found.target = ask.decided;
@@ -30,14 +40,14 @@ RowStartFound lookUpRowStart(const RowStartAsk& ask, engine::Download* engine) {
     // ".flv" appended; when that is taken too the row has no file. A name whose
     // record (beside it, or kept in the list's state) is the row's own is its file.
     found.target = decideTarget(ask.titlePath, [&](const std::string& path) {
-      if (!ownRecordOf(path, ask.address, keptFor(path)).empty()) return false;
+      if (!ownRecord(path, nullptr).empty()) return false;
       struct stat entry {};
       return ask.heldByOthers.count(path) > 0 || ::lstat(path.c_str(), &entry) == 0;
     });
   }
   if (found.target.empty()) return found;
   std::string refused;
-  found.record = ownRecordOf(found.target, ask.address, keptFor(found.target), &refused);
+  found.record = ownRecord(found.target, &refused);
   found.completeSize = completeOnDisk(found.target, found.record);
   if (found.completeSize >= 0) return found;
   // The record beside the file is not this download's: it goes, so that no later

@@ -23,6 +23,10 @@ struct RowStartAsk {
   std::string titlePath;  // the title's full path
   std::string decided;    // the file decided at an earlier start this session; empty before
   Text address;
+  // The page and quality the address was resolved from (empty, -1: unknown): a
+  // record of an earlier address of the same page and quality is the row's too.
+  std::string pageAddress;
+  int quality = -1;
   // The row's own kept states, by the file each writes (the title's path, the clash
   // name), as the list's state holds them.
   std::map<std::string, Bytes> kept;
@@ -51,7 +55,8 @@ struct RowStartFound {
 void makeDownloadFolder(const std::string& folder);
 
 // Blocks on the disk: never on the window's thread. A record beside the target
-// that is not the row's own is deleted when the row starts afresh. With `engine`,
+// that is not the row's own is deleted when the row starts afresh, and temporaries
+// a killed write of the record left are removed. With `engine`,
 // the ".part" of a record found is opened for it (waiting first for a stopped task
 // of the same file to end).
 RowStartFound lookUpRowStart(const RowStartAsk& ask, engine::Download* engine = nullptr);

@@ -50,10 +50,8 @@ const char* nameOf(RunWait wait) {
   switch (wait) {
     case RunWait::nothing:
       return "nothing";
-    case RunWait::rowLookup:
-      return "the row's lookup";
-    case RunWait::fileDelete:
-      return "a delete of the row's file";
+    case RunWait::fileRun:
+      return "the row's file run";
     case RunWait::renewal:
       return "a renewal";
     case RunWait::rowsAdded:
@@ -76,7 +74,7 @@ std::string slotText(const TaskSlot& slot) {
 }
 }  // namespace
 
-bool RunMachine::go(RunPhase to, TaskSlot task, RunCause why) {
+bool RunMachine::go(RunPhase to, TaskSlot task, RunCause why, RunWait wait) {
   const RunPhase from = m_phase;
   if (!runMoveAllowed(from, to) || !slotFits(to, task)) {
     if (log::enabled()) {
@@ -87,19 +85,15 @@ bool RunMachine::go(RunPhase to, TaskSlot task, RunCause why) {
   }
   m_phase = to;
   m_task = task;
+  m_waiting = wait;
   if (log::enabled()) {
+    const std::string waits =
+        wait == RunWait::nothing ? std::string() : std::string(", waits for ") + nameOf(wait);
     log::write("run", std::string(nameOf(from)) + " -> " + nameOf(to) + " (" + slotText(task) +
-                          ", " + nameOf(why) + ")");
+                          ", " + nameOf(why) + waits + ")");
   }
   if (m_listener) m_listener(from, to, why);
   return true;
-}
-
-void RunMachine::await(RunWait what) {
-  if (what == m_waiting) return;
-  m_waiting = what;
-  if (log::enabled())
-    log::write("run", std::string(nameOf(m_phase)) + ", waits for " + nameOf(what));
 }
 
 }  // namespace mvgrab::download

@@ -11,9 +11,9 @@
 //
 // idle:       no run is active; the slot may hold the task stopped last.
 // starting:   the run is active and prepares its next row; what it waits for is
-//             one value (RunWait): the row's file decided and its record looked up
-//             off the window's thread, a delete of the row's file, a failed row's
-//             page resolved again, or the end of a queue action.
+//             one value (RunWait), set with the move: the row's FileRun preparing
+//             its file, a failed row's page resolved again, or the end of a queue
+//             action.
 // running:    the engine runs the current row's task.
 // stopping:   停止下载 came while the task was ending by itself: its end is awaited.
 // completing: no row is left; the run's end is being reported.
@@ -34,8 +34,9 @@ inline constexpr int kRunPhases = 5;
 // starting phase's one thing at a time.
 enum class RunWait {
   nothing,
-  rowLookup,   // the row's file decided and its record looked up off the window's thread
-  fileDelete,  // the delete of the row's file, asked for when a row that wrote it went
+  // The row's FileRun prepares its file off the window's thread (its lookup, and the
+  // proof of a file standing under its title) until its task begins or it ends.
+  fileRun,
   // The failed row's page resolved again. It outlasts a stop while the renewal runs,
   // so that a start waits for it again.
   renewal,
@@ -115,13 +116,13 @@ class RunMachine {
   bool active() const { return m_phase == RunPhase::starting || m_phase == RunPhase::running; }
   // The engine holds the current row's task.
   bool taskRunning() const { return m_task.hold == TaskSlot::Hold::running; }
-  // What the run waits for (logged when it changes).
+  // What the run waits for; it travels with the move that sets it.
   RunWait waiting() const { return m_waiting; }
-  void await(RunWait what);
 
-  // The one change of the phase and the slot. A move the table does not allow, or
-  // a slot that does not fit the phase, is refused (logged, nothing changes): false.
-  bool go(RunPhase to, TaskSlot task, RunCause why);
+  // The one change of the phase, the slot and what the run waits for. A move the
+  // table does not allow, or a slot that does not fit the phase, is refused (logged,
+  // nothing changes): false, which the caller must look at.
+  [[nodiscard]] bool go(RunPhase to, TaskSlot task, RunCause why, RunWait wait = RunWait::nothing);
 
  private:
   RunPhase m_phase = RunPhase::idle;

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include "download/data_files.h"
-#include "download/file_job.h"
 #include "log/program_log.h"
 
 namespace mvgrab::download {
@@ -102,8 +101,6 @@ void SnapshotWriter::write(Snapshot& snapshot) {
   for (const auto& [path, kept] : snapshot.keptStates) {
     states[path] = kept.durable();
     if (kept.state == snapshot.savedTaskState) stopped = states[path];
-    // A stopped task's state is kept beside its file too, for mvgrab-cli.
-    if (kept.stopped) (void)keepRecordOf(path, states[path]);
   }
   if (snapshot.capture) {
     // A refused capture leaves the running row's kept state (durable) and the

@@ -1,5 +1,7 @@
 #include "download/task_reports.h"
 
+#include "download/kept_states.h"
+#include "download/local_path.h"
 #include "log/program_log.h"
 
 namespace mvgrab::download {
@@ -7,23 +9,12 @@ namespace {
 constexpr auto kBytesPostGap = std::chrono::milliseconds(50);
 }  // namespace
 
-TaskReports::TaskReports(std::uint64_t task, engine::Download& download,
-                         ControlOperations& controls, ReceiverLink receiver, const Clock& clock)
-    : m_task(task),
-      m_download(download),
-      m_controls(controls),
-      m_receiver(std::move(receiver)),
-      m_clock(clock) {}
-
-template <typename Work>
-void TaskReports::post(Work work) {
-  m_controls.post([receiver = m_receiver, work = std::move(work)]() mutable {
-    if (auto alive = receiver.lock()) work(**alive);
-  });
-}
+TaskReports::TaskReports(std::uint64_t task, engine::Download& download, HandOver handOver,
+                         const Clock& clock)
+    : m_task(task), m_download(download), m_handOver(std::move(handOver)), m_clock(clock) {}
 
 void TaskReports::sizeKnown(std::int64_t size, const std::string&) {
-  post([task = m_task, size](TaskReportReceiver& r) { r.sizeKnown(task, size); });
+  m_handOver([task = m_task, size](TaskReportReceiver& r) { r.sizeKnown(task, size); });
 }
 
 void TaskReports::bytesWritten(std::uint64_t, std::int64_t) {
@@ -39,7 +30,7 @@ void TaskReports::bytesWritten(std::uint64_t, std::int64_t) {
     m_nextBytesPost = now + kBytesPostGap;
   }
   // Posted without the lock: the window's thread takes it to read the figure.
-  post([self = shared_from_this()](TaskReportReceiver& r) {
+  m_handOver([self = shared_from_this()](TaskReportReceiver& r) {
     std::int64_t newest;
     {
       std::lock_guard lock(self->m_mutex);
@@ -52,12 +43,12 @@ void TaskReports::bytesWritten(std::uint64_t, std::int64_t) {
 
 engine::NameClashAnswer TaskReports::nameClash(std::int64_t) {
   const std::string path = m_download.currentTargetPath();
-  const std::string name = path.substr(path.find_last_of('/') + 1);
-  if (!m_download.renameTarget(name + ".flv")) return engine::NameClashAnswer::giveUp;
-  // The row's file is the new name (this report comes before the task's end).
-  post([task = m_task, renamed = path + ".flv"](TaskReportReceiver& r) {
-    r.fileRenamed(task, renamed);
-  });
+  const std::string name = fileNameOf(path);
+  const std::string clash = clashFileName(name);
+  if (!m_download.renameTarget(clash)) return engine::NameClashAnswer::giveUp;
+  // The file is the new name (this report comes before the task's end).
+  m_handOver([task = m_task, renamed = path.substr(0, path.size() - name.size()) + clash](
+                 TaskReportReceiver& r) { r.fileRenamed(task, renamed); });
   return engine::NameClashAnswer::renamed;
 }
 
@@ -69,7 +60,7 @@ void TaskReports::finished(engine::TaskOutcome outcome, std::int64_t bytesDone,
   if (outcome == engine::TaskOutcome::failed) {
     if (Result<Bytes> state = m_download.takeEndedTaskState()) end.state = std::move(*state);
   }
-  post([task = m_task, end = std::move(end)](TaskReportReceiver& r) mutable {
+  m_handOver([task = m_task, end = std::move(end)](TaskReportReceiver& r) mutable {
     r.taskFinished(task, std::move(end));
   });
 }

@@ -1,20 +1,23 @@
 #pragma once
-// The engine's reports of one task, carried to the window's thread typed: one post
-// per report (size known, bytes done, finished with its outcome, reason and the
-// ended task's state), the bytes coalesced so that at most one such post waits at
-// a time and one goes at most every 50 ms: the window shows the figures once a
-// second, and a post per block would wake it thousands of times a second. A file-name clash is
-// answered here, on the engine's thread, since the engine waits for the answer.
+// The engine's reports of one task, handed to its owner's thread typed (the one
+// observer of the engine, for both front ends): one hand-over per report (size
+// known, bytes done, finished with its outcome, reason and the ended task's state),
+// the bytes coalesced so that at most one such hand-over waits at a time and one
+// goes at most every 50 ms: the owner shows the figures once a second, and one per
+// block would wake it thousands of times a second. A name taken at the end is
+// answered here, on the engine's thread, since the engine waits for the answer: the
+// clash name.
 //
-// No lock is held across a post; the receiver is reached only while it lives.
+// No lock is held across a hand-over; whoever hands over reaches the receiver only
+// while it lives and the task is still its (FileRun's ticket).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "base/clock.h"
-#include "control/control_operations.h"
 #include "engine/download.h"
 #include "engine/task_observer.h"
 #include "text/text.h"
@@ -29,8 +32,8 @@ struct TaskEnd {
   Bytes state;    // a failed task's state, for a later resume; else empty
 };
 
-// The window's side; every call comes on the window's thread with the number the
-// task was started under, so a report of an earlier task is told apart.
+// The owner's side; every call comes on the owner's thread with the number the task
+// was started under.
 class TaskReportReceiver {
  public:
   virtual ~TaskReportReceiver() = default;
@@ -41,32 +44,28 @@ class TaskReportReceiver {
   virtual void taskFinished(std::uint64_t task, TaskEnd end) = 0;
 };
 
-// Points at the receiver while it lives; the receiver resets it at its end.
-using ReceiverLink = std::weak_ptr<TaskReportReceiver*>;
-
 class TaskReports : public engine::TaskObserver, public std::enable_shared_from_this<TaskReports> {
  public:
+  // Hands `work` to the owner's thread, where it is run on the receiver (or dropped
+  // when the receiver is gone or the task no longer its); any thread.
+  using HandOver = std::function<void(std::function<void(TaskReportReceiver&)> work)>;
   // `download` holds the task and outlives it.
-  TaskReports(std::uint64_t task, engine::Download& download, ControlOperations& controls,
-              ReceiverLink receiver, const Clock& clock = steadyClock());
+  TaskReports(std::uint64_t task, engine::Download& download, HandOver handOver,
+              const Clock& clock = steadyClock());
 
   void sizeKnown(std::int64_t size, const std::string& targetPath) override;
   void bytesWritten(std::uint64_t connection, std::int64_t bytes) override;
-  // The complete file's name is taken: it gets ".flv" appended; the task fails as
-  // a clash when that cannot be given.
+  // The complete file's name is taken: it gets the clash name; the task fails as a
+  // clash when that cannot be given.
   engine::NameClashAnswer nameClash(std::int64_t existingSize) override;
   void finished(engine::TaskOutcome outcome, std::int64_t bytesDone, const Status& reason) override;
   bool wantsLog() const override;
   void log(engine::LogLevel level, std::uint64_t connection, const std::string& message) override;
 
  private:
-  template <typename Work>
-  void post(Work work);
-
   const std::uint64_t m_task;
   engine::Download& m_download;
-  ControlOperations& m_controls;
-  const ReceiverLink m_receiver;
+  const HandOver m_handOver;
   const Clock& m_clock;
 
   // The newest byte count, handed from the engine's thread to the window's.

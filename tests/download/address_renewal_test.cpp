@@ -20,6 +20,7 @@
 #include "download/download_queue.h"
 #include "download/failure_texts.h"
 #include "download/file_job.h"
+#include "download/file_run.h"
 #include "download_fixture.h"
 #include "engine/state_record.h"
 #include "resolver/video_resolution.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "download/disk_errands.h"
 #include "download/download_run.h"
 #include "support/fake_controls.h"
 
@@ -89,13 +90,24 @@ class DownloadFixture : public ::testing::Test {
   engine::TaskDescription nextTask() const {
     return manager->taskFor({}, {}, manager->m_settings.connectionsNew);
   }
-  engine::Download& downloader() { return *manager->m_downloader; }
+  // Whether an engine of the current row's file run holds a task.
+  struct EngineView {
+    const DownloadManager* manager;
+    bool holdsTask() const { return manager->m_file && manager->m_file->taskHeld(); }
+  };
+  EngineView downloader() const { return {manager}; }
   // Comparisons of a file on disk with the server's whose threads have not ended.
-  int proofsRunning() const { return manager->m_proofs.running(); }
+  int proofsRunning() const { return FileRun::workersRunning(); }
   // The clock the one-renewal-a-minute bound reads.
-  void renewalClock(const Clock& clock) { manager->m_renewal.setClock(clock); }
+  void renewalClock(const Clock& clock) { manager->m_renewalBudget.setClock(clock); }
   // How an expired address's page is resolved again (resolver::resolveFileAgain).
-  void renewalResolve(Resolve resolve) { manager->m_renewal.setResolve(std::move(resolve)); }
+  void renewalResolve(Resolve resolve) { manager->m_resolve = std::move(resolve); }
+  // Waits until the disk work asked for so far is done: the writer's and the file
+  // runs' (deletes, records, engines let go).
+  void flushDisk() {
+    unfinished->flush();
+    manager->m_disk->flush();
+  }
   bool isFinished(int row) { return manager->rows().is(row, RowStatus::finished); }
   bool isFailed(int row) { return manager->rows().is(row, RowStatus::failed); }
 

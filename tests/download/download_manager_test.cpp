@@ -1036,7 +1036,7 @@ TEST_F(DownloadManagerTest, RemovingARowDeletesItsPartialFile) {
     }
     ASSERT_TRUE(std::filesystem::exists(folder() + "/mv/p.flv.part"));
     c.remove();
-    unfinished->flush();  // the file is deleted on the writer's thread
+    flushDisk();  // the file is deleted on the disk worker
     EXPECT_FALSE(std::filesystem::exists(folder() + "/mv/p.flv.part"));
     EXPECT_TRUE(run().keptStates.empty());
   }

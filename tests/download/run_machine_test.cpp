@@ -137,8 +137,8 @@ TEST(RunMachine, MovesAndRefusalsAreLogged) {
                                   .string();
   log::useFileForTesting(logFile);
   RunMachine machine;
-  machine.go(RunPhase::starting, TaskSlot::none(), RunCause::start);
-  machine.go(RunPhase::stopping, TaskSlot::none(), RunCause::stop);
+  EXPECT_TRUE(machine.go(RunPhase::starting, TaskSlot::none(), RunCause::start));
+  EXPECT_FALSE(machine.go(RunPhase::stopping, TaskSlot::none(), RunCause::stop));
   log::useFileForTesting("");
   const Text logged = text::fromBytes(readWholeFile(logFile));
   std::filesystem::remove(logFile);

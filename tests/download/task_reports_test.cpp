@@ -38,8 +38,14 @@ class TaskReportsTest : public ::testing::Test {
   Recorder recorder;
   std::shared_ptr<TaskReportReceiver*> link = std::make_shared<TaskReportReceiver*>(&recorder);
   ManualClock clock;
+  // The window's hand-over: a post to its thread, run while the receiver lives.
+  TaskReports::HandOver handOver = [this](std::function<void(TaskReportReceiver&)> work) {
+    controls.post([receiver = std::weak_ptr<TaskReportReceiver*>(link), work = std::move(work)] {
+      if (auto alive = receiver.lock()) work(**alive);
+    });
+  };
   std::shared_ptr<TaskReports> reports =
-      std::make_shared<TaskReports>(5, download, controls, link, clock);
+      std::make_shared<TaskReports>(5, download, handOver, clock);
 };
 
 // One typed report per event, in order, on the window's thread; the byte reports
