@@ -511,13 +511,15 @@ void DownloadManager::ended(const FileOutcome& outcome) {
       m_kept.drop(file);
       if (exists) m_kept.drop(m_rows[row].file);
       if (exists) m_rows.showFigures(row, m_run.totalBytes, m_run.doneBytes);
+      if (exists && m_fileGot) m_fileGot(m_rows[row], file, m_run.totalBytes);
       if (exists && !paused) {
         if (outcome.end == FileEnd::alreadyThere) {
           m_rows.setAlreadyThere(row);
         } else {
           m_rows.setFinished(row);
+          // The notification names only the files this run fetched.
+          m_presenter.fileGot(row);
         }
-        m_presenter.fileGot(row);
       }
       break;
     }

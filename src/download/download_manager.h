@@ -89,6 +89,11 @@ class DownloadManager : private FileRunListener {
 
   // Called when a row finished or failed, so the list on disk can follow at once.
   void setRowsChangedAction(std::function<void()> action) { m_rowsChanged = std::move(action); }
+  // A row's file finished, or was proven there already: told on the window's thread
+  // with the row and where the file stands (the archive of finished files keeps it).
+  using FileGotAction =
+      std::function<void(const DownloadRow&, const std::string& path, std::int64_t size)>;
+  void setFileGotAction(FileGotAction action) { m_fileGot = std::move(action); }
   // Called when a run completes with every row finished: the list on disk goes
   // (without an action, the file is deleted at once).
   void setListDoneAction(std::function<void()> action) {
@@ -178,6 +183,7 @@ class DownloadManager : private FileRunListener {
   // engine's defaults, but for what tests shorten.
   engine::TaskDescription m_taskDefaults;
   std::function<void()> m_rowsChanged;
+  FileGotAction m_fileGot;
   DownloadRows m_rows;
   RunPresenter m_presenter;
   RunMachine m_machine;

@@ -43,6 +43,38 @@ struct CountedWorker {
   CountedWorker& operator=(const CountedWorker&) = delete;
 };
 
+// The files whose task is still ending (released, or stopped with its state still
+// being written into the record): a lookup or a delete of such a file waits for it
+// (two tasks never write one ".part", and no record is written after its file was
+// deleted).
+class StopsUnderWay {
+ public:
+  static StopsUnderWay& instance() {
+    static StopsUnderWay stops;
+    return stops;
+  }
+  void begin(const std::string& target) {
+    std::lock_guard lock(m_mutex);
+    ++m_targets[target];
+  }
+  void end(const std::string& target) {
+    {
+      std::lock_guard lock(m_mutex);
+      if (--m_targets[target] <= 0) m_targets.erase(target);
+    }
+    m_changed.notify_all();
+  }
+  void waitFor(const std::string& target) {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_targets.count(target) == 0; });
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::map<std::string, int> m_targets;  // guarded by m_mutex
+};
+
 // Work a file run leaves behind that no owner's thread waits for, done in order on
 // a thread of its own; at the program's end what is left is done first. Two such
 // queues: the tasks' (a task let go is released, a stopped task's state made durable
@@ -77,7 +109,11 @@ class LeftWork {
   }
 
  private:
-  LeftWork() : m_thread([this] { loop(); }) {}
+  LeftWork() : m_thread([this] { loop(); }) {
+    // Made before this one is complete, the files' stops are destroyed after it: a
+    // job still running at the program's end finds them.
+    (void)StopsUnderWay::instance();
+  }
   void loop() {
     for (;;) {
       std::function<void()> job;
@@ -97,38 +133,6 @@ class LeftWork {
   std::deque<std::function<void()>> m_jobs;  // guarded by m_mutex
   bool m_ending = false;                     // guarded by m_mutex
   std::thread m_thread;
-};
-
-// The files whose task is still ending (released, or stopped with its state still
-// being written into the record): a lookup or a delete of such a file waits for it
-// (two tasks never write one ".part", and no record is written after its file was
-// deleted).
-class StopsUnderWay {
- public:
-  static StopsUnderWay& instance() {
-    static StopsUnderWay stops;
-    return stops;
-  }
-  void begin(const std::string& target) {
-    std::lock_guard lock(m_mutex);
-    ++m_targets[target];
-  }
-  void end(const std::string& target) {
-    {
-      std::lock_guard lock(m_mutex);
-      if (--m_targets[target] <= 0) m_targets.erase(target);
-    }
-    m_changed.notify_all();
-  }
-  void waitFor(const std::string& target) {
-    std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_targets.count(target) == 0; });
-  }
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  std::map<std::string, int> m_targets;  // guarded by m_mutex
 };
 
 FileOutcome outcomeOf(FileEnd end, Status cause, std::string path, std::int64_t size,
@@ -348,7 +352,8 @@ void FileRun::begin(std::shared_ptr<RowStartFound> found) {
       return {};
     });
   }
-  std::string refused = begun->refused;
+  // The engine's refusal, else the lookup's of a record that was another file's.
+  std::string refused = begun->refused.empty() ? found->refused : begun->refused;
   m_listener.began(found->target, begun->resumed, m_done, refused);
 }
 
@@ -507,8 +512,24 @@ bool FileRun::stop() {
 }
 
 void FileRun::drop(bool keepBytes) {
+  const bool running = m_phase == Phase::running;
   m_phase = Phase::ended;
   ++m_ticket;
+  if (keepBytes && running && m_engine) {
+    // The bytes stay for a later start of the same file: the task stops as by 暂停
+    // and its state goes into the record once the bytes it counts are durable, off
+    // the owner's thread (a task ending by itself meanwhile leaves its file as it is).
+    if (Result<engine::StoppedTask> stopped = m_engine->stopTask()) {
+      auto task = std::make_shared<const engine::StoppedTask>(std::move(*stopped));
+      StopsUnderWay::instance().begin(m_taskTarget);
+      LeftWork::tasks().hand([target = m_taskTarget, task, guard = m_record] {
+        // The row is gone, so no one is left to tell of a record not kept: the
+        // ".part" stays either way, and a later start proves it against the server.
+        (void)guard->keep(target, task->durableState());
+        StopsUnderWay::instance().end(target);
+      });
+    }
+  }
   letEngineGo();
   if (keepBytes || m_target.empty()) return;
   // After the engine has let go of it, on the same worker.
@@ -518,6 +539,11 @@ void FileRun::drop(bool keepBytes) {
     guard->close({partPathOf(target), recordPathOf(target)});
     return {};
   });
+}
+
+std::int64_t recordedBytesOf(const std::string& target, const std::string& address) {
+  const Bytes record = ownRecordOf(target, address);
+  return record.empty() ? 0 : countedIn(record);
 }
 
 void FileRun::takeEndAtClose() {

@@ -210,6 +210,10 @@ class FileRun : private TaskReportReceiver {
 // delete or a lookup of the file comes after it); never on an owner's thread.
 void waitForStopOf(const std::string& target);
 
+// The bytes the record beside `target` (for `address`) counts as written; 0 when it
+// has none. Blocks on the disk.
+std::int64_t recordedBytesOf(const std::string& target, const std::string& address);
+
 // What runFile tells its front end as it goes.
 class FileRunView {
  public:

@@ -41,6 +41,7 @@ class ViewedRun : public FileRunListener {
 
 FileOutcome runFile(engine::TaskDescription how, FileRunView& view,
                     const std::atomic<bool>& interruption, const Resolve& resolve) {
+  const std::string address = how.address;
   OwnLoop loop;
   ViewedRun viewed(view);
   {
@@ -74,8 +75,14 @@ FileOutcome runFile(engine::TaskDescription how, FileRunView& view,
     }
   }
   // A stopped task's state is in its record before the program goes on (or ends).
-  waitForStopOf(viewed.outcome()->path);
-  return *viewed.outcome();
+  FileOutcome outcome = *viewed.outcome();
+  waitForStopOf(outcome.path);
+  if (outcome.end == FileEnd::stopped) {
+    // The record counts the bytes written after the stop too: what it holds is what
+    // the same command goes on from, so that is what the stop says.
+    outcome.done = std::max(outcome.done, recordedBytesOf(outcome.path, address));
+  }
+  return outcome;
 }
 
 }  // namespace mvgrab::download

@@ -56,6 +56,7 @@ RowStartFound lookUpRowStart(const RowStartAsk& ask, engine::Download* engine) {
   if (found.record.empty() && !refused.empty() && !partHeldByAWriter(found.target)) {
     ::unlink(recordPathOf(found.target).c_str());
   }
+  if (found.record.empty()) found.refused = refused;
   // Only a file that stood under the title's name before this task starts is
   // compared with the server's once the size is known: the task's own file, renamed
   // there before its report reaches the window's thread, never is.

@@ -48,6 +48,9 @@ struct RowStartFound {
   // be), so that the resume on the window's thread touches no disk; null when not
   // asked for.
   std::shared_ptr<Result<engine::PartFile>> part;
+  // Why a record found beside `target` was not the row's own (empty: none was, or it
+  // was taken): the front end says the file starts afresh.
+  std::string refused;
 };
 
 // Makes the download folder when it is missing; an entry of that name that is no

@@ -194,16 +194,24 @@ TEST_F(ResultListsWindowTest, WhatWasFetchedBeforeIsQueuedOnlyWhenAskedAgain) {
   ASSERT_EQ(list->model()->rowCount(), 2);
   EXPECT_EQ(shown(list, 1, 1), "http://f.test/hd.flv");
 
-  // The page 已完成 shows the archived file; 重新下载 there queues it in 下载项目.
+  // The page 已完成 shows the archived file; 重新下载 there queues it in 下载项目,
+  // unless the list holds that file already (queued just above).
   form().选择夹1->setCurrentIndex(3);
   app::FinishedPage& finished = *form().已完成页;
   ASSERT_EQ(finished.model()->rowCount(), 1);
   finished.list()->setCurrentIndex(finished.model()->index(0, 0));
-  finished.menu()->findChild<QAction*>(QStringLiteral("重新下载"))->trigger();
-  ASSERT_EQ(list->model()->rowCount(), 3);
-  EXPECT_EQ(shown(list, 2, 0), cp936("[高清]晴天"));
-  EXPECT_EQ(shown(list, 2, 1), "http://f.test/old-hd.flv");
-  const download::DownloadRow& again = downloads.manager().rows()[2];
+  QAction* again1 = finished.menu()->findChild<QAction*>(QStringLiteral("重新下载"));
+  again1->trigger();
+  ASSERT_EQ(list->model()->rowCount(), 2);
+  downloads.manager().removeRow(1);
+  ASSERT_EQ(list->model()->rowCount(), 1);
+  form().选择夹1->setCurrentIndex(3);
+  finished.list()->setCurrentIndex(finished.model()->index(0, 0));
+  again1->trigger();
+  ASSERT_EQ(list->model()->rowCount(), 2);
+  EXPECT_EQ(shown(list, 1, 0), cp936("[高清]晴天"));
+  EXPECT_EQ(shown(list, 1, 1), "http://f.test/old-hd.flv");
+  const download::DownloadRow& again = downloads.manager().rows()[1];
   EXPECT_EQ(again.pageAddress, page + "77");
   EXPECT_EQ(again.quality, resolver::qualityNumberOf("hd"));
   EXPECT_EQ(form().选择夹1->currentIndex(), 2);

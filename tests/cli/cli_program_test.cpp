@@ -648,7 +648,7 @@ TEST_F(CliTest, InterruptedItKeepsItsStateAndTheSameCommandResumesFetchingLittle
   ASSERT_TRUE(second.ended);
   EXPECT_EQ(second.status, 0) << second.err;
   EXPECT_NE(second.out.find("resuming " + name + " from " + stoppedAt + "\n"), std::string::npos)
-      << second.out;
+      << second.out << "\nstopped at: " << stoppedAt;
   EXPECT_EQ(readFile(out / name), big);
   EXPECT_EQ(entriesOf(out), (std::set<std::string>{name}));
   const double fetchedAgain =
@@ -769,7 +769,8 @@ TEST_F(CliTest, AStateOfAnotherFileIsRefusedAndThatFileFetchedWhole) {
   m_site.setFileRate(0);
   const CliResult result = cli({"get", "-P", "out", mvAddress("3102")});
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_NE(result.err.find("cannot resume [超清]乙.flv"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("cannot resume [超清]乙.flv"), std::string::npos)
+      << result.err << result.out;
   EXPECT_EQ(readFile(out / "[超清]乙.flv"), small);
   EXPECT_FALSE(fs::exists(out / "[超清]乙.flv.part.state"));
 }

@@ -1073,8 +1073,10 @@ TEST_F(DownloadManagerTest, RemovingRowsKeepingTheirBytesResumesTheFileQueuedAga
     unfinished->flush();
     EXPECT_EQ(controls.itemCount(kList), 0);
     EXPECT_FALSE(downloader().holdsTask());
+    // The task is let go off the window's thread: its record is written there.
+    EXPECT_TRUE(tickUntil(
+        [&] { return std::filesystem::exists(recordPathOf(manager->localPathOf(cp936("k")))); }));
     EXPECT_TRUE(std::filesystem::exists(folder() + "/mv/k.flv.part"));
-    EXPECT_TRUE(std::filesystem::exists(recordPathOf(manager->localPathOf(cp936("k")))));
     if (c.restart) {
       unfinished->saveOnExit();
       restartManager();
@@ -1103,7 +1105,8 @@ TEST_F(DownloadManagerTest, RemovingRowsDeletingTheirBytesFetchesTheFileQueuedAg
   queue->removeRow(PartialFile::drop);
   unfinished->saveSnapshot();
   unfinished->flush();
-  EXPECT_FALSE(std::filesystem::exists(folder() + "/mv/g.flv.part"));
+  // The files go on the disk worker, once the engine has let go of them.
+  EXPECT_TRUE(tickUntil([&] { return !std::filesystem::exists(folder() + "/mv/g.flv.part"); }));
   EXPECT_FALSE(std::filesystem::exists(recordPathOf(manager->localPathOf(cp936("g")))));
   EXPECT_TRUE(run().keptStates.empty());
   server.setBehaviour("/gone.flv", {});

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -172,31 +173,37 @@ TEST_F(RowCommandsTest, AStateTakenLateIsNeverTheNextRowsState) {
 // 移除 of a row whose page is being resolved again: the run goes on with the next
 // row at once, without waiting for the page's answer.
 TEST_F(RowCommandsTest, ARemovalWhileTheAddressIsRenewedLeavesTheRunGoingOn) {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool asked = false, letGo = false;
-  renewalResolve([&](const resolver::FileSource&, const std::atomic<bool>* stop) -> Result<Text> {
-    std::unique_lock lock(mutex);
-    asked = true;
-    changed.wait_for(lock, 30s, [&] { return letGo || stop->load(); });
-    return Status(Cause::cancelled);
-  });
+  // Shared with the renewal's thread, which the removal leaves to end by itself: it
+  // may wake after this test has returned.
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool asked = false, letGo = false;
+  };
+  const auto gate = std::make_shared<Gate>();
+  renewalResolve(
+      [gate](const resolver::FileSource&, const std::atomic<bool>* stop) -> Result<Text> {
+        std::unique_lock lock(gate->mutex);
+        gate->asked = true;
+        gate->changed.wait_for(lock, 30s, [&] { return gate->letGo || stop->load(); });
+        return Status(Cause::cancelled);
+      });
   server.setBehaviour("/a.flv", {.status = 403});
   manager->addRow(text::cp936("a"), server.url("/a.flv"), {"http://page.example/v/1", 2});
   manager->addRow(text::cp936("b"), server.url("/b.flv"));
   manager->startDownloading();
   const bool renewing = tickUntil([&] {
-    std::lock_guard lock(mutex);
-    return asked;
+    std::lock_guard lock(gate->mutex);
+    return gate->asked;
   });
   ASSERT_TRUE(renewing);
   manager->removeRow(0);
   const bool finished = tickUntil([&] { return manager->rows().is(0, RowStatus::finished); });
   {
-    std::lock_guard lock(mutex);
-    letGo = true;
+    std::lock_guard lock(gate->mutex);
+    gate->letGo = true;
   }
-  changed.notify_all();
+  gate->changed.notify_all();
   EXPECT_TRUE(finished) << "the run waited for the removed row's renewal";
 }
 

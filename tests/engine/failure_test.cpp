@@ -25,8 +25,8 @@ TEST(FailureTest, TransferFailuresInShortWords) {
       {CURLE_PARTIAL_FILE, 0, true, "the answer ended early"},
       {CURLE_COULDNT_CONNECT, ETIMEDOUT, true, "timed out"},
       {CURLE_COULDNT_CONNECT, 0, true, "cannot connect"},
-      {CURLE_TOO_MANY_REDIRECTS, 0, false, "too many redirects"},
-      {CURLE_PEER_FAILED_VERIFICATION, 0, false, "secure connection failed"},
+      {CURLE_TOO_MANY_REDIRECTS, 0, false, "too many redirects (a redirect loop)"},
+      {CURLE_PEER_FAILED_VERIFICATION, 0, false, "the server's certificate is not trusted"},
       {CURLE_SEND_ERROR, EIO, true, curl_easy_strerror(CURLE_SEND_ERROR)},
   };
   for (const auto& c : cases) {
