@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <QThreadPool>
 #include <chrono>
 #include <functional>
 
@@ -61,6 +62,26 @@ void applySettings(const AppSettings& settings, download::DownloadRun& downloads
   }
 }
 
+// What the archive keeps of a row whose file `path` (of `size` bytes) is finished;
+// the row's title is "[quality]title".
+archive::FinishedFile finishedFileOf(const download::DownloadRow& row, const std::string& path,
+                                     std::int64_t size) {
+  const std::string title = text::cp936ToUtf8(row.title);
+  const std::size_t close = title.find(']');
+  const bool bracketed = !title.empty() && title[0] == '[' && close != std::string::npos;
+  archive::FinishedFile file;
+  file.videoId = text::cp936ToUtf8(resolver::videoIdOf(row.pageAddress));
+  file.quality = bracketed ? title.substr(1, close - 1) : std::string();
+  file.qualityNumber = row.quality;
+  file.title = bracketed ? title.substr(close + 1) : title;
+  file.path = path;
+  file.size = size;
+  file.page = text::cp936ToUtf8(row.pageAddress);
+  file.address = text::cp936ToUtf8(row.address);
+  file.frontEnd = archive::FrontEnd::window;
+  return file;
+}
+
 // The subsystems that handle the window's events, around one set of control operations.
 // Creating them is the download manager's start-up.
 struct Subsystems {
@@ -78,6 +99,18 @@ struct Subsystems {
     downloads.results().setFetchedBefore([archive = archive](const resolver::ResultRecord& record) {
       return archive->holds(text::cp936ToUtf8(resolver::videoIdOf(record.source.pageAddress)),
                             text::cp936ToUtf8(record.quality));
+    });
+    // Each file a row finished (or found there already, proven) is remembered, read
+    // back for its digest off the window's thread.
+    downloads.manager().setFileGotAction([archive = archive](const download::DownloadRow& row,
+                                                             const std::string& path,
+                                                             std::int64_t size) {
+      archive::FinishedFile file = finishedFileOf(row, path, size);
+      QThreadPool::globalInstance()->start([archive, file = std::move(file)]() mutable {
+        if (!archive->recordFinished(std::move(file)) && log::enabled()) {
+          log::write("archive", "a finished file could not be remembered");
+        }
+      });
     });
     resolver.setBatchDownloadAction([this, &controls](ControlOperations&) {
       controls.callOnWindowThread([this] { downloads.queueBatchResults(); });

@@ -48,8 +48,31 @@ class PrintedRun : public download::FileRunView {
 
 std::string statePathOf(const std::string& target) { return download::recordPathOf(target); }
 
+namespace {
+
+// Keeps the file in the archive of finished files (read back for its digest here).
+void remember(archive::DownloadArchive* archive, const FileRow& row,
+              const download::FileOutcome& outcome, const engine::TaskDescription& how) {
+  if (archive == nullptr) return;
+  archive::FinishedFile file;
+  file.videoId = row.videoId;
+  file.quality = row.quality;
+  file.qualityNumber = how.quality;
+  file.title = row.title;
+  file.path = outcome.path;
+  file.size = outcome.size >= 0 ? outcome.size : outcome.done;
+  file.page = text::cp936ToUtf8(how.pageAddress);
+  file.address = row.address;
+  file.frontEnd = archive::FrontEnd::cli;
+  // A file not remembered is fetched again by a later run: nothing worse.
+  (void)archive->recordFinished(std::move(file));
+}
+
+}  // namespace
+
 FileOutcome downloadFile(const FileRow& row, const DownloadSettings& settings,
-                         ProgressPrinter& printer, const std::atomic<bool>& interruption) {
+                         ProgressPrinter& printer, const std::atomic<bool>& interruption,
+                         archive::DownloadArchive* archive) {
   engine::TaskDescription how;
   how.address = row.address;
   how.targetPath = download::localPathOfTitle(settings.folder, row.rowTitle);
@@ -69,9 +92,11 @@ FileOutcome downloadFile(const FileRow& row, const DownloadSettings& settings,
   switch (outcome.end) {
     case download::FileEnd::finished:
       printer.finished(engine::fileNameOf(outcome.path), outcome.size);
+      remember(archive, row, outcome, how);
       return FileOutcome::finished;
     case download::FileEnd::alreadyThere:
       printer.skipped(name);
+      remember(archive, row, outcome, how);
       return FileOutcome::skipped;
     case download::FileEnd::stopped:
       printer.interrupted(name, outcome.done, outcome.size < 0 ? 0 : outcome.size);

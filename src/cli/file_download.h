@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "archive/download_archive.h"
 #include "cli/file_rows.h"
 #include "cli/progress_printer.h"
 
@@ -33,7 +34,9 @@ std::string statePathOf(const std::string& target);
 
 // Downloads the row's file into `settings.folder`. Returns at once with
 // `interrupted` when `interruption` is set while the task runs (its state written).
+// A file finished, or found there already, is remembered in `archive` (when given).
 FileOutcome downloadFile(const FileRow& row, const DownloadSettings& settings,
-                         ProgressPrinter& printer, const std::atomic<bool>& interruption);
+                         ProgressPrinter& printer, const std::atomic<bool>& interruption,
+                         archive::DownloadArchive* archive = nullptr);
 
 }  // namespace mvgrab::cli

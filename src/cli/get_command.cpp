@@ -90,7 +90,8 @@ int runGet(const CliOptions& options, const DownloadSettings& settings,
       printer.inArchive(rows[i].fileName);
       continue;
     }
-    const FileOutcome outcome = downloadFile(rows[i], settings, printer, interruptionFlag());
+    const FileOutcome outcome =
+        downloadFile(rows[i], settings, printer, interruptionFlag(), archive.get());
     if (outcome == FileOutcome::interrupted || interrupted()) return kExitInterrupted;
     if (outcome == FileOutcome::failed) ++failures;
   }

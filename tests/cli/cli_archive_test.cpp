@@ -15,6 +15,7 @@ class CliArchiveTest : public CliFixture {
  protected:
   void SetUp() override {
     CliFixture::SetUp();
+    m_archive = true;
     m_sunny = contentOf(100 * 1024, 1);
     m_beans = contentOf(50 * 1024 + 3, 2);
     addVideo("2001", "周杰伦 - 晴天", {{"he", m_sunny}});
@@ -57,16 +58,29 @@ TEST_F(CliArchiveTest, GetPassesOverVideosTheArchiveHoldsUnlessToldNot) {
       << result.out;
   EXPECT_EQ(entriesOf(m_folder / "out"), std::set<std::string>{"[高清]王菲 - 红豆.flv"});
 
-  // Another quality of the same video is another file.
-  const CliResult high = cli({"get", "-P", "high", "-f", "all", m_site.address("/video/2002")});
-  EXPECT_EQ(high.status, 0) << high.err;
-  EXPECT_EQ(entriesOf(m_folder / "high"), std::set<std::string>{"[高清]王菲 - 红豆.flv"});
+  // The file this run fetched is remembered, in its quality only: the playlist got
+  // again, after the file was moved away, fetches nothing.
+  {
+    archive::DownloadArchive archive(archivePath());
+    EXPECT_TRUE(archive.holds("2002", "高清"));
+    EXPECT_FALSE(archive.holds("2002", "超清"));
+    ASSERT_EQ(archive.count(), 2);
+    const archive::ArchivedFile newest = archive.newestFirst("", 0, 1).at(0);
+    EXPECT_EQ(newest.file.size, static_cast<std::int64_t>(m_beans.size()));
+    EXPECT_EQ(newest.file.frontEnd, archive::FrontEnd::cli);
+  }
+  fs::rename(m_folder / "out" / "[高清]王菲 - 红豆.flv", m_folder / "moved.flv");
+  const CliResult again = cli({"get", "-P", "out", m_playlist});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find("2 files: 0 finished, 2 downloaded before, 0 failed"), std::string::npos)
+      << again.out;
+  EXPECT_TRUE(entriesOf(m_folder / "out").empty());
 
   // In Chinese, as the summary counts it.
   const CliResult chinese = cli({"get", "-P", "zh", m_playlist}, {{"LC_ALL", "zh_CN.UTF-8"}});
   EXPECT_NE(chinese.out.find("[超清]周杰伦 - 晴天.flv：已下载过（见下载记录）"), std::string::npos)
       << chinese.out;
-  EXPECT_NE(chinese.out.find("1 已下载过"), std::string::npos) << chinese.out;
+  EXPECT_NE(chinese.out.find("2 已下载过"), std::string::npos) << chinese.out;
 
   const CliResult anyway = cli({"get", "-P", "anyway", "--no-download-archive", m_playlist});
   EXPECT_EQ(anyway.status, 0) << anyway.err;

@@ -58,13 +58,19 @@ class CliFixture : public ::testing::Test {
       archiveNamed = archiveNamed || argument.starts_with("--download-archive") ||
                      argument == "--no-download-archive" || argument == "--no-archive";
     }
+    // The tests' own archive; tests of the other rules get one file several times,
+    // which an archive would pass over after the first, so theirs is off.
     if (!archiveNamed && !arguments.empty() &&
         (arguments[0] == "get" || arguments[0] == "history")) {
-      arguments.insert(arguments.begin() + 1, "--download-archive=" + archivePath());
+      arguments.insert(arguments.begin() + 1, m_archive || arguments[0] == "history"
+                                                  ? "--download-archive=" + archivePath()
+                                                  : std::string("--no-download-archive"));
     }
     return testing::runCli(arguments, m_folder.string(), environment);
   }
   std::string archivePath() const { return (m_folder / "archive.sqlite3").string(); }
+  // Whether mvgrab-cli get remembers and passes over what it fetched (its archive).
+  bool m_archive = false;
 
   // Adds a video whose files hold `files` (key → bytes), remembering the bytes.
   void addVideo(const std::string& id, const std::string& title,

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 extern char** environ;
@@ -28,6 +29,16 @@ CliProcess::CliProcess(const std::vector<std::string>& arguments, const std::str
   envp.push_back(nullptr);
   std::vector<std::string> argumentTexts = {MVGRAB_CLI_PROGRAM};
   argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
+  // A get that names no archive would share the build tree's one with every other
+  // test, which passes over what they fetched: the tests that want one name theirs.
+  const bool archiveNamed =
+      std::any_of(arguments.begin(), arguments.end(), [](const std::string& argument) {
+        return argument.starts_with("--download-archive") || argument == "--no-download-archive" ||
+               argument == "--no-archive";
+      });
+  if (!archiveNamed && !arguments.empty() && arguments[0] == "get") {
+    argumentTexts.insert(argumentTexts.begin() + 2, "--no-download-archive");
+  }
   for (std::string& text : argumentTexts) argv.push_back(text.data());
   argv.push_back(nullptr);
 
