@@ -33,8 +33,10 @@ void DownloadManager::cleanup() {
   m_file.reset();
   m_endedFile.reset();
   go(RunPhase::idle, TaskSlot::none(), RunCause::programEnd);
-  // The program's end waits for what the disk worker was asked (engines let go).
+  // The program's end waits for what the disk worker was asked, and for the
+  // engines let go: none of them reports to a window that is gone.
   m_disk.reset();
+  FileRun::awaitLetGo();
 }
 
 void DownloadManager::applySettings(const DownloadSettings& settings) {

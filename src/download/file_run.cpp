@@ -99,6 +99,11 @@ class LeftWork {
     }
     m_changed.notify_all();
   }
+  // Blocks until every job handed so far has run (the program's end).
+  void drain() {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_jobs.empty() && !m_running; });
+  }
   ~LeftWork() {
     {
       std::lock_guard lock(m_mutex);
@@ -119,12 +124,16 @@ class LeftWork {
       std::function<void()> job;
       {
         std::unique_lock lock(m_mutex);
+        m_running = false;
+        m_changed.notify_all();
         m_changed.wait(lock, [this] { return m_ending || !m_jobs.empty(); });
         if (m_jobs.empty()) return;
         job = std::move(m_jobs.front());
         m_jobs.pop_front();
+        m_running = true;
       }
       job();
+      job = nullptr;  // what the job held goes before it counts as done
     }
   }
 
@@ -132,6 +141,7 @@ class LeftWork {
   std::condition_variable m_changed;
   std::deque<std::function<void()>> m_jobs;  // guarded by m_mutex
   bool m_ending = false;                     // guarded by m_mutex
+  bool m_running = false;                    // a job runs; guarded by m_mutex
   std::thread m_thread;
 };
 
@@ -540,6 +550,8 @@ void FileRun::drop(bool keepBytes) {
     return {};
   });
 }
+
+void FileRun::awaitLetGo() { LeftWork::tasks().drain(); }
 
 std::int64_t recordedBytesOf(const std::string& target, const std::string& address) {
   const Bytes record = ownRecordOf(target, address);

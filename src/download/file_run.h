@@ -140,6 +140,9 @@ class FileRun : private TaskReportReceiver {
 
   // The proofs and renewals of every file run whose threads have not ended yet.
   static int workersRunning();
+  // Blocks until every engine let go so far is released, so that none of them
+  // reports any more (an owner's end, before its executor's target goes).
+  static void awaitLetGo();
 
   // The target decided (empty before the lookup answered).
   const std::string& target() const { return m_target; }
